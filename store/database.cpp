@@ -1,0 +1,74 @@
+#include "database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+#include "connection.h"
+#include "connstring.h"
+#include "dberror.h"
+#include "recordops.h"
+#include "recordset.h"
+
+namespace database {
+
+void create(const QString& path, const QString& password, const Defaults& d) {
+    if (QFileInfo::exists(path)) throw DbError("Create", path + " exists already; it is left as it is");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Made under a temporary name and renamed at the end, so that a failed
+    // creation never leaves a half-made file where the program looks.
+    const QString tmp = path + ".new";
+    QFile::remove(tmp);
+    {
+        sqlite3* db = nullptr;
+        const QByteArray key = password.toUtf8();
+        if (sqlite3_open_v2(tmp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
+            const QString cause = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot create");
+            sqlite3_close_v2(db);
+            throw DbError("Create", cause);
+        }
+        const char* schema =
+            "CREATE TABLE biao1 (id INTEGER PRIMARY KEY AUTOINCREMENT, db1 TEXT,"
+            " addtime TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
+            "CREATE TABLE biao3 (zd1 INTEGER, zd2 INTEGER, zd3 INTEGER);";
+        char* err = nullptr;
+        if (sqlite3_exec(db, schema, nullptr, nullptr, &err) != SQLITE_OK) {
+            const QString cause = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+            sqlite3_free(err);
+            sqlite3_close_v2(db);
+            QFile::remove(tmp);
+            throw DbError("Create", cause);
+        }
+        sqlite3_close_v2(db);
+    }
+    try {
+        Connection conn;
+        conn.Open("Data Source=" + connstring::quote(tmp) +
+                  ";Jet OLEDB:Database Password=" + connstring::quote(password));
+        Recordset settings;
+        recordops::open(settings, conn, "select * from biao3", 0);
+        settings.AddNew();
+        settings.SetField("zd1", d.mode);
+        settings.SetField("zd2", d.cycles);
+        settings.SetField("zd3", d.switching);
+        settings.Update();
+        Recordset pages;
+        recordops::open(pages, conn, "select * from biao1", 0);
+        for (const QString& url : d.pages) {
+            pages.AddNew();
+            pages.SetField("db1", url);
+            pages.Update();
+        }
+    } catch (...) {
+        QFile::remove(tmp);
+        throw;
+    }
+    if (!QFile::rename(tmp, path)) {
+        QFile::remove(tmp);
+        throw DbError("Create", "cannot rename the new file to " + path);
+    }
+}
+
+}  // namespace database

@@ -1,0 +1,41 @@
+#include "password.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <optional>
+#include <qt6keychain/keychain.h>
+
+namespace dbpassword {
+
+static std::optional<QString> lookUp(int timeoutMs) {
+    if (!QCoreApplication::instance()) return std::nullopt;
+    // Without a session bus there is no secret service to ask.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return std::nullopt;
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
+    job->setAutoDelete(true);
+    job->setKey(QString::fromLatin1(kKey));
+    std::optional<QString> result;
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* j) {
+        done = true;
+        if (j->error() == QKeychain::NoError) {
+            const QString pw = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
+            if (!pw.isEmpty()) result = pw;
+        }
+        loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    job->start();
+    if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!done) QObject::disconnect(job, nullptr, &loop, nullptr);  // a late answer is ignored
+    return result;
+}
+
+QString get(int timeoutMs) {
+    static const QString pw = lookUp(timeoutMs).value_or(QString::fromLatin1(kDefault));
+    return pw;
+}
+
+}  // namespace dbpassword

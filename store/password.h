@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The database password: looked up in the desktop's secret store (service
+// "zentrova", key "database"), and the built-in default where there is no
+// entry or no secret store. Never written to a file, a log or the screen.
+namespace dbpassword {
+
+inline constexpr const char* kDefault = "Kq7mWv2pRz9x";
+inline constexpr const char* kService = "zentrova";
+inline constexpr const char* kKey = "database";
+
+// Looks the password up once (with a short timeout) and keeps it for the run.
+QString get(int timeoutMs = 2000);
+
+}  // namespace dbpassword

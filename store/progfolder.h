@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The program's folder: where the program lies, with pic/ beside it. Every
+// file the program uses is this folder followed by a designed relative path.
+namespace progfolder {
+
+QString path();
+// Tests give the program a folder of their own.
+void setPath(const QString& folder);
+// The folder followed directly by rel, a designed path such as "\pic\fre.dll",
+// with the platform's separator.
+QString file(const QString& rel);
+
+}  // namespace progfolder

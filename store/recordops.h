@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class Connection;
+class Recordset;
+
+// Record operations shared by the windows.
+namespace recordops {
+
+// The opening recipe used for every record set: shared connection, client-side
+// cursor, the cursor type given, optimistic lock, the query, page size 5, open.
+void open(Recordset& rs, Connection& conn, const QString& query, int cursorType);
+
+// Moves rs1 to its last record (lastid := its id as text), then to its first
+// (firstid := its id as text). rs1 is left on its first record. Each member is
+// written only once its own step succeeded.
+void firstLastRefresh(Recordset& rs1, QString& firstid, QString& lastid);
+
+// "There are N web pages currently." for the record count of rs1.
+QString pageCountLine(const Recordset& rs1);
+
+}  // namespace recordops

@@ -1,0 +1,149 @@
+#include "datagrid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <stdexcept>
+
+#include "recordset.h"
+#include "twips.h"
+#include "values.h"
+
+void RecordsetModel::setRecordset(Recordset* rs) {
+    if (m_rs) disconnect(m_rs, nullptr, this, nullptr);
+    m_rs = rs;
+    if (rs) {
+        connect(rs, &Recordset::reset, this, &RecordsetModel::refresh);
+        connect(rs, &Recordset::rowAdded, this, &RecordsetModel::refresh);
+        connect(rs, &Recordset::rowRemoved, this, &RecordsetModel::refresh);
+        connect(rs, &Recordset::rowChanged, this, [this](int row) {
+            if (row >= 0 && row < m_rows) emit dataChanged(index(row, 0), index(row, m_cols - 1));
+        });
+        connect(rs, &QObject::destroyed, this, &RecordsetModel::refresh);
+    }
+    refresh();
+}
+
+void RecordsetModel::refresh() {
+    beginResetModel();
+    m_rows = m_rs ? m_rs->rowCount() : 0;
+    m_cols = m_rs && m_rs->isOpen() ? m_rs->fieldCount() : 0;
+    endResetModel();
+    emit reloaded();
+}
+
+int RecordsetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int RecordsetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_cols; }
+
+QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
+    if (!m_rs || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+    return values::text(m_rs->value(index.row(), index.column()));
+}
+
+QVariant RecordsetModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (role != Qt::DisplayRole || !m_rs) return {};
+    if (o == Qt::Horizontal) return section < m_rs->fieldNames().size() ? m_rs->fieldNames()[section] : QVariant();
+    return {};
+}
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
+    setModel(&m_model);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    verticalHeader()->setDefaultSectionSize(18);
+    horizontalHeader()->setMinimumSectionSize(0);
+    connect(&m_model, &RecordsetModel::reloaded, this, [this] {
+        applyWidths();
+        if (auto* rs = m_model.recordset(); rs && rs->isOpen()) followRecordset(rs->position());
+    });
+}
+
+void DataGrid::setDataSource(Recordset* rs) {
+    if (auto* old = m_model.recordset()) disconnect(old, &Recordset::currentChanged, this, nullptr);
+    m_model.setRecordset(rs);
+    if (rs) connect(rs, &Recordset::currentChanged, this, &DataGrid::followRecordset);
+}
+
+void DataGrid::applyWidths() {
+    for (auto it = m_widths.cbegin(); it != m_widths.cend(); ++it)
+        if (it.key() < m_model.columnCount()) setColumnWidth(it.key(), twips::toPx(it.value()));
+}
+
+void DataGrid::setColumnWidthTwips(int column, int tw) {
+    if (column < 0 || column >= m_model.columnCount())
+        throw std::out_of_range("DataGrid: no column " + std::to_string(column));
+    m_widths[column] = std::max(0, tw);
+    setColumnWidth(column, twips::toPx(m_widths[column]));
+}
+
+int DataGrid::columnWidthTwips(int column) const { return twips::fromPx(columnWidth(column)); }
+
+void DataGrid::setCol(int column) {
+    if (column < 0 || column >= m_model.columnCount())
+        throw std::out_of_range("DataGrid: no column " + std::to_string(column));
+    m_col = column;
+    const QModelIndex cur = currentIndex();
+    if (!cur.isValid() || cur.column() == column) return;
+    ++m_suppress;
+    setCurrentIndex(m_model.index(cur.row(), column));
+    --m_suppress;
+}
+
+QString DataGrid::Text() const {
+    const QModelIndex cur = currentIndex();
+    if (!cur.isValid()) throw std::runtime_error("DataGrid: there is no current cell");
+    return m_model.data(m_model.index(cur.row(), m_col)).toString();
+}
+
+int DataGrid::Row() const {
+    const QModelIndex cur = currentIndex();
+    if (!cur.isValid()) return -1;
+    const int top = rowAt(0);
+    const QRect r = visualRect(m_model.index(cur.row(), 0)).united(visualRect(cur));
+    if (top < 0 || r.bottom() < 0 || r.top() >= viewport()->height()) return -1;
+    return cur.row() - top;
+}
+
+void DataGrid::followRecordset(int row) {
+    const QModelIndex cur = currentIndex();
+    if (row < 0 || row >= m_model.rowCount()) return;  // BOF/EOF: the grid stays where it is
+    if (cur.isValid() && cur.row() == row) return;
+    setCurrentIndex(m_model.index(row, std::min(m_col, m_model.columnCount() - 1)));
+}
+
+void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (!current.isValid()) return;
+    m_col = current.column();
+    if (m_suppress) return;
+    if (auto* rs = m_model.recordset(); rs && rs->isOpen() && rs->position() != current.row()) {
+        try {
+            rs->setPosition(current.row());
+        } catch (...) {
+            // The record set could not follow (an edit it could not write);
+            // the grid still shows the row the user picked.
+        }
+    }
+    if (current.row() != previous.row() || current.column() != previous.column())
+        emit RowColChange(previous.row(), previous.column());
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* e) {
+    const QString text = e->text();
+    if (!text.isEmpty() && !(e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
+        int code = text.at(0).unicode();
+        emit KeyPress(code);
+        if (code == 0) {
+            e->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void DataGrid::mouseReleaseEvent(QMouseEvent* e) {
+    QTableView::mouseReleaseEvent(e);
+    emit Click();
+}

@@ -1,0 +1,64 @@
+#include "guard.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <exception>
+#include <unistd.h>
+
+#include "dberror.h"
+#include "msgbox.h"
+
+namespace guard {
+
+static bool& endThrows() {
+    static bool b = false;
+    return b;
+}
+void setEndThrows(bool on) { endThrows() = on; }
+
+bool step(const std::function<void()>& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const Ended&) {
+        throw;  // an ending is never swallowed
+    } catch (...) {
+        return false;
+    }
+}
+
+void endNow(int status) {
+    if (endThrows()) throw Ended{status};
+    std::fflush(nullptr);
+    // Every change is in the file already; nothing is left to write.
+    ::_exit(status);
+}
+
+void fatal(const QString& message, int status) {
+    msgbox::show(message, 16, QCoreApplication::applicationName());
+    endNow(status);
+}
+
+static QString describe(std::exception_ptr p) {
+    try {
+        std::rethrow_exception(p);
+    } catch (const DbError& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void unguarded(const QString& where, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const Ended&) {
+        throw;
+    } catch (...) {
+        fatal("Run-time error in " + where + ":\n" + describe(std::current_exception()));
+    }
+}
+
+}  // namespace guard

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The two ways a handler meets a failure.
+//
+// Step-guarded: each step runs through step(); a step that throws is skipped
+// and the handler goes on with the next one.
+//
+// Unguarded: the whole handler runs through unguarded(); a failure is shown
+// in a message box and the program ends with a non-zero status.
+//
+// Either way no exception crosses the Qt event loop.
+namespace guard {
+
+// Runs one step; returns false when it failed (and was skipped).
+bool step(const std::function<void()>& fn);
+
+// Runs a handler; a failure is reported and ends the program.
+void unguarded(const QString& where, const std::function<void()>& fn);
+
+// Reports a fatal failure and ends the program with the given status.
+[[noreturn]] void fatal(const QString& message, int status = 1);
+
+// Ends the program at once, running no handler of any window.
+[[noreturn]] void endNow(int status);
+
+// Tests replace the ending (which would end the test process) with a throw of
+// Ended, so that they can see that the program would have ended.
+struct Ended {
+    int status;
+};
+void setEndThrows(bool on);
+
+}  // namespace guard

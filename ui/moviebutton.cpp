@@ -1,0 +1,98 @@
+#include "moviebutton.h"
+
+#include <QFocusEvent>
+#include <QImageReader>
+#include <QMovie>
+#include <QPainter>
+#include <QSvgRenderer>
+
+MovieButton::MovieButton(const QString& designedText, QWidget* parent) : QWidget(parent), m_text(designedText) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    if (!designedText.isEmpty()) setToolTip(designedText);
+}
+
+MovieButton::~MovieButton() { release(); }
+
+void MovieButton::release() {
+    delete m_movie;
+    m_movie = nullptr;
+    delete m_svg;
+    m_svg = nullptr;
+}
+
+void MovieButton::setMovie(const QString& path) {
+    release();
+    m_path = path;
+    QImageReader probe(path);
+    probe.setDecideFormatFromContent(true);
+    const QByteArray format = probe.format();
+    if (format.startsWith("svg")) {
+        auto* svg = new QSvgRenderer(path, this);
+        if (svg->isValid()) {
+            m_svg = svg;
+            connect(m_svg, &QSvgRenderer::repaintNeeded, this, qOverload<>(&QWidget::update));
+        } else {
+            delete svg;
+        }
+    } else if (!format.isEmpty()) {
+        auto* movie = new QMovie(this);
+        movie->setFormat(format);
+        movie->setFileName(path);
+        if (movie->isValid()) {
+            m_movie = movie;
+            connect(m_movie, &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
+            m_movie->start();
+        } else {
+            delete movie;
+        }
+    }
+    update();
+}
+
+bool MovieButton::isPlaying() const {
+    return (m_movie && m_movie->state() == QMovie::Running) || (m_svg && m_svg->isValid());
+}
+
+void MovieButton::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    switch (e->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+        case Qt::OtherFocusReason:
+            emit Activate();
+            break;
+        default:  // ActiveWindowFocusReason, PopupFocusReason, MenuBarFocusReason
+            break;
+    }
+}
+
+void MovieButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_svg) {
+        // "Show all": the whole movie, keeping its proportions, centred.
+        QSizeF s = m_svg->defaultSize();
+        s.scale(size(), Qt::KeepAspectRatio);
+        const QRectF r((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+        m_svg->render(&p, r);
+    } else if (m_movie) {
+        const QPixmap frame = m_movie->currentPixmap();
+        const QPixmap scaled = frame.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        p.drawPixmap((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled);
+    } else {
+        p.setPen(QColor(255, 255, 255));
+        p.setBrush(QColor(40, 48, 64, 200));
+        p.drawRoundedRect(rect().adjusted(0, 0, -1, -1), 4, 4);
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_text);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(255, 255, 128), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}

@@ -1,0 +1,188 @@
+#include "webbrowser.h"
+
+#include <QAuthenticator>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "twips.h"
+
+namespace {
+
+bool& engineOn() {
+    static bool on = true;
+    return on;
+}
+
+const QColor kPageBackground(24, 26, 30);
+
+// A page that never opens a window or a dialog of its own while silent.
+class SilentPage : public QWebEnginePage {
+public:
+    SilentPage(QWebEngineProfile* profile, WebBrowser* owner) : QWebEnginePage(profile, owner), m_owner(owner) {
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl& origin, QWebEnginePage::Feature f) {
+                    setFeaturePermission(origin, f, QWebEnginePage::PermissionDeniedByUser);
+                });
+        connect(this, &QWebEnginePage::fullScreenRequested, this,
+                [](QWebEngineFullScreenRequest r) { r.reject(); });
+        connect(this, &QWebEnginePage::certificateError, this,
+                [](const QWebEngineCertificateError& e) { const_cast<QWebEngineCertificateError&>(e).rejectCertificate(); });
+        connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest r) { r.reject(); });
+        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+                [](QWebEngineRegisterProtocolHandlerRequest r) { r.reject(); });
+        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+                [](QWebEngineFileSystemAccessRequest r) { r.reject(); });
+        connect(this, &QWebEnginePage::authenticationRequired, this, [](const QUrl&, QAuthenticator* a) {
+            *a = QAuthenticator();  // no prompt: the request fails
+        });
+        connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+                [](const QUrl&, QAuthenticator* a, const QString&) { *a = QAuthenticator(); });
+        setBackgroundColor(kPageBackground);
+    }
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptAlert(const QUrl& origin, const QString& msg) override {
+        if (!m_owner->Silent) QWebEnginePage::javaScriptAlert(origin, msg);
+    }
+    bool javaScriptConfirm(const QUrl& origin, const QString& msg) override {
+        return m_owner->Silent ? false : QWebEnginePage::javaScriptConfirm(origin, msg);
+    }
+    bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& def, QString* result) override {
+        return m_owner->Silent ? false : QWebEnginePage::javaScriptPrompt(origin, msg, def, result);
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+private:
+    WebBrowser* m_owner;
+};
+
+// Before-unload handlers would hold a navigation behind a question; pages
+// shown here get none.
+const char* kNoBeforeUnload = R"JS(
+(function () {
+  try {
+    Object.defineProperty(window, 'onbeforeunload', { configurable: false, get: function () { return null; }, set: function () {} });
+    var add = EventTarget.prototype.addEventListener;
+    EventTarget.prototype.addEventListener = function (type) {
+      if (this === window && String(type).toLowerCase() === 'beforeunload') return;
+      return add.apply(this, arguments);
+    };
+  } catch (e) {}
+})();
+)JS";
+
+QWebEngineProfile* sharedProfile() {
+    // An off-the-record profile: nothing of the pages is kept on disk, and
+    // nothing is written beside the program.
+    static QWebEngineProfile* profile = [] {
+        auto* p = new QWebEngineProfile();
+        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        p->setSpellCheckEnabled(false);
+        QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
+                         [](QWebEngineDownloadRequest* d) { d->cancel(); });
+        QWebEngineScript script;
+        script.setName("zentrova-no-beforeunload");
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(true);
+        script.setSourceCode(QString::fromLatin1(kNoBeforeUnload));
+        p->scripts()->insert(script);
+        auto* s = p->settings();
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+        s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+        s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+        s->setAttribute(QWebEngineSettings::ShowScrollBars, true);
+        return p;
+    }();
+    return profile;
+}
+
+}  // namespace
+
+void WebBrowser::setEngineEnabled(bool on) { engineOn() = on; }
+bool WebBrowser::engineEnabled() { return engineOn(); }
+
+WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kPageBackground);
+    setPalette(pal);
+    if (!engineOn()) return;
+    m_view = new QWebEngineView(this);
+    m_page = new SilentPage(sharedProfile(), this);
+    m_view->setPage(m_page);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    layout->addWidget(m_view);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status != QWebEnginePage::NormalTerminationStatus) reloadAfterCrash();
+            });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok) m_crashesInRow = 0;
+    });
+}
+
+WebBrowser::~WebBrowser() {
+    // The page goes before the view and the profile.
+    if (m_view) m_view->setPage(nullptr);
+    delete m_page;
+}
+
+QUrl WebBrowser::toUrl(const QString& address) { return QUrl::fromUserInput(address.trimmed()); }
+
+void WebBrowser::Navigate(const QString& url) {
+    m_navigations << url;
+    m_location = url;
+    if (m_page) m_page->load(toUrl(url));
+    emit navigated(url);
+}
+
+QString WebBrowser::LocationURL() const { return m_location; }
+
+void WebBrowser::setSilent(bool on) { Silent = on; }
+
+void WebBrowser::setResizable(bool on) {
+    Resizable = on;
+    if (!on) setFixedSize(size());
+    else setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void WebBrowser::setSizeTwips(int width, int height) {
+    const QSize s(twips::toPx(width), twips::toPx(height));
+    if (!Resizable) setFixedSize(s);
+    else resize(s);
+}
+
+void WebBrowser::reloadAfterCrash() {
+    ++m_restarts;
+    const int delayMs = std::min(60000, 1000 << std::min(m_crashesInRow, 6));
+    ++m_crashesInRow;
+    const QString target = m_location;
+    QTimer::singleShot(delayMs, this, [this, target] {
+        // Only if nothing else was asked for meanwhile: the rotation may have moved on.
+        if (m_page && m_location == target) m_page->load(toUrl(target));
+    });
+}
