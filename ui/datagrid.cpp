@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <stdexcept>
 
 #include "recordset.h"
@@ -53,8 +54,13 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     setTabKeyNavigation(false);
     setWordWrap(false);
     verticalHeader()->setDefaultSectionSize(18);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->hide();
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { m_top = v; });
     horizontalHeader()->setMinimumSectionSize(0);
     connect(&m_model, &RecordsetModel::reloaded, this, [this] {
+        m_top = 0;
         applyWidths();
         if (auto* rs = m_model.recordset(); rs && rs->isOpen()) followRecordset(rs->position());
     });
@@ -97,19 +103,35 @@ QString DataGrid::Text() const {
     return m_model.data(m_model.index(cur.row(), m_col)).toString();
 }
 
+int DataGrid::visibleRows() const {
+    // From the widget's own height, which is known also while the window is
+    // hidden in the tray and the viewport has never been laid out.
+    const int header = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sizeHint().height();
+    const int rh = std::max(1, verticalHeader()->defaultSectionSize());
+    return std::max(1, (height() - header - 2 * frameWidth()) / rh);
+}
+
+void DataGrid::keepOnView(int row) {
+    const int n = visibleRows();
+    if (row < m_top) m_top = row;
+    else if (row >= m_top + n) m_top = row - n + 1;
+    verticalScrollBar()->setValue(m_top);
+}
+
 int DataGrid::Row() const {
     const QModelIndex cur = currentIndex();
     if (!cur.isValid()) return -1;
-    const int top = rowAt(0);
-    const QRect r = visualRect(m_model.index(cur.row(), 0)).united(visualRect(cur));
-    if (top < 0 || r.bottom() < 0 || r.top() >= viewport()->height()) return -1;
-    return cur.row() - top;
+    const int r = cur.row() - m_top;
+    if (r < 0 || r >= visibleRows()) return -1;
+    return r;
 }
 
 void DataGrid::followRecordset(int row) {
     const QModelIndex cur = currentIndex();
     if (row < 0 || row >= m_model.rowCount()) return;  // BOF/EOF: the grid stays where it is
     if (cur.isValid() && cur.row() == row) return;
+    // The grid scrolls so that the record it follows is on view.
+    keepOnView(row);
     setCurrentIndex(m_model.index(row, std::min(m_col, m_model.columnCount() - 1)));
 }
 

@@ -70,9 +70,12 @@ protected:
 private:
     void followRecordset(int row);
     void applyWidths();
+    int visibleRows() const;
+    void keepOnView(int row);
 
     RecordsetModel m_model;
     QHash<int, int> m_widths;  // column -> twips
     int m_col = 0;
+    int m_top = 0;  // the row shown at the top
     int m_suppress = 0;
 };

@@ -35,7 +35,7 @@ void endNow(int status) {
 }
 
 void fatal(const QString& message, int status) {
-    msgbox::show(message, 16, QCoreApplication::applicationName());
+    msgbox::show(message, 16, QStringLiteral("Error！"));
     endNow(status);
 }
 

@@ -1,0 +1,62 @@
+// The main window's buttons that open something: the add, modify and
+// preferences dialogs and the help program; and the exit button.
+#include <QLineEdit>
+#include <QProcess>
+
+#include "form1.h"
+#include "form2.h"
+#include "form3.h"
+#include "form4.h"
+#include "guard.h"
+#include "timer.h"
+
+template <typename F>
+static F& showDialog(QPointer<F>& member) {
+    if (!member) {
+        // Modeless and without an owner; created afresh after each close.
+        member = new F();
+        member->setAttribute(Qt::WA_DeleteOnClose);
+        member->Form_Load();
+    }
+    member->show();
+    member->raise();
+    member->activateWindow();
+    return *member;
+}
+
+Form2& Form1::showForm2() { return showDialog(form2); }
+Form3& Form1::showForm3() { return showDialog(form3); }
+Form4& Form1::showForm4() { return showDialog(form4); }
+
+void Form1::closeDialogs() {
+    if (form2) form2->close();
+    if (form3) form3->close();
+    if (form4) form4->close();
+}
+
+void Form1::ShockwaveFlash3_Activate() {
+    Text1->setFocus();
+    showForm2();
+    Timer1->setEnabled(false);
+}
+
+void Form1::ShockwaveFlash4_Activate() {
+    Text1->setFocus();
+    showForm3();
+}
+
+void Form1::ShockwaveFlash6_Activate() {
+    Text1->setFocus();
+    showForm4();
+}
+
+void Form1::ShockwaveFlash7_Activate() {
+    // Started and not waited for; a missing program changes nothing.
+    QProcess::startDetached(helpProgram(), {});
+    Text1->setFocus();
+}
+
+void Form1::ShockwaveFlash8_Activate() {
+    // Ends at once: every change is in the file already.
+    guard::endNow(0);
+}

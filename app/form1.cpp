@@ -1,0 +1,378 @@
+#include "form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+#include "datagrid.h"
+#include "dberror.h"
+#include "form5.h"
+#include "guard.h"
+#include "moviebutton.h"
+#include "progfolder.h"
+#include "recordops.h"
+#include "recordset.h"
+#include "systray.h"
+#include "timer.h"
+#include "twips.h"
+#include "values.h"
+#include "webbrowser.h"
+
+static QPointer<Form1>& mainFormRef() {
+    static QPointer<Form1> f;
+    return f;
+}
+Form1* mainForm() { return mainFormRef(); }
+void setMainForm(Form1* f) { mainFormRef() = f; }
+
+namespace {
+
+QLabel* label(QWidget* parent, const QString& text, QRect r, QColor colour) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(r);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    return l;
+}
+
+const QColor kWhite(255, 255, 255);
+const QColor kLightYellow(255, 255, 128);
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Zentrova"));
+    setObjectName(QStringLiteral("Form1"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    DataGrid1 = new DataGrid(this);
+    DataGrid1->setObjectName("DataGrid1");
+    DataGrid1->setGeometry(twips::rect(120, 120, 3015, 10290));
+
+    Label3 = label(this, "Cycle number", twips::rect(3480, 120, 1215, 255), kWhite);
+    Label8 = label(this, "3", twips::rect(4800, 120, 495, 255), kLightYellow);
+    Label4 = label(this, "Switching Time(second)", twips::rect(3480, 480, 2175, 255), kWhite);
+    Label9 = label(this, "5", twips::rect(5760, 480, 495, 255), kLightYellow);
+    Label10 = label(this, "Operation Mode", twips::rect(3480, 840, 1575, 255), kWhite);
+    Label11 = label(this, "3", twips::rect(5040, 840, 855, 255), kLightYellow);
+    Label5 = label(this, "", twips::rect(3480, 1200, 3495, 495), kLightYellow);
+    Label2 = label(this, "Label1", twips::rect(3480, 1680, 3735, 255), kWhite);
+    Label1 = label(this, "Label1", twips::rect(3360, 10440, 9855, 375), kWhite);
+    Label6 = label(this, "", twips::rect(8640, 10680, 735, 375), kWhite);
+    Label7 = label(this, "Label7", twips::rect(11640, 10440, 1455, 255), kWhite);
+    Label6->hide();
+    Label7->hide();
+
+    const std::array<std::pair<const char*, QRect>, 9> buttons{{
+        {"Login our homepage", twips::rect(7110, 0, 7875, 870)},
+        {"Start", twips::rect(7920, 1020, 750, 750)},
+        {"Stop", twips::rect(8777, 1020, 750, 750)},
+        {"Add", twips::rect(9634, 1020, 750, 750)},
+        {"Modify", twips::rect(10491, 1020, 750, 750)},
+        {"Delete", twips::rect(11348, 1020, 750, 750)},
+        {"Preferences", twips::rect(12205, 1020, 750, 750)},
+        {"Help", twips::rect(13062, 1020, 750, 750)},
+        {"Exit", twips::rect(13920, 1020, 750, 750)},
+    }};
+    std::array<MovieButton*, 9> b{};
+    for (int i = 0; i < 9; ++i) {
+        b[i] = new MovieButton(QString::fromUtf8(buttons[i].first), this);
+        b[i]->setObjectName(QStringLiteral("ShockwaveFlash%1").arg(i));
+        b[i]->setGeometry(buttons[i].second);
+    }
+    ShockwaveFlash0 = b[0], ShockwaveFlash1 = b[1], ShockwaveFlash2 = b[2], ShockwaveFlash3 = b[3];
+    ShockwaveFlash4 = b[4], ShockwaveFlash5 = b[5], ShockwaveFlash6 = b[6], ShockwaveFlash7 = b[7];
+    ShockwaveFlash8 = b[8];
+
+    WebBrowser1 = new WebBrowser(this);
+    WebBrowser1->setObjectName("WebBrowser1");
+    WebBrowser1->setGeometry(twips::rect(3490, 2160, 11200, 8080));
+
+    Text1 = new QLineEdit(QStringLiteral("Text1"), this);
+    Text1->setObjectName("Text1");
+    Text1->setGeometry(twips::rect(11280, 8160, 180, 270));
+    Text1->raise();
+
+    Command8 = new QPushButton(QStringLiteral("Command8"), this);
+    Command8->setGeometry(twips::rect(9360, 11040, 975, 375));
+    Command8->hide();
+    Command7 = new QPushButton(QStringLiteral("Next"), this);
+    Command7->setGeometry(twips::rect(10440, 11040, 735, 375));
+    Command7->hide();
+
+    Timer1 = new Timer(this);
+    Timer2 = new Timer(this);
+
+    cSysTray1 = new SysTray(this);
+    cSysTray1->setTrayTip(QStringLiteral("Zentrova"));
+    mnuTray = new QMenu(QStringLiteral("Popup"), this);
+    mnuTrayRestore = mnuTray->addAction(QStringLiteral("Restore(&R)"));
+    mnuTrayQuit = mnuTray->addAction(QStringLiteral("Quit(&Q)"));
+
+    // Tab order: browser, grid, banner, Stop .. Exit, Start, focus box.
+    QWidget* order[] = {WebBrowser1, DataGrid1, ShockwaveFlash0, ShockwaveFlash2, ShockwaveFlash3,
+                        ShockwaveFlash4, ShockwaveFlash5, ShockwaveFlash6, ShockwaveFlash7, ShockwaveFlash8,
+                        ShockwaveFlash1, Text1};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+    // Wiring. Handlers without a guard of their own report a failure and end
+    // the program; the timers and the row change guard each step themselves.
+    auto unguarded = [this](const char* name, void (Form1::*h)()) {
+        return [this, name, h] { guard::unguarded(QString::fromLatin1(name), [this, h] { (this->*h)(); }); };
+    };
+    connect(ShockwaveFlash1, &MovieButton::Activate, this, unguarded("Start", &Form1::ShockwaveFlash1_Activate));
+    connect(ShockwaveFlash2, &MovieButton::Activate, this, unguarded("Stop", &Form1::ShockwaveFlash2_Activate));
+    connect(ShockwaveFlash3, &MovieButton::Activate, this, unguarded("Add", &Form1::ShockwaveFlash3_Activate));
+    connect(ShockwaveFlash4, &MovieButton::Activate, this, unguarded("Modify", &Form1::ShockwaveFlash4_Activate));
+    connect(ShockwaveFlash5, &MovieButton::Activate, this, unguarded("Delete", &Form1::ShockwaveFlash5_Activate));
+    connect(ShockwaveFlash6, &MovieButton::Activate, this,
+            unguarded("Preferences", &Form1::ShockwaveFlash6_Activate));
+    connect(ShockwaveFlash7, &MovieButton::Activate, this, unguarded("Help", &Form1::ShockwaveFlash7_Activate));
+    connect(ShockwaveFlash8, &MovieButton::Activate, this, [this] { ShockwaveFlash8_Activate(); });
+    connect(Command7, &QPushButton::clicked, this, [this] { Command7_Click(); });
+    connect(Timer1, &Timer::Tick, this, [this] { Timer1_Tick(); });
+    connect(Timer2, &Timer::Tick, this, [this] { Timer2_Tick(); });
+    connect(DataGrid1, &DataGrid::Click, this, unguarded("DataGrid1 click", &Form1::DataGrid1_Click));
+    connect(DataGrid1, &DataGrid::KeyPress, this, [this](int& k) {
+        guard::unguarded(QStringLiteral("DataGrid1 key press"), [this, &k] { DataGrid1_KeyPress(k); });
+    });
+    connect(DataGrid1, &DataGrid::RowColChange, this, [this](int r, int c) { DataGrid1_RowColChange(r, c); });
+    connect(cSysTray1, &SysTray::MouseDown, this, unguarded("tray", &Form1::cSysTray1_MouseDown));
+    connect(cSysTray1, &SysTray::DblClick, this, unguarded("tray", &Form1::cSysTray1_DblClick));
+    connect(cSysTray1, &SysTray::lost, this, [this] { trayLost(); });
+    connect(mnuTrayRestore, &QAction::triggered, this, unguarded("Restore", &Form1::mnuTrayRestore_Click));
+    connect(mnuTrayQuit, &QAction::triggered, this, unguarded("Quit", &Form1::mnuTrayQuit_Click));
+
+    setFixedSize(twips::toPx(14985), twips::toPx(11505));
+    setMainForm(this);
+}
+
+Form1::~Form1() {
+    if (mainForm() == this) setMainForm(nullptr);
+}
+
+std::array<MovieButton*, 9> Form1::movieButtons() const {
+    return {ShockwaveFlash0, ShockwaveFlash1, ShockwaveFlash2, ShockwaveFlash3, ShockwaveFlash4,
+            ShockwaveFlash5, ShockwaveFlash6, ShockwaveFlash7, ShockwaveFlash8};
+}
+
+Recordset& Form1::RS1() {
+    if (!rs1) rs1 = new Recordset(this);
+    return *rs1;
+}
+Recordset& Form1::RSmulu3() {
+    if (!rsmulu3) rsmulu3 = new Recordset(this);
+    return *rsmulu3;
+}
+Recordset& Form1::RS2() {
+    if (!rs2) rs2 = new Recordset(this);
+    return *rs2;
+}
+void Form1::dropRs1() {
+    delete rs1;
+    rs1 = nullptr;
+}
+
+void Form1::setLabel5(const QString& text) { Label5->setText(text); }
+
+QString Form1::startPage() {
+    QSettings ini(progfolder::file("\\zentrova.ini"), QSettings::IniFormat);
+    const QString page = ini.value(QStringLiteral("StartPage")).toString().trimmed();
+    if (!page.isEmpty()) return page;
+    return QUrl::fromLocalFile(progfolder::file("\\pic\\welcome.html")).toString();
+}
+
+QString Form1::helpProgram() {
+#ifdef Q_OS_WIN
+    return progfolder::file("\\pic\\help.exe");
+#else
+    return progfolder::file("\\pic\\help");
+#endif
+}
+
+void Form1::loadStep(const QString& what, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const DbError& e) {
+        throw DbError(what, e.cause());
+    } catch (const std::exception& e) {
+        throw DbError(what, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void Form1::Form_Load() {
+    Connection& conn = Form5::instance().adocnaccess;
+
+    // 1. Outer size.
+    setFixedSize(twips::toPx(14985), twips::toPx(11505));
+    // The icon is in the notification area from the moment the window loads.
+    cSysTray1->setTrayIcon(QIcon(progfolder::file("\\pic\\zentrova.ico")));
+    setWindowIcon(QIcon(progfolder::file("\\pic\\zentrova.ico")));
+    cSysTray1->setInTray(true);
+
+    // 2. Movies, in order.
+    const auto buttons = movieButtons();
+    for (int i = 0; i < 9; ++i) buttons[i]->setMovie(progfolder::file(QStringLiteral("\\pic\\%1.swf").arg(i)));
+
+    // 3. The page list and its bounds.
+    loadStep("Opening the page list (table biao1)",
+             [&] { recordops::open(RS1(), conn, "select * from biao1 order by id", 2); });
+    for (const char* column : {"id", "db1"})
+        if (!RS1().fieldNames().contains(QString::fromLatin1(column), Qt::CaseInsensitive))
+            throw DbError("Reading the page list", QStringLiteral("table biao1 has no column %1").arg(column));
+    if (RS1().RecordCount() == 0)
+        throw DbError("Reading the page list", "the list is empty: there must be at least one page in table biao1");
+    recordops::firstLastRefresh(*rs1, firstid, lastid);
+
+    // 4. The grid shows the addresses only.
+    DataGrid1->setDataSource(rs1);
+    DataGrid1->setColumnWidthTwips(0, 0);
+    DataGrid1->setColumnWidthTwips(1, 4900);
+    if (rs1->fieldCount() > 2) DataGrid1->setColumnWidthTwips(2, 0);
+
+    // 5. The addresses as at start-up.
+    loadStep("Opening the page list (table biao1)",
+             [&] { recordops::open(RSmulu3(), conn, "select db1 from biao1", 0); });
+
+    // 6. Page count.
+    Label2->setText(recordops::pageCountLine(*rs1));
+
+    // 7. Start page.
+    pageurl = startPage();
+    WebBrowser1->Navigate(pageurl);
+    Label1->setText(pageurl);
+
+    // 8.
+    stopcount = 0;
+
+    // 9. The current page's id.
+    DataGrid1->setCol(0);
+    tmid = DataGrid1->Text();
+
+    // 10. Browser settings.
+    WebBrowser1->setSilent(true);
+    WebBrowser1->StatusBar = false;
+    WebBrowser1->AddressBar = false;
+    WebBrowser1->MenuBar = false;
+    WebBrowser1->FullScreen = false;
+    WebBrowser1->setSizeTwips(11200, 8080);
+    WebBrowser1->setResizable(false);
+
+    // 11. Settings.
+    loadStep("Opening the settings (table biao3)", [&] { recordops::open(RS2(), conn, "select * from biao3", 0); });
+    for (const char* column : {"zd1", "zd2", "zd3"})
+        if (!rs2->fieldNames().contains(QString::fromLatin1(column), Qt::CaseInsensitive))
+            throw DbError("Reading the settings", QStringLiteral("table biao3 has no column %1").arg(column));
+    if (rs2->RecordCount() == 0) throw DbError("Reading the settings", "table biao3 holds no settings record");
+
+    // 12. The automatic-start countdown.
+    Timer2->setEnabled(true);
+    Timer2->setInterval(1000);
+    countdown.setSeconds(10);
+    setLabel5(countdown.display());
+
+    // 13.
+    loadStep("Reading the cycle number zd2 = " + values::text(rs2->Field("zd2")) + " (it must lie in -32768..32767)",
+             [&] { clickcount = values::toInt16(rs2->Field("zd2")); });
+    loadStep("Reading the switching time zd3 = " + values::text(rs2->Field("zd3")) +
+                 " (it must lie in -32768..32767)",
+             [&] { interval = values::toInt16(rs2->Field("zd3")); });
+
+    // 14.
+    Label8->setText(values::text(rs2->Field("zd2")));
+    Label9->setText(values::text(rs2->Field("zd3")));
+
+    // 15. Mode.
+    const QVariant mode = rs2->Field("zd1");
+    if (!mode.isNull() && values::text(mode) == QLatin1String("0")) {
+        Label11->setText(QStringLiteral("Automatic"));
+        setWindowState(windowState() | Qt::WindowMinimized);
+        Form_Resize();
+    } else {
+        Label11->setText(QStringLiteral("manual"));
+    }
+}
+
+void Form1::showAfterLoad() {
+    if (!(windowState() & Qt::WindowMinimized)) {
+        show();
+        centreOnScreen();
+        return;
+    }
+    // Minimised at load: into the tray where there is one, else on the task bar.
+    if (!cSysTray1->available()) showMinimized();
+}
+
+void Form1::centreOnScreen() {
+    const QScreen* s = screen();
+    if (!s) return;
+    const QRect area = s->availableGeometry();
+    const QRect frame = frameGeometry();
+    move(area.left() + (area.width() - frame.width()) / 2, area.top() + (area.height() - frame.height()) / 2);
+}
+
+void Form1::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) {
+        guard::unguarded(QStringLiteral("resize"), [this] { Form_Resize(); });
+    }
+}
+
+void Form1::Form_Resize() {
+    if (!(windowState() & Qt::WindowMinimized)) return;
+    cSysTray1->setInTray(true);
+    // Without a notification area a hidden window could never come back.
+    if (!cSysTray1->available()) return;
+    QTimer::singleShot(0, this, [this] {
+        if (windowState() & Qt::WindowMinimized) hide();
+    });
+}
+
+void Form1::cSysTray1_MouseDown() { mnuTray->popup(QCursor::pos()); }
+
+void Form1::cSysTray1_DblClick() { mnuTrayRestore_Click(); }
+
+void Form1::mnuTrayRestore_Click() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    cSysTray1->setInTray(false);
+    centreOnScreen();
+    raise();
+    activateWindow();
+}
+
+void Form1::trayLost() {
+    // The notification area went away: a hidden window comes back, minimised,
+    // so that there is always a way to it.
+    if (!isVisible() && !m_unloaded) showMinimized();
+}
+
+void Form1::mnuTrayQuit_Click() { close(); }
+
+void Form1::closeEvent(QCloseEvent* e) {
+    Form_Unload();
+    e->accept();
+}
+
+void Form1::Form_Unload() {
+    if (m_unloaded) return;
+    m_unloaded = true;
+    Timer1->setEnabled(false);
+    Timer2->setEnabled(false);
+    // Open dialogs go with the main window: they write to it.
+    closeDialogs();
+    if (rs1 && rs1->isOpen()) rs1->Close();
+    dropRs1();
+    cSysTray1->setInTray(false);
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}

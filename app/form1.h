@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "countdown.h"
+
+class DataGrid;
+class MovieButton;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class Recordset;
+class SysTray;
+class Timer;
+class WebBrowser;
+class Form2;
+class Form3;
+class Form4;
+
+// The main window: the page list, the browser, the countdown and the buttons.
+// Its handlers live with their subsystem: start-up, window states, tray and
+// buttons in app/, the rotation and run control in rotation/, the deletion
+// in store/.
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Controls.
+    DataGrid* DataGrid1;
+    WebBrowser* WebBrowser1;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11;
+    MovieButton *ShockwaveFlash0, *ShockwaveFlash1, *ShockwaveFlash2, *ShockwaveFlash3, *ShockwaveFlash4,
+        *ShockwaveFlash5, *ShockwaveFlash6, *ShockwaveFlash7, *ShockwaveFlash8;
+    QLineEdit* Text1;  // the focus box that re-arms the movie buttons
+    QPushButton *Command7, *Command8;
+    Timer *Timer1, *Timer2;
+    SysTray* cSysTray1;
+    QMenu* mnuTray;
+    QAction *mnuTrayRestore, *mnuTrayQuit;
+
+    std::array<MovieButton*, 9> movieButtons() const;
+
+    // Record sets: the page list, the addresses as at start-up, the settings.
+    // A member that holds none when it is referenced gets a fresh one.
+    Recordset* rs1 = nullptr;
+    Recordset* rsmulu3 = nullptr;
+    Recordset* rs2 = nullptr;
+    Recordset& RS1();
+    Recordset& RSmulu3();
+    Recordset& RS2();
+    void dropRs1();
+
+    // Rotation state.
+    QString firstid, lastid, tmid;
+    std::int16_t clickcount = 0;
+    std::int16_t interval = 0;
+    Countdown countdown;
+    std::int16_t stopcount = 0;
+    QString pageurl;
+
+    // The start page address: StartPage in zentrova.ini beside the program,
+    // else the welcome page in pic/.
+    static QString startPage();
+
+    // Start-up and window states.
+    void Form_Load();
+    void Form_Resize();
+    void Form_Unload();
+    // Shows the window as the load left it: on screen, or minimised (into the
+    // tray where there is one).
+    void showAfterLoad();
+
+    // Tray.
+    void cSysTray1_MouseDown();
+    void cSysTray1_DblClick();
+    void mnuTrayRestore_Click();
+    void mnuTrayQuit_Click();
+    void trayLost();
+
+    // Buttons.
+    void ShockwaveFlash0_Activate() {}
+    void ShockwaveFlash1_Activate();  // Start
+    void ShockwaveFlash2_Activate();  // Stop
+    void ShockwaveFlash3_Activate();  // Add
+    void ShockwaveFlash4_Activate();  // Modify
+    void ShockwaveFlash5_Activate();  // Delete
+    void ShockwaveFlash6_Activate();  // Preferences
+    void ShockwaveFlash7_Activate();  // Help
+    void ShockwaveFlash8_Activate();  // Exit
+
+    // Rotation and run control.
+    void Timer1_Tick();
+    void Command7_Click();
+    void Timer2_Tick();
+    void DataGrid1_Click();
+    void DataGrid1_KeyPress(int& keyAscii);
+    void DataGrid1_RowColChange(int lastRow, int lastCol);
+
+    // Dialogs, one instance each; null while closed.
+    QPointer<Form2> form2;
+    QPointer<Form3> form3;
+    QPointer<Form4> form4;
+    Form2& showForm2();
+    Form3& showForm3();
+    Form4& showForm4();
+    // Closes the dialogs that are open (they go with the main window).
+    void closeDialogs();
+
+    // The help program in pic/.
+    static QString helpProgram();
+
+    void setLabel5(const QString& text);
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void centreOnScreen();
+    void loadStep(const QString& what, const std::function<void()>& fn);
+    bool m_unloaded = false;
+    bool m_inRowChange = false;
+};
+
+// Windows reach the main window directly, as they always have.
+Form1* mainForm();
+void setMainForm(Form1* f);

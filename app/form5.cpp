@@ -1,0 +1,42 @@
+#include "form5.h"
+
+#include <QDir>
+
+#include "connstring.h"
+#include "dberror.h"
+#include "guard.h"
+#include "msgbox.h"
+#include "password.h"
+#include "progfolder.h"
+
+Form5& Form5::instance() {
+    static Form5 f;
+    return f;
+}
+
+QString Form5::connectionString(const QString& folder, const QString& password) {
+    QString rel = QStringLiteral("\\pic\\fre.dll");
+    rel.replace('\\', QDir::separator());
+    QString source = folder + rel + ' ';
+    // A folder whose name holds ';' or a quote must not cut the string short.
+    if (source.contains(';') || source.contains('"') || source.contains('\'')) source = connstring::quote(source);
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=" + source +
+           ";Jet OLEDB:Database Password=" + connstring::quote(password);
+}
+
+QString Form5::OpenAccess() {
+    if (adocnaccess.State() == 1) return {};
+    adocnaccess.ConnectionString = connectionString(progfolder::path(), dbpassword::get());
+    adocnaccess.ConnectionTimeout = 5;
+    try {
+        adocnaccess.Open("", "", "", -1);
+    } catch (const DbError&) {
+        // The cause is not shown: it may name the file's password state, and the
+        // user can do nothing with the library's wording.
+    }
+    if (adocnaccess.State() == 1) return QStringLiteral("The database connect successed.");
+    msgbox::show(QStringLiteral("The database connect failed！"), 48, QStringLiteral("Error！"));
+    guard::endNow(1);
+}
+
+void Form5::Form_Load() { OpenAccess(); }

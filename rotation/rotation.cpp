@@ -1,0 +1,146 @@
+// The rotation engine and the run control of the main window.
+//
+// The rotation never navigates: it moves the current record of rs1, the grid
+// follows, and the grid's row change sends the browser to the new page.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "datagrid.h"
+#include "form1.h"
+#include "guard.h"
+#include "msgbox.h"
+#include "recordset.h"
+#include "timer.h"
+#include "values.h"
+#include "webbrowser.h"
+
+namespace {
+const QString kPrompt = QStringLiteral("Please click start, operate program.");
+}
+
+void Form1::Timer1_Tick() {
+    using guard::step;
+    step([&] { Timer1->setEnabled(false); });
+    if (countdown.display() != QLatin1String("00:00:00")) {
+        step([&] { countdown.takeSecond(); });
+        step([&] { setLabel5(countdown.display()); });
+        step([&] { Timer1->setEnabled(true); });
+        return;
+    }
+    // The page's time is used up.
+    step([&] { Timer1->setEnabled(false); });
+    step([&] { QApplication::beep(); });
+    bool more = true;
+    step([&] { more = clickcount != 0; });
+    if (more) {
+        step([&] { Command7_Click(); });
+        step([&] { Timer1->setInterval(1000); });
+        step([&] { countdown.setSeconds(interval); });
+        step([&] { setLabel5(countdown.display()); });
+        step([&] { Timer1->setEnabled(true); });
+        return;
+    }
+    // The run is finished.
+    step([&] { msgbox::show(QStringLiteral("The task have been finished."), 6, QStringLiteral("Note！")); });
+    step([&] { setLabel5(kPrompt); });
+    step([&] { clickcount = values::toInt16(RS2().Field("zd2")); });
+}
+
+void Form1::Command7_Click() {
+    using guard::step;
+    QString current;
+    step([&] { DataGrid1->setCol(0); });
+    step([&] { current = DataGrid1->Text(); });
+    if (current == lastid) {
+        step([&] { RS1().MoveFirst(); });
+        step([&] { clickcount = static_cast<std::int16_t>(clickcount - 1); });
+    } else {
+        step([&] { RS1().MoveNext(); });
+    }
+    // The grid follows rs1 and its row change shows the page.
+}
+
+void Form1::Timer2_Tick() {
+    using guard::step;
+    step([&] { Timer2->setEnabled(false); });
+    if (countdown.display() != QLatin1String("00:00:00")) {
+        step([&] { countdown.takeSecond(); });
+        step([&] { setLabel5(countdown.display()); });
+        step([&] { Timer2->setEnabled(true); });
+        return;
+    }
+    // The automatic-start countdown is over for good.
+    bool automatic = false;
+    step([&] { automatic = values::text(RS2().Field("zd1")) == QLatin1String("0"); });
+    if (automatic) {
+        step([&] { DataGrid1_RowColChange(DataGrid1->Row(), 0); });
+        step([&] { Timer1->setInterval(1000); });
+        step([&] { countdown.setSeconds(5); });
+        step([&] { setLabel5(countdown.display()); });
+        step([&] { Timer1->setEnabled(true); });
+    } else {
+        step([&] { setLabel5(kPrompt); });
+    }
+}
+
+void Form1::ShockwaveFlash1_Activate() {
+    // Start: the settings are read again; the page is not changed.
+    clickcount = values::toInt16(RS2().Field("zd2"));
+    interval = values::toInt16(RS2().Field("zd3"));
+    Timer1->setInterval(1000);
+    countdown.setSeconds(interval);
+    setLabel5(countdown.display());
+    Timer1->setEnabled(true);
+    Text1->setFocus();
+}
+
+void Form1::ShockwaveFlash2_Activate() {
+    // Stop: pause, or resume from the time that was left.
+    if (stopcount == 0) {
+        Timer1->setEnabled(false);
+        stopcount = static_cast<std::int16_t>(stopcount + 1);
+    } else {
+        Timer1->setEnabled(true);
+        stopcount = 0;
+    }
+    Text1->setFocus();
+}
+
+void Form1::DataGrid1_Click() {
+    Timer1->setEnabled(false);
+    setLabel5(kPrompt);
+}
+
+void Form1::DataGrid1_KeyPress(int& keyAscii) {
+    // Nothing typed ever reaches a cell; the arrow keys still move.
+    keyAscii = 0;
+}
+
+void Form1::DataGrid1_RowColChange(int, int) {
+    using guard::step;
+    // Binding the grid again below moves its current row, which reports a
+    // row change of its own; that one has nothing to add.
+    if (m_inRowChange) return;
+    m_inRowChange = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_inRowChange};
+    bool onView = false;
+    step([&] { onView = DataGrid1->Row() >= 0; });
+    if (onView) {
+        step([&] {
+            DataGrid1->setCol(0);
+            tmid = DataGrid1->Text();
+        });
+    } else {
+        step([&] { DataGrid1->setDataSource(&RS1()); });
+    }
+    step([&] {
+        if (tmid.isEmpty()) tmid = firstid;
+    });
+    step([&] { pageurl = values::text(RS1().Field("db1")); });
+    step([&] { WebBrowser1->Navigate(pageurl); });
+    step([&] { Label1->setText(pageurl); });
+}
