@@ -19,8 +19,11 @@ static F& showDialog(QPointer<F>& member) {
         member->Form_Load();
     }
     member->show();
-    member->raise();
-    member->activateWindow();
+    // A dialog may decline to open at its load (the page to modify is gone).
+    if (member && member->isVisible()) {
+        member->raise();
+        member->activateWindow();
+    }
     return *member;
 }
 
@@ -29,6 +32,8 @@ Form3& Form1::showForm3() { return showDialog(form3); }
 Form4& Form1::showForm4() { return showDialog(form4); }
 
 void Form1::closeDialogs() {
+    // The add dialog would refresh the list and restart the countdown of a
+    // window that is going.
     if (form2) form2->close();
     if (form3) form3->close();
     if (form4) form4->close();

@@ -20,6 +20,7 @@
 #include "progfolder.h"
 #include "recordops.h"
 #include "recordset.h"
+#include "skin.h"
 #include "systray.h"
 #include "timer.h"
 #include "twips.h"
@@ -35,43 +36,42 @@ void setMainForm(Form1* f) { mainFormRef() = f; }
 
 namespace {
 
-QLabel* label(QWidget* parent, const QString& text, QRect r, QColor colour) {
+QLabel* label(QWidget* parent, const char* name, const QString& text, QRect r, const QColor& colour) {
     auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
     l->setGeometry(r);
-    l->setAttribute(Qt::WA_TranslucentBackground);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
+    skin::styleLabel(l, colour);
     return l;
 }
-
-const QColor kWhite(255, 255, 255);
-const QColor kLightYellow(255, 255, 128);
 
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
-    setWindowTitle(QStringLiteral("Zentrova"));
     setObjectName(QStringLiteral("Form1"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    skin::setWindow(this, QStringLiteral("Zentrova"), 14985, 11505, skin::mainPicture());
 
     DataGrid1 = new DataGrid(this);
     DataGrid1->setObjectName("DataGrid1");
     DataGrid1->setGeometry(twips::rect(120, 120, 3015, 10290));
+    DataGrid1->setFont(skin::font(QStringLiteral("宋体"), 9));
 
-    Label3 = label(this, "Cycle number", twips::rect(3480, 120, 1215, 255), kWhite);
-    Label8 = label(this, "3", twips::rect(4800, 120, 495, 255), kLightYellow);
-    Label4 = label(this, "Switching Time(second)", twips::rect(3480, 480, 2175, 255), kWhite);
-    Label9 = label(this, "5", twips::rect(5760, 480, 495, 255), kLightYellow);
-    Label10 = label(this, "Operation Mode", twips::rect(3480, 840, 1575, 255), kWhite);
-    Label11 = label(this, "3", twips::rect(5040, 840, 855, 255), kLightYellow);
-    Label5 = label(this, "", twips::rect(3480, 1200, 3495, 495), kLightYellow);
-    Label2 = label(this, "Label1", twips::rect(3480, 1680, 3735, 255), kWhite);
-    Label1 = label(this, "Label1", twips::rect(3360, 10440, 9855, 375), kWhite);
-    Label6 = label(this, "", twips::rect(8640, 10680, 735, 375), kWhite);
-    Label7 = label(this, "Label7", twips::rect(11640, 10440, 1455, 255), kWhite);
-    Label6->hide();
-    Label7->hide();
+    using skin::lightYellow;
+    using skin::white;
+    Label3 = label(this, "Label3", "Cycle number", twips::rect(3480, 120, 1215, 255), white);
+    Label8 = label(this, "Label8", "3", twips::rect(4800, 120, 495, 255), lightYellow);
+    Label4 = label(this, "Label4", "Switching Time(second)", twips::rect(3480, 480, 2175, 255), white);
+    Label9 = label(this, "Label9", "5", twips::rect(5760, 480, 495, 255), lightYellow);
+    Label10 = label(this, "Label10", "Operation Mode", twips::rect(3480, 840, 1575, 255), white);
+    Label11 = label(this, "Label11", "3", twips::rect(5040, 840, 855, 255), lightYellow);
+    Label5 = label(this, "Label5", "", twips::rect(3480, 1200, 3495, 495), lightYellow);
+    Label5->setFont(skin::font(QStringLiteral("Times New Roman"), 12));
+    Label2 = label(this, "Label2", "Label1", twips::rect(3480, 1680, 3735, 255), white);
+    Label1 = label(this, "Label1", "Label1", twips::rect(3360, 10440, 9855, 375), white);
+    Label6 = label(this, "Label6", "", twips::rect(8640, 10680, 735, 375), white);
+    Label7 = label(this, "Label7", "Label7", twips::rect(11640, 10440, 1455, 255), white);
+    skin::hideControl(Label6);
+    skin::hideControl(Label7);
 
     const std::array<std::pair<const char*, QRect>, 9> buttons{{
         {"Login our homepage", twips::rect(7110, 0, 7875, 870)},
@@ -98,26 +98,44 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     WebBrowser1->setObjectName("WebBrowser1");
     WebBrowser1->setGeometry(twips::rect(3490, 2160, 11200, 8080));
 
+    // The focus box lies inside the browser's rectangle; above it, so that a
+    // click can reach it too.
     Text1 = new QLineEdit(QStringLiteral("Text1"), this);
     Text1->setObjectName("Text1");
     Text1->setGeometry(twips::rect(11280, 8160, 180, 270));
     Text1->raise();
 
     Command8 = new QPushButton(QStringLiteral("Command8"), this);
+    Command8->setObjectName("Command8");
     Command8->setGeometry(twips::rect(9360, 11040, 975, 375));
-    Command8->hide();
+    skin::hideControl(Command8);
     Command7 = new QPushButton(QStringLiteral("Next"), this);
+    Command7->setObjectName("Command7");
     Command7->setGeometry(twips::rect(10440, 11040, 735, 375));
-    Command7->hide();
+    skin::hideControl(Command7);
 
     Timer1 = new Timer(this);
+    Timer1->setObjectName("Timer1");
     Timer2 = new Timer(this);
+    Timer2->setObjectName("Timer2");
 
     cSysTray1 = new SysTray(this);
+    cSysTray1->setObjectName("cSysTray1");
     cSysTray1->setTrayTip(QStringLiteral("Zentrova"));
+    cSysTray1->setTrayIcon(skin::programIcon());
     mnuTray = new QMenu(QStringLiteral("Popup"), this);
+    mnuTray->setObjectName("mnuTray");
     mnuTrayRestore = mnuTray->addAction(QStringLiteral("Restore(&R)"));
+    mnuTrayRestore->setObjectName("mnuTrayRestore");
     mnuTrayQuit = mnuTray->addAction(QStringLiteral("Quit(&Q)"));
+    mnuTrayQuit->setObjectName("mnuTrayQuit");
+
+    // A press on the icon opens the menu once the time for a double-click is
+    // over: a menu opened at the first press of a double-click would take the
+    // second press for itself, and the double-click would never arrive.
+    m_trayPress = new QTimer(this);
+    m_trayPress->setSingleShot(true);
+    m_trayPress->setInterval(QApplication::doubleClickInterval());
 
     // Tab order: browser, grid, banner, Stop .. Exit, Start, focus box.
     QWidget* order[] = {WebBrowser1, DataGrid1, ShockwaveFlash0, ShockwaveFlash2, ShockwaveFlash3,
@@ -147,13 +165,18 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
         guard::unguarded(QStringLiteral("DataGrid1 key press"), [this, &k] { DataGrid1_KeyPress(k); });
     });
     connect(DataGrid1, &DataGrid::RowColChange, this, [this](int r, int c) { DataGrid1_RowColChange(r, c); });
-    connect(cSysTray1, &SysTray::MouseDown, this, unguarded("tray", &Form1::cSysTray1_MouseDown));
+    connect(cSysTray1, &SysTray::MouseDown, m_trayPress, qOverload<>(&QTimer::start));
+    connect(m_trayPress, &QTimer::timeout, this, unguarded("tray", &Form1::cSysTray1_MouseDown));
     connect(cSysTray1, &SysTray::DblClick, this, unguarded("tray", &Form1::cSysTray1_DblClick));
     connect(cSysTray1, &SysTray::lost, this, [this] { trayLost(); });
     connect(mnuTrayRestore, &QAction::triggered, this, unguarded("Restore", &Form1::mnuTrayRestore_Click));
     connect(mnuTrayQuit, &QAction::triggered, this, unguarded("Quit", &Form1::mnuTrayQuit_Click));
 
-    setFixedSize(twips::toPx(14985), twips::toPx(11505));
+    // The program ends with the main window's unload, and only then. Left to
+    // Qt, closing the last box or dialog on screen would end it while the
+    // main window lives hidden in the tray: "The task have been finished."
+    // answered on an unattended screen would take the program down.
+    QApplication::setQuitOnLastWindowClosed(false);
     setMainForm(this);
 }
 
@@ -213,11 +236,9 @@ void Form1::loadStep(const QString& what, const std::function<void()>& fn) {
 void Form1::Form_Load() {
     Connection& conn = Form5::instance().adocnaccess;
 
-    // 1. Outer size.
-    setFixedSize(twips::toPx(14985), twips::toPx(11505));
+    // 1. Outer size: the designed size is that of the client area.
+    skin::setClientSize(this, 14985, 11505);
     // The icon is in the notification area from the moment the window loads.
-    cSysTray1->setTrayIcon(QIcon(progfolder::file("\\pic\\zentrova.ico")));
-    setWindowIcon(QIcon(progfolder::file("\\pic\\zentrova.ico")));
     cSysTray1->setInTray(true);
 
     // 2. Movies, in order.
@@ -305,8 +326,8 @@ void Form1::Form_Load() {
 
 void Form1::showAfterLoad() {
     if (!(windowState() & Qt::WindowMinimized)) {
-        show();
         centreOnScreen();
+        show();
         return;
     }
     // Minimised at load: into the tray where there is one, else on the task bar.
@@ -314,11 +335,11 @@ void Form1::showAfterLoad() {
 }
 
 void Form1::centreOnScreen() {
-    const QScreen* s = screen();
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s) return;
     const QRect area = s->availableGeometry();
-    const QRect frame = frameGeometry();
-    move(area.left() + (area.width() - frame.width()) / 2, area.top() + (area.height() - frame.height()) / 2);
+    const QSize outer = frameGeometry().size();
+    move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
 }
 
 void Form1::changeEvent(QEvent* e) {
@@ -331,19 +352,27 @@ void Form1::changeEvent(QEvent* e) {
 void Form1::Form_Resize() {
     if (!(windowState() & Qt::WindowMinimized)) return;
     cSysTray1->setInTray(true);
-    // Without a notification area a hidden window could never come back.
+    // Without a notification area a hidden window could never come back: it
+    // stays minimised on the task bar.
     if (!cSysTray1->available()) return;
+    // Hidden once the minimise has run its course; the state may have
+    // changed again meanwhile.
     QTimer::singleShot(0, this, [this] {
-        if (windowState() & Qt::WindowMinimized) hide();
+        if ((windowState() & Qt::WindowMinimized) && !m_unloaded && cSysTray1->available()) hide();
     });
 }
 
 void Form1::cSysTray1_MouseDown() { mnuTray->popup(QCursor::pos()); }
 
-void Form1::cSysTray1_DblClick() { mnuTrayRestore_Click(); }
+void Form1::cSysTray1_DblClick() {
+    // The press that began the double-click opens no menu.
+    m_trayPress->stop();
+    mnuTray->hide();
+    mnuTrayRestore_Click();
+}
 
 void Form1::mnuTrayRestore_Click() {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     show();
     cSysTray1->setInTray(false);
     centreOnScreen();
@@ -352,21 +381,22 @@ void Form1::mnuTrayRestore_Click() {
 }
 
 void Form1::trayLost() {
-    // The notification area went away: a hidden window comes back, minimised,
-    // so that there is always a way to it.
+    // The notification area went away: a window hidden in it comes back,
+    // minimised, so that there is always a way to it.
     if (!isVisible() && !m_unloaded) showMinimized();
 }
 
 void Form1::mnuTrayQuit_Click() { close(); }
 
 void Form1::closeEvent(QCloseEvent* e) {
-    Form_Unload();
+    guard::unguarded(QStringLiteral("unload"), [this] { Form_Unload(); });
     e->accept();
 }
 
 void Form1::Form_Unload() {
     if (m_unloaded) return;
     m_unloaded = true;
+    m_trayPress->stop();
     Timer1->setEnabled(false);
     Timer2->setEnabled(false);
     // Open dialogs go with the main window: they write to it.

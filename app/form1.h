@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 class Recordset;
 class SysTray;
 class Timer;
@@ -127,6 +128,7 @@ protected:
 private:
     void centreOnScreen();
     void loadStep(const QString& what, const std::function<void()>& fn);
+    QTimer* m_trayPress;  // a press on the icon waiting for a double-click
     bool m_unloaded = false;
     bool m_inRowChange = false;
 };

@@ -62,7 +62,11 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     connect(&m_model, &RecordsetModel::reloaded, this, [this] {
         m_top = 0;
         applyWidths();
+        // Binding or reloading is not a move of the current record: no row
+        // change is reported for it.
+        ++m_suppress;
         if (auto* rs = m_model.recordset(); rs && rs->isOpen()) followRecordset(rs->position());
+        --m_suppress;
     });
 }
 

@@ -1,0 +1,235 @@
+#include "form4.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPixmap>
+#include <QPointer>
+#include <QRadioButton>
+
+#include "dberror.h"
+#include "entry.h"
+#include "form1.h"
+#include "guard.h"
+#include "moviebutton.h"
+#include "msgbox.h"
+#include "progfolder.h"
+#include "recordset.h"
+#include "twips.h"
+#include "values.h"
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+const QColor kPaleYellow(255, 255, 192);
+const QColor kDarkGrey(96, 96, 96);
+// Behind the white labels while the dialog picture is missing.
+const QColor kPlainBackground(40, 48, 64);
+
+QLabel* label(QWidget* parent, const QString& text, QRect r, QColor colour, bool heading = false) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(r);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    QFont f(QStringLiteral("Times New Roman"));
+    f.setPointSizeF(heading ? 12.0 : 9.75);
+    f.setBold(heading);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    return l;
+}
+
+QRadioButton* option(QWidget* parent, QRect r) {
+    auto* o = new QRadioButton(parent);
+    o->setGeometry(r);
+    o->setAutoFillBackground(true);
+    QPalette p = o->palette();
+    p.setColor(QPalette::Window, kDarkGrey);
+    o->setPalette(p);
+    return o;
+}
+
+// The same reading of the mode as the main window's load: 0 is automatic,
+// anything else (Null included) manual.
+bool automatic(const QVariant& mode) {
+    return !mode.isNull() && values::text(mode) == QLatin1String("0");
+}
+
+Form1& mainWindow() {
+    Form1* m = mainForm();
+    if (!m) throw DbError("Preferences", "the main window is not loaded");
+    return *m;
+}
+
+const QString kNote = QStringLiteral("Note！");
+
+}  // namespace
+
+Form4::Form4(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Preferences"));
+    setObjectName(QStringLiteral("Form4"));
+    setFixedSize(twips::toPx(4680), twips::toPx(4500));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, kPlainBackground);
+    setPalette(p);
+
+    Label7 = label(this, "Current", twips::rect(360, 120, 855, 255), kPaleYellow, true);
+    Label8 = label(this, "Cycle number ", twips::rect(600, 600, 1215, 255), kWhite);
+    Label10 = label(this, "0", twips::rect(2040, 600, 855, 255), kWhite);
+    Label9 = label(this, "Switching Time(second)", twips::rect(600, 960, 2175, 255), kWhite);
+    Label11 = label(this, "0", twips::rect(2880, 960, 855, 255), kWhite);
+    Label6 = label(this, "Modify", twips::rect(360, 1560, 855, 255), kPaleYellow, true);
+    Label1 = label(this, "Operation Mode", twips::rect(360, 2145, 1455, 255), kWhite);
+    Label2 = label(this, "Automatic", twips::rect(2280, 2145, 975, 375), kWhite);
+    Label5 = label(this, "Manual", twips::rect(3840, 2145, 855, 255), kWhite);
+    Label3 = label(this, "Cycle number", twips::rect(360, 2600, 1215, 255), kWhite);
+    Label4 = label(this, "Switching Time(second)", twips::rect(360, 3120, 2175, 255), kWhite);
+
+    // Siblings, so Qt keeps exactly one of them checked once either is.
+    Option1 = option(this, twips::rect(1920, 2160, 220, 220));
+    Option1->setObjectName(QStringLiteral("Option1"));
+    Option2 = option(this, twips::rect(3480, 2160, 220, 220));
+    Option2->setObjectName(QStringLiteral("Option2"));
+
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(twips::rect(2400, 2592, 1335, 270));
+    Text2 = new QLineEdit(this);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text2->setGeometry(twips::rect(2400, 3120, 1335, 270));
+
+    ShockwaveFlash1 = new MovieButton(QString(), this);
+    ShockwaveFlash1->setObjectName(QStringLiteral("ShockwaveFlash1"));
+    ShockwaveFlash1->setGeometry(twips::rect(600, 3840, 1515, 330));
+    ShockwaveFlash2 = new MovieButton(QString(), this);
+    ShockwaveFlash2->setObjectName(QStringLiteral("ShockwaveFlash2"));
+    ShockwaveFlash2->setGeometry(twips::rect(2760, 3840, 1515, 330));
+
+    QWidget* order[] = {Text1, Text2, Option1, ShockwaveFlash1, ShockwaveFlash2, Option2};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+    // A failing record operation is not the dialog's to handle: it is
+    // reported and ends the program.
+    connect(ShockwaveFlash1, &MovieButton::Activate, this, [this] {
+        guard::unguarded(QStringLiteral("Preferences submit"), [this] { ShockwaveFlash1_Activate(); });
+    });
+    connect(ShockwaveFlash2, &MovieButton::Activate, this, [this] {
+        guard::unguarded(QStringLiteral("Preferences cancel"), [this] { ShockwaveFlash2_Activate(); });
+    });
+}
+
+Form4::~Form4() = default;
+
+void Form4::Form_Load() {
+    setWindowIcon(QIcon(progfolder::file("\\pic\\zentrova.ico")));
+    const QPixmap picture(progfolder::file("\\pic\\dialog.jpg"));
+    if (!picture.isNull()) {
+        // Unscaled from the top-left corner; the picture is larger than the window.
+        QPalette p = palette();
+        p.setBrush(QPalette::Window, QBrush(picture));
+        setPalette(p);
+    }
+
+    ShockwaveFlash1->setMovie(progfolder::file("\\pic\\submit.swf"));
+    ShockwaveFlash2->setMovie(progfolder::file("\\pic\\cancel.swf"));
+
+    Recordset& rs2 = mainWindow().RS2();
+    Label10->setText(values::text(rs2.Field("zd2")));
+    Label11->setText(values::text(rs2.Field("zd3")));
+    if (automatic(rs2.Field("zd1")))
+        Option1->setChecked(true);
+    else
+        Option2->setChecked(true);
+}
+
+bool Form4::note(const QString& prompt) {
+    // While a box is open the main window may unload and close its dialogs;
+    // a submit that outlived its dialog must stop there.
+    const QPointer<Form4> self(this);
+    msgbox::show(prompt, 48, kNote);
+    return !self.isNull();
+}
+
+Form4::Outcome Form4::submitEntry(Recordset& rs2, QLineEdit* box, QLabel* current, const EntryTexts& texts) {
+    const entry::Result r = entry::read(box->text(), QLocale());
+    switch (r.kind) {
+        case entry::Kind::Empty:
+            return Outcome::Unchanged;
+        case entry::Kind::NotNumeric:
+        case entry::Kind::TooLarge:
+            if (!note(r.kind == entry::Kind::NotNumeric ? texts.notNumeric : texts.tooLarge))
+                return Outcome::Gone;
+            box->clear();
+            box->setFocus();
+            return Outcome::Unchanged;
+        case entry::Kind::Accepted:
+            // Written as a whole number, so the file holds "12", never "12.0".
+            rs2.SetField(QString::fromLatin1(texts.field), r.value);
+            rs2.Update();
+            box->clear();
+            current->setText(values::text(rs2.Field(QString::fromLatin1(texts.field))));
+            return Outcome::Written;
+    }
+    return Outcome::Unchanged;
+}
+
+void Form4::ShockwaveFlash1_Activate() {
+    Recordset& rs2 = mainWindow().RS2();
+
+    // Mode first, and only when the choice differs from the record; each
+    // setting is in the file before the next one is looked at.
+    bool modeWritten = false;
+    const bool storedAutomatic = automatic(rs2.Field("zd1"));
+    if (storedAutomatic && Option2->isChecked()) {
+        rs2.SetField("zd1", 1);
+        rs2.Update();
+        modeWritten = true;
+    } else if (!storedAutomatic && Option1->isChecked()) {
+        rs2.SetField("zd1", 0);
+        rs2.Update();
+        modeWritten = true;
+    }
+
+    // The switching time is handled before the cycle number, although its box
+    // stands below: its messages come first.
+    const Outcome time = submitEntry(
+        rs2, Text2, Label11,
+        {"zd3", QStringLiteral("Switching Time should be a positive integral number, please re-enter."),
+         QStringLiteral("Switching Time should not overpass 6000, please re-enter.")});
+    if (time == Outcome::Gone) return;
+    const Outcome cycle = submitEntry(
+        rs2, Text1, Label10,
+        {"zd2", QStringLiteral("Cycle number should be a positive integral number, please re-enter."),
+         QStringLiteral("Cycle number should not overpass 6000, please re-enter.")});
+    if (cycle == Outcome::Gone) return;
+    const bool timeWritten = time == Outcome::Written;
+    const bool cycleWritten = cycle == Outcome::Written;
+
+    // The main window's copies, on every path: this also restarts the count
+    // of passes of a run in progress at the full cycle number.
+    Form1& main = mainWindow();
+    main.clickcount = values::toInt16(rs2.Field("zd2"));
+    main.interval = values::toInt16(rs2.Field("zd3"));
+    main.Label8->setText(values::text(rs2.Field("zd2")));
+    main.Label9->setText(values::text(rs2.Field("zd3")));
+    main.Label11->setText(automatic(rs2.Field("zd1")) ? QStringLiteral("Automatic")
+                                                      : QStringLiteral("Manual"));
+
+    if (cycleWritten && timeWritten) {
+        if (!note(QStringLiteral("It is already set successful!"))) return;
+    } else {
+        if (modeWritten && !note(QStringLiteral("Operation Mode is already set successful!"))) return;
+        if (cycleWritten && !note(QStringLiteral("Cycle number is already set successful!"))) return;
+        if (timeWritten && !note(QStringLiteral("Switching Time is already set successful!"))) return;
+    }
+
+    // Re-arm the submit button: a movie that keeps the focus raises nothing more.
+    Text1->setFocus();
+}
+
+void Form4::ShockwaveFlash2_Activate() {
+    Text1->setFocus();
+    close();
+}

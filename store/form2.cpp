@@ -1,0 +1,208 @@
+#include "form2.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <algorithm>
+#include <functional>
+
+#include "datagrid.h"
+#include "dberror.h"
+#include "form1.h"
+#include "form5.h"
+#include "guard.h"
+#include "moviebutton.h"
+#include "msgbox.h"
+#include "progfolder.h"
+#include "recordops.h"
+#include "recordset.h"
+#include "timer.h"
+#include "twips.h"
+
+namespace {
+
+// Runs one record operation and, when it fails, says what the dialog was doing:
+// the report that ends the program names the work and the library's cause.
+void doing(const QString& what, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const DbError& e) {
+        throw DbError(what, e.cause());
+    } catch (const std::exception& e) {
+        throw DbError(what, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// Tops of the boxes and of their labels, in twips, for 1 to 20.
+constexpr int kBoxTop[20] = {120,  618,  1116, 1614, 2112, 2610, 3108, 3606, 4104, 4602,
+                             5100, 5598, 6096, 6594, 7092, 7590, 8088, 8586, 9084, 9600};
+constexpr int kLabelTop[20] = {240,  735,  1230, 1725, 2235, 2730, 3225, 3720, 4215, 4710,
+                               5205, 5700, 6210, 6705, 7200, 7695, 8190, 8685, 9180, 9690};
+
+}  // namespace
+
+Form2::Form2(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Add"));
+    setFixedSize(twips::toPx(11880), twips::toPx(10590));
+    m_picture.load(progfolder::file("\\pic\\dialog.jpg"));
+
+    QLineEdit** boxes[20] = {&Text1,  &Text2,  &Text3,  &Text4,  &Text5,  &Text6,  &Text7,
+                             &Text8,  &Text9,  &Text10, &Text11, &Text12, &Text13, &Text14,
+                             &Text15, &Text16, &Text17, &Text18, &Text19, &Text20};
+    QLabel** labels[20] = {&Label1,  &Label2,  &Label3,  &Label4,  &Label5,  &Label6,  &Label7,
+                           &Label8,  &Label9,  &Label10, &Label11, &Label12, &Label13, &Label14,
+                           &Label15, &Label16, &Label17, &Label18, &Label19, &Label20};
+    QPalette labelColours = palette();
+    labelColours.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    QPalette boxColours = palette();
+    boxColours.setColor(QPalette::Base, QColor(192, 192, 192));
+    boxColours.setColor(QPalette::Text, QColor(0, 0, 0));
+    for (int i = 0; i < 20; ++i) {
+        auto* l = new QLabel(QStringLiteral("URL%1").arg(i + 1), this);
+        l->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        l->setGeometry(twips::rect(240, kLabelTop[i], 495, 255));
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        l->setPalette(labelColours);
+        *labels[i] = l;
+
+        auto* t = new QLineEdit(this);
+        t->setObjectName(QStringLiteral("Text%1").arg(i + 1));
+        t->setGeometry(twips::rect(840, kBoxTop[i], 11000, 375));
+        t->setPalette(boxColours);
+        *boxes[i] = t;
+    }
+
+    ShockwaveFlash1 = new MovieButton(QStringLiteral("Submit"), this);
+    ShockwaveFlash1->setObjectName(QStringLiteral("ShockwaveFlash1"));
+    ShockwaveFlash1->setGeometry(twips::rect(3960, 10080, 1515, 330));
+    ShockwaveFlash2 = new MovieButton(QStringLiteral("Cancel"), this);
+    ShockwaveFlash2->setObjectName(QStringLiteral("ShockwaveFlash2"));
+    ShockwaveFlash2->setGeometry(twips::rect(7320, 10080, 1515, 330));
+
+    // Tab order: the boxes in number order, then submit, then cancel; so a Tab
+    // out of Text20 submits.
+    QWidget* previous = Text1;
+    for (int i = 1; i < 20; ++i) setTabOrder(previous, *boxes[i]), previous = *boxes[i];
+    setTabOrder(Text20, ShockwaveFlash1);
+    setTabOrder(ShockwaveFlash1, ShockwaveFlash2);
+    // The window starts with the first box, never with a movie button, which
+    // would act on the focus it was handed.
+    Text1->setFocus();
+
+    connect(ShockwaveFlash1, &MovieButton::Activate, this,
+            [this] { guard::unguarded(QStringLiteral("the Add dialog (submit)"), [this] { ShockwaveFlash1_Activate(); }); });
+    connect(ShockwaveFlash2, &MovieButton::Activate, this,
+            [this] { guard::unguarded(QStringLiteral("the Add dialog (cancel)"), [this] { ShockwaveFlash2_Activate(); }); });
+}
+
+Form2::~Form2() { releaseRsadd(); }
+
+std::array<QLineEdit*, 20> Form2::Texts() const {
+    return {Text1,  Text2,  Text3,  Text4,  Text5,  Text6,  Text7,  Text8,  Text9,  Text10,
+            Text11, Text12, Text13, Text14, Text15, Text16, Text17, Text18, Text19, Text20};
+}
+
+std::array<QLabel*, 20> Form2::Labels() const {
+    return {Label1,  Label2,  Label3,  Label4,  Label5,  Label6,  Label7,  Label8,  Label9,  Label10,
+            Label11, Label12, Label13, Label14, Label15, Label16, Label17, Label18, Label19, Label20};
+}
+
+Recordset& Form2::RSadd() {
+    if (!rsadd) rsadd = new Recordset(this);
+    return *rsadd;
+}
+
+void Form2::releaseRsadd() {
+    if (!rsadd) return;
+    if (rsadd->isOpen()) rsadd->Close();
+    delete rsadd;
+    rsadd = nullptr;
+}
+
+void Form2::Form_Load() {
+    ShockwaveFlash1->setMovie(progfolder::file("\\pic\\submit.swf"));
+    ShockwaveFlash2->setMovie(progfolder::file("\\pic\\cancel.swf"));
+}
+
+void Form2::ShockwaveFlash1_Activate() {
+    const auto boxes = Texts();
+    // Exactly empty: a box holding only blanks is an address to store.
+    const bool anything = std::any_of(boxes.begin(), boxes.end(), [](QLineEdit* b) { return !b->text().isEmpty(); });
+    if (!anything) {
+        msgbox::show(QStringLiteral("Please input the website adress！"), 48, QStringLiteral("Error！"));
+        Text1->setFocus();
+        return;
+    }
+
+    // Nothing stays open between submits, also when a step below fails.
+    struct Release {
+        Form2* f;
+        ~Release() { f->releaseRsadd(); }
+    } release{this};
+    Recordset& rs = RSadd();
+    doing(QStringLiteral("Opening the page list (table biao1) to add pages"),
+          [&] { recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1"), 0); });
+    // One record per filled box, in box order; each is in the file once its
+    // update returns, so a later failure does not take it back.
+    for (int i = 0; i < 20; ++i) {
+        const QString text = boxes[i]->text();
+        if (text.trimmed().isEmpty()) continue;
+        doing(QStringLiteral("Storing the address of URL%1 in the page list (table biao1)").arg(i + 1), [&] {
+            rs.AddNew();
+            rs.SetField(QStringLiteral("db1"), text);
+            rs.Update();
+        });
+    }
+    for (QLineEdit* b : boxes) b->setText(QString());
+    releaseRsadd();
+
+    refreshMain();
+    Text1->setFocus();
+}
+
+void Form2::ShockwaveFlash2_Activate() {
+    Text1->setFocus();
+    close();
+}
+
+void Form2::closeWithMain() {
+    m_mainGoing = true;
+    close();
+}
+
+void Form2::closeEvent(QCloseEvent* e) {
+    // The close is never refused.
+    guard::unguarded(QStringLiteral("the Add dialog (closing)"), [this] { Form_Unload(); });
+    e->accept();
+}
+
+void Form2::Form_Unload() { refreshMain(); }
+
+void Form2::refreshMain() {
+    Form1* m = mainForm();
+    // The main window may be unloading, or gone with its list: then there is
+    // nothing to show the new pages in and no countdown to restart.
+    if (!m || m_mainGoing || !m->rs1 || !m->rs1->isOpen()) return;
+    Recordset& rs1 = *m->rs1;
+    doing(QStringLiteral("Reading the page list (table biao1) again after adding pages"), [&] {
+        rs1.Requery(-1);
+        // The list is never empty in this program; a file emptied from
+        // outside keeps the old bounds rather than ending the program.
+        if (rs1.RecordCount() > 0) recordops::firstLastRefresh(rs1, m->firstid, m->lastid);
+    });
+    m->DataGrid1->setDataSource(&rs1);
+    m->DataGrid1->setColumnWidthTwips(1, 4900);
+    m->DataGrid1->setColumnWidthTwips(0, 0);
+    m->Label2->setText(recordops::pageCountLine(rs1));
+    m->Timer1->setEnabled(true);
+}
+
+void Form2::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // The dialog picture, unscaled from the top-left corner; a dark ground
+    // without it, so that the white labels stay readable.
+    p.fillRect(rect(), QColor(40, 48, 64));
+    if (!m_picture.isNull()) p.drawPixmap(0, 0, m_picture);
+}

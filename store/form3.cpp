@@ -1,0 +1,176 @@
+#include "form3.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <functional>
+
+#include "datagrid.h"
+#include "dberror.h"
+#include "form1.h"
+#include "form5.h"
+#include "guard.h"
+#include "moviebutton.h"
+#include "msgbox.h"
+#include "progfolder.h"
+#include "recordops.h"
+#include "recordset.h"
+#include "twips.h"
+#include "values.h"
+
+namespace {
+
+// Runs one record operation and, when it fails, says what the dialog was doing:
+// the report that ends the program names the work and the library's cause.
+void doing(const QString& what, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const DbError& e) {
+        throw DbError(what, e.cause());
+    } catch (const std::exception& e) {
+        throw DbError(what, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+}  // namespace
+
+Form3::Form3(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Modify"));
+    setFixedSize(twips::toPx(11880), twips::toPx(3075));
+    m_picture.load(progfolder::file("\\pic\\dialog.jpg"));
+
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(twips::rect(720, 720, 10995, 375));
+    QPalette boxColours = Text1->palette();
+    boxColours.setColor(QPalette::Base, QColor(255, 255, 255));
+    boxColours.setColor(QPalette::Text, QColor(0, 0, 0));
+    Text1->setPalette(boxColours);
+
+    Label1 = new QLabel(QStringLiteral("URL"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(twips::rect(240, 840, 375, 255));
+    Label1->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette labelColours = Label1->palette();
+    labelColours.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    Label1->setPalette(labelColours);
+
+    ShockwaveFlash1 = new MovieButton(QStringLiteral("Submit"), this);
+    ShockwaveFlash1->setObjectName(QStringLiteral("ShockwaveFlash1"));
+    ShockwaveFlash1->setGeometry(twips::rect(4080, 2040, 1515, 330));
+    ShockwaveFlash2 = new MovieButton(QStringLiteral("Cancel"), this);
+    ShockwaveFlash2->setObjectName(QStringLiteral("ShockwaveFlash2"));
+    ShockwaveFlash2->setGeometry(twips::rect(6360, 2040, 1515, 330));
+
+    // A Tab out of the address box submits.
+    setTabOrder(Text1, ShockwaveFlash1);
+    setTabOrder(ShockwaveFlash1, ShockwaveFlash2);
+    // The window starts with the address box, never with a movie button, which
+    // would act on the focus it was handed.
+    Text1->setFocus();
+
+    connect(ShockwaveFlash1, &MovieButton::Activate, this, [this] {
+        guard::unguarded(QStringLiteral("the Modify dialog (submit)"), [this] { ShockwaveFlash1_Activate(); });
+    });
+    connect(ShockwaveFlash2, &MovieButton::Activate, this, [this] {
+        guard::unguarded(QStringLiteral("the Modify dialog (cancel)"), [this] { ShockwaveFlash2_Activate(); });
+    });
+}
+
+Form3::~Form3() {
+    if (rsmodify && rsmodify->isOpen()) rsmodify->Close();
+}
+
+Recordset& Form3::RSmodify() {
+    if (!rsmodify) rsmodify = new Recordset(this);
+    return *rsmodify;
+}
+
+void Form3::setVisible(bool visible) { QWidget::setVisible(visible && !m_declined); }
+
+void Form3::Form_Load() {
+    const Form1* m = mainForm();
+    m_id = m ? m->tmid : QString();
+    Recordset& rs = RSmodify();
+    doing(QStringLiteral("Reading the page to modify (table biao1, id %1)").arg(m_id), [&] {
+        // The key is a bound value: whatever the text holds, it is never SQL.
+        rs.Parameters = {m_id};
+        recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1 where id=?"), 2);
+    });
+    if (rs.EOF_()) {
+        // Deleted since it was selected: there is nothing to edit.
+        pageGone();
+        return;
+    }
+    const QVariant address = rs.Field(QStringLiteral("db1"));
+    if (!values::isEmpty(address)) Text1->setText(values::text(address));
+
+    ShockwaveFlash1->setMovie(progfolder::file("\\pic\\submit.swf"));
+    ShockwaveFlash2->setMovie(progfolder::file("\\pic\\cancel.swf"));
+}
+
+void Form3::pageGone() {
+    msgbox::show(QStringLiteral("The page to modify no longer exists."), 48, QStringLiteral("Error！"));
+    m_declined = true;
+    close();
+}
+
+void Form3::ShockwaveFlash1_Activate() {
+    Recordset& rs = RSmodify();
+    // The page may have been deleted while the dialog was open; writing would
+    // then fail or, worse, bring nothing back. Look again first.
+    bool present = false;
+    doing(QStringLiteral("Reading the page to modify (table biao1, id %1) again").arg(m_id), [&] {
+        if (!rs.isOpen()) return;
+        rs.Requery(-1);
+        present = true;
+    });
+    if (!present) {
+        pageGone();
+        return;
+    }
+    doing(QStringLiteral("Writing the changed address (table biao1, id %1)").arg(m_id), [&] {
+        rs.SetField(QStringLiteral("db1"), Text1->text());
+        rs.Update();
+    });
+    msgbox::show(QStringLiteral("You have successfully modified the record！"), 48, QStringLiteral("Note！"));
+
+    // The main window shows the change; it may be closing or gone, and then
+    // has no list to show it in.
+    Form1* m = mainForm();
+    if (m && m->rs1 && m->rs1->isOpen()) {
+        doing(QStringLiteral("Reading the page list (table biao1) again after the change"),
+              [&] { m->rs1->Requery(-1); });
+        m->DataGrid1->setDataSource(m->rs1);
+        m->DataGrid1->setColumnWidthTwips(1, 4900);
+        m->DataGrid1->setColumnWidthTwips(0, 0);
+    }
+    close();
+}
+
+void Form3::ShockwaveFlash2_Activate() { close(); }
+
+void Form3::closeEvent(QCloseEvent* e) {
+    // The close is never refused.
+    guard::unguarded(QStringLiteral("the Modify dialog (closing)"), [this] { Form_Unload(); });
+    e->accept();
+}
+
+void Form3::Form_Unload() {
+    if (rsmodify) {
+        if (rsmodify->isOpen()) rsmodify->Close();
+        delete rsmodify;
+        rsmodify = nullptr;
+    }
+    if (Form1* m = mainForm()) m->Text1->setFocus();
+}
+
+void Form3::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // The dialog picture, unscaled from the top-left corner; a dark ground
+    // without it, so that the white label stays readable.
+    p.fillRect(rect(), QColor(40, 48, 64));
+    if (!m_picture.isNull()) p.drawPixmap(0, 0, m_picture);
+}

@@ -1,0 +1,316 @@
+// The rotation engine and the run control, driven tick by tick: a tick is a
+// call of the timer's handler.
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+#include "datagrid.h"
+#include "fixture.h"
+#include "form1.h"
+#include "msgbox.h"
+#include "recordset.h"
+#include "systray.h"
+#include "timer.h"
+#include "webbrowser.h"
+
+namespace {
+
+const QString kPrompt = "Please click start, operate program.";
+const QString kNotice = "The task have been finished.";
+
+QStringList pageNames(int n) {
+    QStringList out;
+    for (int i = 1; i <= n; ++i) out << QString("https://p%1.example/").arg(i);
+    return out;
+}
+
+database::Defaults run(int pages, int cycles, int switching, int mode = 1) {
+    database::Defaults d;
+    d.mode = mode;
+    d.cycles = cycles;
+    d.switching = switching;
+    d.pages = pageNames(pages);
+    return d;
+}
+
+// The pages the browser was sent to after the first `skip` navigations, as
+// 1-based page numbers.
+QList<int> visited(const Form1& f, int skip) {
+    QList<int> out;
+    const QStringList nav = f.WebBrowser1->navigations();
+    for (int i = skip; i < nav.size(); ++i) {
+        const QString& u = nav[i];
+        out << u.mid(u.indexOf("://p") + 4).section('.', 0, 0).toInt();
+    }
+    return out;
+}
+
+int notices() {
+    int n = 0;
+    for (const auto& r : msgbox::shown()) n += r.prompt == kNotice;
+    return n;
+}
+
+// Ticks Timer1 while it is on, up to a limit; returns the tick on which the
+// notice came (0 when none did).
+int tickUntilNotice(Form1& f, int limit) {
+    for (int t = 1; t <= limit; ++t) {
+        if (!f.Timer1->isTicking()) return 0;
+        const int before = notices();
+        f.Timer1_Tick();
+        if (notices() > before) return t;
+    }
+    return 0;
+}
+
+}  // namespace
+
+class TestRotation : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { SysTray::setAvailabilityCheck([] { return true; }); }
+    void cleanup() { SysTray::setAvailabilityCheck(nullptr); }
+
+    void countdownDisplay_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("0") << 0 << "00:00:00";
+        QTest::newRow("5") << 5 << "00:00:05";
+        QTest::newRow("59") << 59 << "00:00:59";
+        QTest::newRow("100") << 100 << "00:01:40";
+        QTest::newRow("6000") << 6000 << "01:40:00";
+        QTest::newRow("32767") << 32767 << "09:06:07";
+        QTest::newRow("negative") << -5 << "00:00:00";
+    }
+    void countdownDisplay() {
+        QFETCH(int, seconds);
+        QFETCH(QString, display);
+        Countdown c;
+        c.setSeconds(seconds);
+        QCOMPARE(c.display(), display);
+        c.takeSecond();
+        QCOMPARE(c.seconds(), std::max(0, std::max(0, seconds) - 1));
+    }
+
+    // A run from Start to the notice: which pages are shown, in order, and on
+    // which tick the notice comes.
+    void runToTheNotice_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<int>("switching");
+        QTest::addColumn<int>("startRow");
+        QTest::addColumn<QList<int>>("shown");
+        QTest::addColumn<int>("noticeTick");
+        // One page: each end wraps onto itself (no new load) and counts a pass.
+        QTest::newRow("one page, cycle 3") << 1 << 3 << 1 << 0 << QList<int>{} << 8;
+        QTest::newRow("three pages, cycle 1") << 3 << 1 << 1 << 0 << QList<int>{2, 3, 1} << 8;
+        QTest::newRow("three pages, cycle 2, 2 s") << 3 << 2 << 2 << 0 << QList<int>{2, 3, 1, 2, 3, 1} << 21;
+        QTest::newRow("cycle 0 ends at once") << 3 << 0 << 1 << 0 << QList<int>{} << 2;
+        // Started on page 2: the first pass is short.
+        QTest::newRow("started on page 2") << 3 << 1 << 1 << 1 << QList<int>{3, 1} << 6;
+        QTest::newRow("switching time 0") << 2 << 1 << 0 << 0 << QList<int>{2, 1} << 3;
+    }
+    void runToTheNotice() {
+        QFETCH(int, pages);
+        QFETCH(int, cycles);
+        QFETCH(int, switching);
+        QFETCH(int, startRow);
+        QFETCH(QList<int>, shown);
+        QFETCH(int, noticeTick);
+        Fixture fx(run(pages, cycles, switching));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        for (int i = 0; i < startRow; ++i) f->RS1().MoveNext();  // as a grid click would
+        const int skip = f->WebBrowser1->navigations().size();
+        f->ShockwaveFlash1_Activate();
+        QCOMPARE(f->Label5->text(), Countdown().display().left(6) + QString::number(switching).rightJustified(2, '0'));
+        QCOMPARE(tickUntilNotice(*f, 500), noticeTick);
+        QCOMPARE(visited(*f, skip), shown);
+        // After the notice: style 6, the prompt, clickcount reloaded, the run rests.
+        QCOMPARE(msgbox::shown().last().style, 6);
+        QCOMPARE(msgbox::shown().last().title, QString("Note！"));
+        QCOMPARE(f->Label5->text(), kPrompt);
+        QCOMPARE(int(f->clickcount), cycles);
+        QVERIFY(!f->Timer1->Enabled());
+        QCOMPARE(f->countdown.display(), QString("00:00:00"));
+    }
+
+    void everyCountdownEndsOnTheTickAfterZero() {
+        Fixture fx(run(2, 5, 3));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        f->ShockwaveFlash1_Activate();
+        QStringList labels;
+        for (int t = 0; t < 5; ++t) {
+            f->Timer1_Tick();
+            labels << f->Label5->text();
+        }
+        // 3, 2, 1, 0 shown for one tick each, then the page changes and 3 again.
+        QCOMPARE(labels, QStringList({"00:00:02", "00:00:01", "00:00:00", "00:00:03", "00:00:02"}));
+        QCOMPARE(visited(*f, 1), QList<int>({2}));
+        QCOMPARE(f->tmid, f->lastid);
+        QCOMPARE(f->Label1->text(), pageNames(2)[1]);
+    }
+
+    void tickAfterTheNoticeWithoutStart() {
+        Fixture fx(run(3, 1, 1));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        f->ShockwaveFlash1_Activate();
+        QVERIFY(tickUntilNotice(*f, 100) > 0);
+        const int skip = f->WebBrowser1->navigations().size();
+        // Stop twice turns Timer1 on again without a start: the next tick beeps,
+        // advances and the rotation goes on with the reloaded clickcount.
+        f->ShockwaveFlash2_Activate();
+        f->ShockwaveFlash2_Activate();
+        QVERIFY(f->Timer1->isTicking());
+        f->Timer1_Tick();
+        QCOMPARE(visited(*f, skip), QList<int>({2}));
+        QCOMPARE(f->Label5->text(), QString("00:00:01"));
+        QVERIFY(f->Timer1->isTicking());
+    }
+
+    void stopStartStop() {
+        Fixture fx(run(3, 3, 5));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        f->ShockwaveFlash1_Activate();
+        f->Timer1_Tick();
+        f->ShockwaveFlash2_Activate();  // pauses
+        QVERIFY(!f->Timer1->Enabled());
+        QCOMPARE(int(f->stopcount), 1);
+        QCOMPARE(f->Label5->text(), QString("00:00:04"));  // the time left is kept
+        f->ShockwaveFlash1_Activate();  // starts afresh; stopcount stays
+        QVERIFY(f->Timer1->isTicking());
+        QCOMPARE(f->Label5->text(), QString("00:00:05"));
+        QCOMPARE(int(f->stopcount), 1);
+        f->ShockwaveFlash2_Activate();  // does not pause
+        QVERIFY(f->Timer1->isTicking());
+        QCOMPARE(int(f->stopcount), 0);
+        f->ShockwaveFlash2_Activate();  // only a third press pauses
+        QVERIFY(!f->Timer1->Enabled());
+        QVERIFY(f->Text1->hasFocus() || !f->isVisible());
+    }
+
+    void stopBeforeAnyStartTicksNothing() {
+        Fixture fx(run(3, 3, 5));
+        auto f = fx.loadMain();
+        f->ShockwaveFlash2_Activate();
+        f->ShockwaveFlash2_Activate();
+        QVERIFY(f->Timer1->Enabled());
+        QVERIFY(!f->Timer1->isTicking());  // interval still 0
+    }
+
+    void automaticStartCountdown_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("automatic") << 0;
+        QTest::newRow("manual") << 1;
+    }
+    void automaticStartCountdown() {
+        QFETCH(int, mode);
+        Fixture fx(run(3, 1, 1, mode));
+        auto f = fx.loadMain();
+        const int skip = f->WebBrowser1->navigations().size();
+        for (int t = 0; t < 10; ++t) f->Timer2_Tick();
+        QCOMPARE(f->Label5->text(), QString("00:00:00"));
+        QVERIFY(f->Timer2->isTicking());
+        f->Timer2_Tick();
+        QVERIFY(!f->Timer2->Enabled());  // for good
+        if (mode == 0) {
+            QCOMPARE(visited(*f, skip), QList<int>({1}));
+            QCOMPARE(f->Label5->text(), QString("00:00:05"));
+            QVERIFY(f->Timer1->isTicking());
+            for (int t = 0; t < 6; ++t) f->Timer1_Tick();
+            QCOMPARE(visited(*f, skip), QList<int>({1, 2}));
+        } else {
+            QCOMPARE(visited(*f, skip), QList<int>());
+            QCOMPARE(f->Label5->text(), kPrompt);
+            QVERIFY(!f->Timer1->isTicking());
+        }
+    }
+
+    void startDuringTheAutomaticStartCountdown() {
+        Fixture fx(run(3, 1, 5, 1));
+        auto f = fx.loadMain();
+        f->ShockwaveFlash1_Activate();  // countdown 5, both timers on
+        QVERIFY(f->Timer1->isTicking() && f->Timer2->isTicking());
+        // Two ticks a second, each takes one second off the shared value.
+        f->Timer2_Tick();
+        f->Timer1_Tick();
+        QCOMPARE(f->Label5->text(), QString("00:00:03"));
+        f->Timer2_Tick();
+        f->Timer1_Tick();
+        f->Timer2_Tick();
+        QCOMPARE(f->Label5->text(), QString("00:00:00"));
+        // Whichever finds zero first acts on it: here Timer1 ends the page.
+        const int skip = f->WebBrowser1->navigations().size();
+        f->Timer1_Tick();
+        QCOMPARE(visited(*f, skip), QList<int>({2}));
+        QCOMPARE(f->Label5->text(), QString("00:00:05"));
+    }
+
+    void gridClickPausesAndKeysAreDropped() {
+        Fixture fx(run(3, 3, 5));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        f->ShockwaveFlash1_Activate();
+        f->Timer1_Tick();
+        f->DataGrid1_Click();
+        QVERIFY(!f->Timer1->Enabled());
+        QCOMPARE(f->Label5->text(), kPrompt);
+        QCOMPARE(f->countdown.display(), QString("00:00:04"));
+        int code = 'a';
+        f->DataGrid1_KeyPress(code);
+        QCOMPARE(code, 0);
+    }
+
+    void pickingARowShowsItsPage() {
+        Fixture fx(run(3, 3, 5));
+        auto f = fx.loadMain();
+        f->resize(f->size());
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        const int skip = f->WebBrowser1->navigations().size();
+        const QRect cell = f->DataGrid1->visualRect(f->DataGrid1->model()->index(2, 1));
+        QTest::mouseClick(f->DataGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(visited(*f, skip), QList<int>({3}));
+        QCOMPARE(f->tmid, f->lastid);
+        QCOMPARE(f->Label1->text(), pageNames(3)[2]);
+        QCOMPARE(f->Label5->text(), kPrompt);
+        // Arrow keys still move, and show the page.
+        f->DataGrid1->setFocus();
+        QTest::keyClick(f->DataGrid1, Qt::Key_Up);
+        QCOMPARE(visited(*f, skip), QList<int>({3, 2}));
+        // A typed character changes nothing.
+        QTest::keyClicks(f->DataGrid1, "zz");
+        QCOMPARE(visited(*f, skip), QList<int>({3, 2}));
+        QCOMPARE(f->RS1().position(), 1);
+    }
+
+    void rowChangeSurvivesAFailingRead() {
+        Fixture fx(run(2, 3, 5));
+        auto f = fx.loadMain();
+        f->RS1().MoveLast();
+        f->RS1().MoveNext();  // past the end: db1 cannot be read
+        const QString before = f->pageurl;
+        QCOMPARE(before, pageNames(2)[1]);
+        f->DataGrid1_RowColChange(0, 0);
+        QCOMPARE(f->pageurl, before);
+        QCOMPARE(f->WebBrowser1->navigations().last(), before);  // sent to the old address again
+    }
+
+    void advanceSkipsAnUnreadableCell() {
+        Fixture fx(run(2, 3, 5));
+        auto f = fx.loadMain();
+        f->RS1().MoveLast();
+        f->RS1().MoveNext();  // rs1 past its end: the move fails, the page stays
+        f->DataGrid1->setDataSource(nullptr);  // and the grid has no cell to read
+        const int skip = f->WebBrowser1->navigations().size();
+        f->Command7_Click();
+        QCOMPARE(visited(*f, skip), QList<int>());
+        QCOMPARE(int(f->clickcount), 3);
+    }
+};
+
+QTEST_MAIN(TestRotation)
+#include "test_rotation.moc"

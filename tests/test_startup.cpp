@@ -1,0 +1,205 @@
+// The start-up of the program: the connection holder, the main window's load
+// and what it leaves behind, and the ways start-up fails.
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QtTest>
+
+#include "connection.h"
+#include "datagrid.h"
+#include "fixture.h"
+#include "form1.h"
+#include "form5.h"
+#include "guard.h"
+#include "moviebutton.h"
+#include "msgbox.h"
+#include "progfolder.h"
+#include "recordset.h"
+#include "startup.h"
+#include "systray.h"
+#include "timer.h"
+#include "values.h"
+#include "webbrowser.h"
+
+namespace {
+
+database::Defaults settingsOf(int mode, QStringList pages = {"https://a.example/", "https://b.example/"}) {
+    database::Defaults d;
+    d.mode = mode;
+    d.cycles = 3;
+    d.switching = 5;
+    d.pages = std::move(pages);
+    return d;
+}
+
+// Changes the test database behind the program's back, through a connection
+// of its own.
+void alter(const Fixture& fx, const QString& sql) {
+    Connection c;
+    c.Open(testConnectionString(fx.dbPath()));
+    c.execute(sql);
+}
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { SysTray::setAvailabilityCheck([] { return true; }); }
+    void cleanup() { SysTray::setAvailabilityCheck(nullptr); }
+
+    void loadInBothModes_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("modeText");
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("automatic") << 0 << "Automatic" << true;
+        QTest::newRow("manual") << 1 << "manual" << false;
+        QTest::newRow("mode 2 is manual") << 2 << "manual" << false;
+    }
+    void loadInBothModes() {
+        QFETCH(int, mode);
+        QFETCH(QString, modeText);
+        QFETCH(bool, minimised);
+        Fixture fx(settingsOf(mode));
+        auto f = fx.loadMain();
+        QCOMPARE(f->Label11->text(), modeText);
+        QCOMPARE(bool(f->windowState() & Qt::WindowMinimized), minimised);
+        QCOMPARE(f->Label5->text(), QString("00:00:10"));
+        QCOMPARE(f->Label8->text(), QString("3"));
+        QCOMPARE(f->Label9->text(), QString("5"));
+        QCOMPARE(f->Label2->text(), QString("There are 2 web pages currently."));
+        // The browser shows the start page, not a page of the list.
+        const QString start = Form1::startPage();
+        QVERIFY(start.endsWith("/pic/welcome.html"));
+        QCOMPARE(f->WebBrowser1->navigations(), QStringList({start}));
+        QCOMPARE(f->Label1->text(), start);
+        QCOMPARE(f->pageurl, start);
+        // Rotation state.
+        const QList<qint64> ids = fx.ids();
+        QCOMPARE(f->firstid, QString::number(ids.first()));
+        QCOMPARE(f->lastid, QString::number(ids.last()));
+        QCOMPARE(f->tmid, f->firstid);
+        QCOMPARE(int(f->clickcount), 3);
+        QCOMPARE(int(f->interval), 5);
+        QCOMPARE(int(f->stopcount), 0);
+        // Timers: the automatic-start countdown armed, the rotation idle.
+        QVERIFY(f->Timer2->isTicking());
+        QCOMPARE(f->Timer2->Interval(), 1000);
+        QVERIFY(!f->Timer1->isTicking());
+        // The grid shows only the address column.
+        QCOMPARE(f->DataGrid1->columnWidthTwips(0), 0);
+        QCOMPARE(f->DataGrid1->columnWidth(1), 327);
+        QCOMPARE(f->DataGrid1->columnWidthTwips(2), 0);
+        QCOMPARE(f->DataGrid1->model()->rowCount(), 2);
+        QCOMPARE(f->RS1().position(), 0);
+        QVERIFY(f->Text1->isEnabled());
+        QVERIFY(f->cSysTray1->InTray());
+        // Browser settings.
+        QVERIFY(f->WebBrowser1->Silent);
+        QVERIFY(!f->WebBrowser1->StatusBar && !f->WebBrowser1->AddressBar && !f->WebBrowser1->MenuBar);
+        QCOMPARE(f->WebBrowser1->size(), QSize(747, 539));
+        // The movies are set from the program folder, in order.
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(f->movieButtons()[i]->movie(), progfolder::file(QString("\\pic\\%1.swf").arg(i)));
+    }
+
+    void automaticModeHidesIntoTheTray_data() {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void automaticModeHidesIntoTheTray() {
+        QFETCH(bool, trayAvailable);
+        SysTray::setAvailabilityCheck([trayAvailable] { return trayAvailable; });
+        Fixture fx(settingsOf(0));
+        std::unique_ptr<Form1> f(startup::run());
+        // Without a tray the window stays reachable on the task bar.
+        QTRY_COMPARE(f->isVisible(), !trayAvailable);
+        QVERIFY(f->windowState() & Qt::WindowMinimized);
+    }
+
+    void onePage() {
+        Fixture fx(settingsOf(1, {"https://only.example/"}));
+        auto f = fx.loadMain();
+        QCOMPARE(f->firstid, f->lastid);
+        QCOMPARE(f->tmid, f->firstid);
+        QCOMPARE(f->Label2->text(), QString("There are 1 web pages currently."));
+    }
+
+    void startPageFromTheIniFile() {
+        Fixture fx;
+        {
+            QSettings ini(fx.folder() + "/zentrova.ini", QSettings::IniFormat);
+            ini.setValue("StartPage", "http://127.0.0.1:9/start");
+        }
+        auto f = fx.loadMain();
+        QCOMPARE(f->WebBrowser1->navigations(), QStringList({"http://127.0.0.1:9/start"}));
+        QCOMPARE(f->Label1->text(), QString("http://127.0.0.1:9/start"));
+    }
+
+    // A database that opens but cannot serve the main window: the message says
+    // what is wrong, the program ends with a non-zero status, the file stays.
+    void loadFailures_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("empty list") << "delete from biao1" << "empty";
+        QTest::newRow("no page table") << "drop table biao1" << "biao1";
+        QTest::newRow("no settings table") << "drop table biao3" << "biao3";
+        QTest::newRow("no address column") << "drop table biao1; create table biao1 (id integer primary key, url text)" << "db1";
+        QTest::newRow("no mode column") << "drop table biao3; create table biao3 (mode, zd2, zd3); insert into biao3 values (1, 3, 5)" << "zd1";
+        QTest::newRow("no settings record") << "delete from biao3" << "biao3";
+        QTest::newRow("cycle number too large") << "update biao3 set zd2=70000" << "zd2 = 70000";
+        QTest::newRow("switching time too small") << "update biao3 set zd3=-40000" << "zd3 = -40000";
+    }
+    void loadFailures() {
+        QFETCH(QString, sql);
+        QFETCH(QString, named);
+        Fixture fx(settingsOf(1), false);
+        alter(fx, sql);
+        const QStringList pagesBefore = sql.contains("biao1") ? QStringList() : fx.pages();
+        Form5::instance().OpenAccess();
+        int status = 0;
+        try {
+            std::unique_ptr<Form1> f(startup::run());
+        } catch (const guard::Ended& e) {
+            status = e.status;
+        }
+        QCOMPARE(status, 1);
+        QCOMPARE(msgbox::shown().size(), 1);
+        QVERIFY2(msgbox::shown()[0].prompt.contains(named), qPrintable(msgbox::shown()[0].prompt));
+        QCOMPARE(msgbox::shown()[0].title, QString("Error！"));
+        if (!pagesBefore.isEmpty()) QCOMPARE(fx.pages(), pagesBefore);
+    }
+
+    // The buttons act on a click and on Tab, and again after their handler
+    // gave the focus back to the focus box.
+    void startButtonActsOnClickAndTab() {
+        Fixture fx(settingsOf(1));
+        auto f = fx.loadMain();
+        f->show();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        f->Timer2->setEnabled(false);
+        QTest::mouseClick(f->ShockwaveFlash1, Qt::LeftButton);
+        QVERIFY(f->Timer1->isTicking());  // started
+        QVERIFY(f->Text1->hasFocus());    // re-armed
+        QCOMPARE(f->Label5->text(), QString("00:00:05"));
+        f->Timer1->setEnabled(false);
+        f->countdown.setSeconds(2);
+        QTest::mouseClick(f->ShockwaveFlash1, Qt::LeftButton);  // again, at once
+        QVERIFY(f->Timer1->isTicking());
+        QCOMPARE(f->Label5->text(), QString("00:00:05"));
+        // Tab from the focus box wraps to the browser; Shift+Tab reaches Start.
+        f->Timer1->setEnabled(false);
+        f->Text1->setFocus();
+        QTest::keyClick(f->Text1, Qt::Key_Backtab);
+        QVERIFY(f->Timer1->isTicking());
+        QVERIFY(f->Text1->hasFocus());
+        // The banner takes the focus and does nothing.
+        QTest::mouseClick(f->ShockwaveFlash0, Qt::LeftButton);
+        QVERIFY(f->ShockwaveFlash0->hasFocus());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"

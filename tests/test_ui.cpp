@@ -1,0 +1,285 @@
+// The controls that stand in for the platform's: movie button, data grid,
+// message box, timer and the two error styles.
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "datagrid.h"
+#include "dberror.h"
+#include "fixture.h"
+#include "form5.h"
+#include "guard.h"
+#include "moviebutton.h"
+#include "msgbox.h"
+#include "recordops.h"
+#include "recordset.h"
+#include "timer.h"
+
+namespace {
+
+const char* kAnimatedSvg =
+    "<svg xmlns='http://www.w3.org/2000/svg' version='1.2' baseProfile='tiny' width='50' height='50'>"
+    "<rect x='5' y='5' width='40' height='40' fill='#2a6f8f'>"
+    "<animate attributeName='fill' values='#2a6f8f;#3fa7c9;#2a6f8f' dur='2s' repeatCount='indefinite'/>"
+    "</rect></svg>";
+
+// A window with a movie button and a focus box, shown and active so that
+// focus moves as it does for a user.
+struct ButtonWindow {
+    QWidget w;
+    QLineEdit* text1 = new QLineEdit(&w);
+    MovieButton* button = new MovieButton("Start", &w);
+    QSignalSpy spy{button, &MovieButton::Activate};
+    ButtonWindow() {
+        auto* l = new QVBoxLayout(&w);
+        l->addWidget(text1);
+        l->addWidget(button);
+        button->setFixedSize(50, 50);
+        w.show();
+        w.activateWindow();
+        text1->setFocus();
+    }
+};
+
+}  // namespace
+
+class TestUi : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { msgbox::clearResponder(); }
+
+    // --- movie button ---
+    void movieButtonActsOnClickAndTab() {
+        ButtonWindow bw;
+        QVERIFY(QTest::qWaitForWindowActive(&bw.w));
+        QTest::mouseClick(bw.button, Qt::LeftButton);
+        QCOMPARE(bw.spy.count(), 1);
+        QTest::mouseClick(bw.button, Qt::LeftButton);  // keeps the focus: nothing more
+        QCOMPARE(bw.spy.count(), 1);
+        bw.text1->setFocus();  // re-armed
+        QTest::mouseClick(bw.button, Qt::LeftButton);
+        QCOMPARE(bw.spy.count(), 2);
+        bw.text1->setFocus();
+        QTest::keyClick(bw.text1, Qt::Key_Tab);
+        QVERIFY(bw.button->hasFocus());
+        QCOMPARE(bw.spy.count(), 3);
+    }
+
+    void movieButtonIgnoresFocusHandedBack() {
+        ButtonWindow bw;
+        QVERIFY(QTest::qWaitForWindowActive(&bw.w));
+        bw.button->setFocus(Qt::ActiveWindowFocusReason);
+        bw.button->clearFocus();
+        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(bw.button, &back);
+        QCOMPARE(bw.spy.count(), 0);
+    }
+
+    void movieButtonPlaysByContentAndFallsBack() {
+        QTemporaryDir dir;
+        const QString movie = dir.filePath("1.swf");  // the name says nothing of the format
+        QFile f(movie);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kAnimatedSvg);
+        f.close();
+        MovieButton b("Start");
+        b.resize(50, 50);
+        b.setMovie(movie);
+        QVERIFY(b.isPlaying());
+        b.setMovie(dir.filePath("missing.swf"));
+        QVERIFY(!b.isPlaying());
+        QCOMPARE(b.designedText(), QString("Start"));
+        const QImage shot = b.grab().toImage();  // paints the designed text, no crash
+        QVERIFY(!shot.isNull());
+    }
+
+    // --- data grid ---
+    void gridFollowsTheRecordSet() {
+        Fixture fx([] {
+            database::Defaults d;
+            d.pages.clear();
+            for (int i = 1; i <= 60; ++i) d.pages << QString("https://p%1.example/").arg(i);
+            return d;
+        }());
+        Recordset rs;
+        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
+        DataGrid grid;
+        grid.resize(200, 300);
+        grid.setDataSource(&rs);
+        QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        grid.setColumnWidthTwips(0, 0);
+        grid.setColumnWidthTwips(1, 4900);
+        QCOMPARE(grid.columnWidth(1), 327);
+        QCOMPARE(grid.columnWidthTwips(0), 0);
+        QSignalSpy changes(&grid, &DataGrid::RowColChange);
+
+        grid.setCol(0);
+        QCOMPARE(changes.count(), 0);  // setting the column is not a change
+        QCOMPARE(grid.Text(), QString::number(rs.Field("id").toLongLong()));
+        QCOMPARE(grid.Row(), 0);
+
+        rs.MoveNext();
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(grid.currentIndex().row(), 1);
+        rs.MoveLast();  // the grid scrolls so that the record stays on view
+        QCOMPARE(grid.currentIndex().row(), 59);
+        QVERIFY(grid.Row() >= 0);
+        rs.MoveLast();  // the same record: no change reported
+        QCOMPARE(changes.count(), 2);
+
+        // Scrolled away by hand: the current row is off view.
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.scrollToTop();
+        QTRY_VERIFY(grid.Row() < 0);
+
+        // A click on a row makes its record current.
+        const QRect cell = grid.visualRect(grid.model()->index(2, 1));
+        QSignalSpy clicks(&grid, &DataGrid::Click);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(rs.position(), 2);
+        QCOMPARE(grid.Row(), 2);
+    }
+
+    void gridKeyPressCanSwallowCharacters() {
+        Fixture fx;
+        Recordset rs;
+        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
+        DataGrid grid;
+        grid.resize(300, 300);
+        grid.setDataSource(&rs);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QList<int> seen;
+        connect(&grid, &DataGrid::KeyPress, &grid, [&](int& code) {
+            seen << code;
+            code = 0;
+        });
+        grid.setFocus();
+        // Typing the first letter of a later row would jump to it (keyboard
+        // search) if the character got through.
+        QTest::keyClicks(&grid, "hd");
+        QCOMPARE(seen, QList<int>({'h', 'd'}));
+        QCOMPARE(rs.position(), 0);
+        QTest::keyClick(&grid, Qt::Key_Down);  // not a character: still moves
+        QCOMPARE(rs.position(), 1);
+    }
+
+    // --- message box ---
+    void messageBoxButtons_data() {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("48 OK") << 48 << "OK" << int(msgbox::OK) << int(QMessageBox::Warning);
+        QTest::newRow("6 Cancel") << 6 << "Cancel" << int(msgbox::Cancel) << int(QMessageBox::NoIcon);
+        QTest::newRow("6 Try Again") << 6 << "&Try Again" << int(msgbox::TryAgain) << int(QMessageBox::NoIcon);
+        QTest::newRow("6 Continue") << 6 << "&Continue" << int(msgbox::Continue) << int(QMessageBox::NoIcon);
+        QTest::newRow("52 Yes") << 52 << "&Yes" << int(msgbox::Yes) << int(QMessageBox::Warning);
+        QTest::newRow("52 No") << 52 << "&No" << int(msgbox::No) << int(QMessageBox::Warning);
+    }
+    void messageBoxButtons() {
+        QFETCH(int, style);
+        QFETCH(QString, press);
+        QFETCH(int, answer);
+        QFETCH(int, icon);
+        QStringList buttons;
+        int seenIcon = -1;
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->windowTitle();
+            seenIcon = box->icon();
+            for (auto* b : box->buttons()) buttons << b->text();
+            for (auto* b : box->buttons())
+                if (b->text() == press) b->click();
+        });
+        QCOMPARE(msgbox::show("prompt", style, "Note！"), answer);
+        QCOMPARE(title, QString("Note！"));
+        QCOMPARE(seenIcon, icon);
+        QVERIFY(buttons.contains(press));
+        QCOMPARE(buttons.size(), style == 48 ? 1 : style == 52 ? 2 : 3);
+    }
+
+    void responderRecordsBoxes() {
+        msgbox::shown().clear();
+        msgbox::setResponder([](const msgbox::Record& r) { return r.style == 52 ? msgbox::Yes : msgbox::OK; });
+        QCOMPARE(msgbox::show("a", 52, "Note！"), int(msgbox::Yes));
+        QCOMPARE(msgbox::show("b", 48, "Error！"), int(msgbox::OK));
+        QCOMPARE(msgbox::shown().size(), 2);
+        QCOMPARE(msgbox::shown()[1].title, QString("Error！"));
+    }
+
+    // --- timer ---
+    void timerIdleAtIntervalZero() {
+        Timer t;
+        QSignalSpy ticks(&t, &Timer::Tick);
+        QVERIFY(t.Enabled());
+        QCOMPARE(t.Interval(), 0);
+        QVERIFY(!t.isTicking());
+        QTest::qWait(50);
+        QCOMPARE(ticks.count(), 0);
+        t.setInterval(10);
+        QVERIFY(ticks.wait(1000));
+        t.setEnabled(false);
+        const int n = ticks.count();
+        QTest::qWait(50);
+        QCOMPARE(ticks.count(), n);
+    }
+
+    void timerHandlerCanSwitchItselfOff() {
+        // A handler that turns its timer off and leaves it off gets no more ticks;
+        // one that turns it off and on again keeps ticking.
+        Timer t;
+        int ticks = 0;
+        bool stayOff = false;
+        connect(&t, &Timer::Tick, &t, [&] {
+            ++ticks;
+            t.setEnabled(false);
+            if (!stayOff) t.setEnabled(true);
+        });
+        t.setInterval(5);
+        QTRY_VERIFY(ticks >= 3);
+        stayOff = true;
+        QTRY_VERIFY(!t.Enabled());
+        const int n = ticks;
+        QTest::qWait(50);
+        QCOMPARE(ticks, n);
+    }
+
+    // --- error styles ---
+    void stepGuardSkipsFailures() {
+        int after = 0;
+        QVERIFY(!guard::step([] { throw DbError("MoveNext", "past the end"); }));
+        QVERIFY(!guard::step([] { throw std::runtime_error("x"); }));
+        QVERIFY(guard::step([&] { ++after; }));
+        QCOMPARE(after, 1);
+    }
+
+    void unguardedReportsAndEnds() {
+        guard::setEndThrows(true);
+        msgbox::shown().clear();
+        msgbox::setResponder([](const msgbox::Record&) { return msgbox::OK; });
+        int status = 0;
+        try {
+            guard::unguarded("Start", [] { throw DbError("Conversion", "Overflow"); });
+        } catch (const guard::Ended& e) {
+            status = e.status;
+        }
+        QCOMPARE(status, 1);
+        QCOMPARE(msgbox::shown().size(), 1);
+        QVERIFY(msgbox::shown()[0].prompt.contains("Start"));
+        QVERIFY(msgbox::shown()[0].prompt.contains("Overflow"));
+        QCOMPARE(msgbox::shown()[0].title, QString("Error！"));
+    }
+};
+
+QTEST_MAIN(TestUi)
+#include "test_ui.moc"

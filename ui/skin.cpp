@@ -1,0 +1,155 @@
+#include "skin.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHash>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QWidget>
+
+#include "progfolder.h"
+#include "twips.h"
+
+namespace skin {
+
+namespace {
+
+const char* const kBackgroundName = "zentrova-skin-background";
+
+// Paints the window picture before the window's own paint handler and its
+// controls, so every transparent control shows the picture beneath it. An
+// event filter rather than a palette brush: a picture brush in the palette
+// reaches every child, and a child that fills its background would show the
+// picture's top-left corner instead of the part beneath it.
+class PictureBackground : public QObject {
+public:
+    explicit PictureBackground(QWidget* window) : QObject(window), m_window(window) {
+        setObjectName(QString::fromLatin1(kBackgroundName));
+        window->installEventFilter(this);
+    }
+
+    void load(const QString& path) {
+        m_picture = QPixmap(path);
+        m_window->update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_window && e->type() == QEvent::Paint) {
+            const QRegion region = static_cast<QPaintEvent*>(e)->region();
+            QPainter p(m_window);
+            p.setClipRegion(region);
+            const QRect covered(QPoint(0, 0), m_picture.deviceIndependentSize().toSize());
+            if (!covered.contains(region.boundingRect())) p.fillRect(region.boundingRect(), plainBackground);
+            if (!m_picture.isNull()) p.drawPixmap(0, 0, m_picture);
+        }
+        return false;  // the window paints its own part on top
+    }
+
+private:
+    QWidget* m_window;
+    QPixmap m_picture;
+};
+
+// Installed faces that look like the designed ones, best first.
+const QHash<QString, QStringList>& lookAlikes() {
+    static const QHash<QString, QStringList> table{
+        {QStringLiteral("宋体"),
+         {QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Zen Hei"),
+          QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Sans SC"),
+          QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Droid Sans Fallback")}},
+        {QStringLiteral("Times New Roman"),
+         {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"), QStringLiteral("Nimbus Roman"),
+          QStringLiteral("TeX Gyre Termes"), QStringLiteral("DejaVu Serif"), QStringLiteral("FreeSerif")}},
+    };
+    return table;
+}
+
+bool serif(const QString& designedFace) { return designedFace == QLatin1String("Times New Roman"); }
+
+}  // namespace
+
+QString mainPicture() { return progfolder::file(QStringLiteral("\\pic\\main.jpg")); }
+QString dialogPicture() { return progfolder::file(QStringLiteral("\\pic\\dialog.jpg")); }
+
+void setWindow(QWidget* window, const QString& caption, int widthTwips, int heightTwips, const QString& picture) {
+    window->setWindowTitle(caption);
+    setClientSize(window, widthTwips, heightTwips);
+    if (!picture.isEmpty()) setBackground(window, picture);
+    setProgramIcon(window);
+}
+
+void setBackground(QWidget* window, const QString& picturePath) {
+    auto* bg = dynamic_cast<PictureBackground*>(
+        window->findChild<QObject*>(QString::fromLatin1(kBackgroundName), Qt::FindDirectChildrenOnly));
+    if (!bg) bg = new PictureBackground(window);
+    bg->load(picturePath);
+}
+
+void setClientSize(QWidget* window, int widthTwips, int heightTwips) {
+    window->setFixedSize(twips::toPx(widthTwips), twips::toPx(heightTwips));
+}
+
+QIcon programIcon() {
+    // The .ico holds the small sizes, the .png the large one for docks and
+    // menus; one icon with all of them lets each place pick its size.
+    QIcon icon;
+    for (const char* rel : {"\\pic\\zentrova.ico", "\\pic\\zentrova.png"}) {
+        const QString path = progfolder::file(QString::fromLatin1(rel));
+        if (QFileInfo::exists(path)) icon.addFile(path);
+    }
+    if (!icon.isNull()) return icon;
+    return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+}
+
+void setProgramIcon(QWidget* window) { window->setWindowIcon(programIcon()); }
+
+QString face(const QString& designedFace) {
+    static QHash<QString, QString> chosen;
+    const auto known = chosen.constFind(designedFace);
+    if (known != chosen.constEnd()) return *known;
+    const QStringList installed = QFontDatabase::families();
+    QString pick = designedFace;
+    if (!installed.contains(designedFace, Qt::CaseInsensitive)) {
+        for (const QString& alike : lookAlikes().value(designedFace)) {
+            if (installed.contains(alike, Qt::CaseInsensitive)) {
+                pick = alike;
+                break;
+            }
+        }
+    }
+    chosen.insert(designedFace, pick);
+    return pick;
+}
+
+QFont font(const QString& designedFace, qreal pointSize, bool bold) {
+    QFont f(face(designedFace));
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    if (serif(designedFace)) f.setStyleHint(QFont::Serif);
+    return f;
+}
+
+void styleLabel(QLabel* label, const QColor& colour) {
+    label->setAutoFillBackground(false);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+void styleLabel(QLabel* label, const QColor& colour, const QFont& font) {
+    styleLabel(label, colour);
+    label->setFont(font);
+}
+
+void hideControl(QWidget* control) {
+    control->hide();
+    control->setFocusPolicy(Qt::NoFocus);
+}
+
+}  // namespace skin
