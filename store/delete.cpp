@@ -44,6 +44,7 @@ void Form1::ShockwaveFlash5_Activate() {
     if (RS1().RecordCount() == 1) {
         // The list never goes empty: the rotation needs a first and a last page.
         msgbox::show(QStringLiteral("Please preserve at least one record."), 6, QStringLiteral("Note！"));
+        Text1->setFocus();
         return;
     }
     // The page to delete is the one on view when the button was pressed. The
@@ -59,7 +60,7 @@ void Form1::ShockwaveFlash5_Activate() {
     // From here a failing step is skipped and the list is rebuilt from the file.
     step([&] { DataGrid1->setDataSource(&RSmulu3()); });
     bool found = false;
-    step([&] { found = true; });
+    step([&] { found = moveToId(RS1(), id); });
     if (found) {  // deleted meanwhile by other means: nothing to delete
         step([&] { RS1().Delete(1); });
         step([&] { RS1().Update(); });

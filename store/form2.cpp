@@ -148,7 +148,7 @@ void Form2::ShockwaveFlash1_Activate() {
     // update returns, so a later failure does not take it back.
     for (int i = 0; i < 20; ++i) {
         const QString text = boxes[i]->text();
-        if (text.trimmed().isEmpty()) continue;
+        if (text.isEmpty()) continue;
         doing(QStringLiteral("Storing the address of URL%1 in the page list (table biao1)").arg(i + 1), [&] {
             rs.AddNew();
             rs.SetField(QStringLiteral("db1"), text);

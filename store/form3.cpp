@@ -125,7 +125,7 @@ void Form3::ShockwaveFlash1_Activate() {
     doing(QStringLiteral("Reading the page to modify (table biao1, id %1) again").arg(m_id), [&] {
         if (!rs.isOpen()) return;
         rs.Requery(-1);
-        present = true;
+        present = !rs.EOF_();
     });
     if (!present) {
         pageGone();

@@ -1,19 +1,49 @@
 // Creates the page database file with its defaults, unless a file is there
 // already: an existing list is never overwritten.
+//
+//   zentrova_makedb PATH            create PATH when it is absent
+//   zentrova_makedb --set-password  read a password from standard input and
+//                                   keep it in the desktop's secret store
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTextStream>
+#include <qt6keychain/keychain.h>
 
 #include "database.h"
 #include "dberror.h"
 #include "password.h"
 
+static int storePassword() {
+    QTextStream in(stdin);
+    const QString pw = in.readLine();
+    if (pw.isEmpty()) {
+        QTextStream(stderr) << "no password given on standard input\n";
+        return 2;
+    }
+    QKeychain::WritePasswordJob job(QString::fromLatin1(dbpassword::kService));
+    job.setAutoDelete(false);
+    job.setKey(QString::fromLatin1(dbpassword::kKey));
+    job.setTextData(pw);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    if (job.error() != QKeychain::NoError) {
+        QTextStream(stderr) << "the secret store refused: " << job.errorString() << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << "password stored in the secret store\n";
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QTextStream err(stderr);
+    if (args.size() == 2 && args[1] == QLatin1String("--set-password")) return storePassword();
     if (args.size() != 2) {
-        err << "usage: zentrova_makedb <path to fre.dll>\n";
+        err << "usage: zentrova_makedb <path to fre.dll> | --set-password\n";
         return 2;
     }
     const QString path = args[1];
