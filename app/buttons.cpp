@@ -34,7 +34,7 @@ Form4& Form1::showForm4() { return showDialog(form4); }
 void Form1::closeDialogs() {
     // The add dialog would refresh the list and restart the countdown of a
     // window that is going.
-    if (form2) form2->close();
+    if (form2) form2->closeWithMain();
     if (form3) form3->close();
     if (form4) form4->close();
 }

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineView>
 
 #include "datagrid.h"
 #include "dberror.h"
@@ -137,7 +138,11 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     m_trayPress->setSingleShot(true);
     m_trayPress->setInterval(QApplication::doubleClickInterval());
 
-    // Tab order: browser, grid, banner, Stop .. Exit, Start, focus box.
+    // Tab order: browser, grid, banner, Stop .. Exit, Start, focus box. The
+    // browser takes part through its page (or itself while it has none);
+    // without a focus policy of its own Qt would leave it out of the order.
+    WebBrowser1->setFocusPolicy(Qt::StrongFocus);
+    if (WebBrowser1->view()) WebBrowser1->setFocusProxy(WebBrowser1->view());
     QWidget* order[] = {WebBrowser1, DataGrid1, ShockwaveFlash0, ShockwaveFlash2, ShockwaveFlash3,
                         ShockwaveFlash4, ShockwaveFlash5, ShockwaveFlash6, ShockwaveFlash7, ShockwaveFlash8,
                         ShockwaveFlash1, Text1};

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = text.left(text.size() / 2);
     const QString password = text.mid(text.size() / 2);
     const QString cs = "Data Source=" + connstring::quote(path) +
-                       ";Jet OLEDB:Database Password=" + connstring::quote(password) + ";Mode=Share Deny None";
+                       ";Jet OLEDB:Database Password=" + connstring::quote(password) +
+                       ";Mode=Share Deny None";
     expectValue(cs, "Data Source", path);
     expectValue(cs, "Jet OLEDB:Database Password", password);
     expectValue(cs, "Mode", "Share Deny None");

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QLocale* locale : {&english, &german}) {
         const entry::Result r = entry::read(text, *locale);
         const QString context = locale->name() + " " + shown(text) + " -> kind " +
-                                QString::number(static_cast<int>(r.kind)) + ", value " + QString::number(r.value);
+                                QString::number(static_cast<int>(r.kind)) + ", value " +
+                                QString::number(r.value);
 
         FUZZ_CHECK((r.kind == entry::Kind::Empty) == text.isEmpty(), context);
         if (r.kind != entry::Kind::Accepted) {

@@ -62,7 +62,7 @@ void checkReal(double d) {
     if (std::fabs(d) <= 32000) {
         const std::optional<std::int16_t> t = int16Of(QVariant(s));
         FUZZ_CHECK(t && std::abs(*t - *r) <= 1, context + " gave " + QString::number(*r) + ", its text " +
-                                                     (t ? QString::number(*t) : QStringLiteral("refused")));
+                                                    (t ? QString::number(*t) : QStringLiteral("refused")));
     }
 }
 

@@ -51,8 +51,8 @@ void Form1::ShockwaveFlash5_Activate() {
     // rotation keeps moving rs1 while the question is open, so the page is
     // found again by its key before it goes.
     const QString id = currentId(RS1());
-    if (msgbox::show(QStringLiteral("It cannot resume after delete, are you sure?"), 52, QStringLiteral("Note！")) !=
-        msgbox::Yes) {
+    if (msgbox::show(QStringLiteral("It cannot resume after delete, are you sure?"), 52,
+                     QStringLiteral("Note！")) != msgbox::Yes) {
         Text1->setFocus();
         return;
     }
@@ -68,7 +68,8 @@ void Form1::ShockwaveFlash5_Activate() {
     step([&] { RS1().Close(); });
     step([&] { dropRs1(); });
     step([&] {
-        recordops::open(RS1(), Form5::instance().adocnaccess, QStringLiteral("select * from biao1 order by id"), 2);
+        recordops::open(RS1(), Form5::instance().adocnaccess,
+                        QStringLiteral("select * from biao1 order by id"), 2);
     });
     step([&] { recordops::firstLastRefresh(RS1(), firstid, lastid); });
     step([&] { DataGrid1->setDataSource(&RS1()); });

@@ -83,21 +83,24 @@ Form2::Form2(QWidget* parent) : QWidget(parent) {
 
     // Tab order: the boxes in number order, then submit, then cancel; so a Tab
     // out of Text20 submits.
-    QWidget* previous = Text1;
-    for (int i = 1; i < 20; ++i) setTabOrder(previous, *boxes[i]), previous = *boxes[i];
+    for (int i = 0; i + 1 < 20; ++i) setTabOrder(*boxes[i], *boxes[i + 1]);
     setTabOrder(Text20, ShockwaveFlash1);
     setTabOrder(ShockwaveFlash1, ShockwaveFlash2);
     // The window starts with the first box, never with a movie button, which
     // would act on the focus it was handed.
     Text1->setFocus();
 
-    connect(ShockwaveFlash1, &MovieButton::Activate, this,
-            [this] { guard::unguarded(QStringLiteral("the Add dialog (submit)"), [this] { ShockwaveFlash1_Activate(); }); });
-    connect(ShockwaveFlash2, &MovieButton::Activate, this,
-            [this] { guard::unguarded(QStringLiteral("the Add dialog (cancel)"), [this] { ShockwaveFlash2_Activate(); }); });
+    connect(ShockwaveFlash1, &MovieButton::Activate, this, [this] {
+        guard::unguarded(QStringLiteral("the Add dialog (submit)"), [this] { ShockwaveFlash1_Activate(); });
+    });
+    connect(ShockwaveFlash2, &MovieButton::Activate, this, [this] {
+        guard::unguarded(QStringLiteral("the Add dialog (cancel)"), [this] { ShockwaveFlash2_Activate(); });
+    });
 }
 
-Form2::~Form2() { releaseRsadd(); }
+Form2::~Form2() {
+    releaseRsadd();
+}
 
 std::array<QLineEdit*, 20> Form2::Texts() const {
     return {Text1,  Text2,  Text3,  Text4,  Text5,  Text6,  Text7,  Text8,  Text9,  Text10,
@@ -129,7 +132,8 @@ void Form2::Form_Load() {
 void Form2::ShockwaveFlash1_Activate() {
     const auto boxes = Texts();
     // Exactly empty: a box holding only blanks is an address to store.
-    const bool anything = std::any_of(boxes.begin(), boxes.end(), [](QLineEdit* b) { return !b->text().isEmpty(); });
+    const bool anything =
+        std::any_of(boxes.begin(), boxes.end(), [](QLineEdit* b) { return !b->text().isEmpty(); });
     if (!anything) {
         msgbox::show(QStringLiteral("Please input the website adress！"), 48, QStringLiteral("Error！"));
         Text1->setFocus();
@@ -142,8 +146,9 @@ void Form2::ShockwaveFlash1_Activate() {
         ~Release() { f->releaseRsadd(); }
     } release{this};
     Recordset& rs = RSadd();
-    doing(QStringLiteral("Opening the page list (table biao1) to add pages"),
-          [&] { recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1"), 0); });
+    doing(QStringLiteral("Opening the page list (table biao1) to add pages"), [&] {
+        recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1"), 0);
+    });
     // One record per filled box, in box order; each is in the file once its
     // update returns, so a later failure does not take it back.
     for (int i = 0; i < 20; ++i) {
@@ -178,7 +183,9 @@ void Form2::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-void Form2::Form_Unload() { refreshMain(); }
+void Form2::Form_Unload() {
+    refreshMain();
+}
 
 void Form2::refreshMain() {
     Form1* m = mainForm();

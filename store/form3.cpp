@@ -72,10 +72,12 @@ Form3::Form3(QWidget* parent) : QWidget(parent) {
     Text1->setFocus();
 
     connect(ShockwaveFlash1, &MovieButton::Activate, this, [this] {
-        guard::unguarded(QStringLiteral("the Modify dialog (submit)"), [this] { ShockwaveFlash1_Activate(); });
+        guard::unguarded(QStringLiteral("the Modify dialog (submit)"),
+                         [this] { ShockwaveFlash1_Activate(); });
     });
     connect(ShockwaveFlash2, &MovieButton::Activate, this, [this] {
-        guard::unguarded(QStringLiteral("the Modify dialog (cancel)"), [this] { ShockwaveFlash2_Activate(); });
+        guard::unguarded(QStringLiteral("the Modify dialog (cancel)"),
+                         [this] { ShockwaveFlash2_Activate(); });
     });
 }
 
@@ -88,7 +90,9 @@ Recordset& Form3::RSmodify() {
     return *rsmodify;
 }
 
-void Form3::setVisible(bool visible) { QWidget::setVisible(visible && !m_declined); }
+void Form3::setVisible(bool visible) {
+    QWidget::setVisible(visible && !m_declined);
+}
 
 void Form3::Form_Load() {
     const Form1* m = mainForm();
@@ -97,7 +101,8 @@ void Form3::Form_Load() {
     doing(QStringLiteral("Reading the page to modify (table biao1, id %1)").arg(m_id), [&] {
         // The key is a bound value: whatever the text holds, it is never SQL.
         rs.Parameters = {m_id};
-        recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1 where id=?"), 2);
+        recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1 where id=?"),
+                        2);
     });
     if (rs.EOF_()) {
         // Deleted since it was selected: there is nothing to edit.
@@ -150,7 +155,9 @@ void Form3::ShockwaveFlash1_Activate() {
     close();
 }
 
-void Form3::ShockwaveFlash2_Activate() { close(); }
+void Form3::ShockwaveFlash2_Activate() {
+    close();
+}
 
 void Form3::closeEvent(QCloseEvent* e) {
     // The close is never refused.

@@ -39,13 +39,20 @@ std::int16_t toInt16(const QVariant& v) {
         case QMetaType::LongLong:
         case QMetaType::Int:
         case QMetaType::Short:
-        case QMetaType::Long:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong: {
+        case QMetaType::Long: {
             bool ok = false;
             const qlonglong n = v.toLongLong(&ok);
             if (!ok || n < std::numeric_limits<std::int16_t>::min() ||
                 n > std::numeric_limits<std::int16_t>::max())
+                throw DbError("Conversion", "Overflow");
+            return static_cast<std::int16_t>(n);
+        }
+        // Apart from the signed ones: toLongLong() wraps an unsigned value
+        // above the qlonglong range into a negative one.
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: {
+            const qulonglong n = v.toULongLong();
+            if (n > static_cast<qulonglong>(std::numeric_limits<std::int16_t>::max()))
                 throw DbError("Conversion", "Overflow");
             return static_cast<std::int16_t>(n);
         }

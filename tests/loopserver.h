@@ -13,7 +13,7 @@
 // and when (ms since the server started). What it sees is what the program
 // really did.
 class LoopServer : public QObject {
-    Q_OBJECT
+
 public:
     struct Hit {
         QByteArray path;

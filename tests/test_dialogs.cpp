@@ -34,7 +34,9 @@ const QString kGone = QStringLiteral("The page to modify no longer exists.");
 const QString kConfirm = QStringLiteral("It cannot resume after delete, are you sure?");
 const QString kOnePage = QStringLiteral("Please preserve at least one record.");
 
-QString page(int n) { return QStringLiteral("http://page%1.test/").arg(n); }
+QString page(int n) {
+    return QStringLiteral("http://page%1.test/").arg(n);
+}
 
 database::Defaults listOf(int n) {
     database::Defaults d;
@@ -43,11 +45,15 @@ database::Defaults listOf(int n) {
     return d;
 }
 
-QString countLine(int n) { return QStringLiteral("There are %1 web pages currently.").arg(n); }
+QString countLine(int n) {
+    return QStringLiteral("There are %1 web pages currently.").arg(n);
+}
 
 // Windows closed with WA_DeleteOnClose go at the next turn of an event loop,
 // which a test function never reaches by itself.
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // The program's connection, reopened read-only: every write fails from now on.
 void makeReadOnly(const Fixture& fx) {
@@ -167,14 +173,12 @@ void TestDialogs::addStoresFilledBoxes_data() {
     QTest::addColumn<Boxes>("boxes");
     QTest::addColumn<QStringList>("stored");
 
-    QTest::newRow("only Text20") << Boxes{{20, "http://twenty.test/"}}
-                                 << QStringList{"http://twenty.test/"};
-    QTest::newRow("Text2 and Text5, in box order")
-        << Boxes{{5, "http://five.test/"}, {2, "http://two.test/"}}
-        << QStringList{"http://two.test/", "http://five.test/"};
+    QTest::newRow("only Text20") << Boxes{{20, "http://twenty.test/"}} << QStringList{"http://twenty.test/"};
+    QTest::newRow("Text2 and Text5, in box order") << Boxes{{5, "http://five.test/"}, {2, "http://two.test/"}}
+                                                   << QStringList{"http://two.test/", "http://five.test/"};
     QTest::newRow("a single blank") << Boxes{{7, " "}} << QStringList{" "};
-    QTest::newRow("padded text kept as typed") << Boxes{{1, "  http://pad.test/ "}}
-                                               << QStringList{"  http://pad.test/ "};
+    QTest::newRow("padded text kept as typed")
+        << Boxes{{1, "  http://pad.test/ "}} << QStringList{"  http://pad.test/ "};
     QTest::newRow("same address twice") << Boxes{{1, "http://x.test/"}, {3, "http://x.test/"}}
                                         << QStringList{"http://x.test/", "http://x.test/"};
     QTest::newRow("address already stored") << Boxes{{1, page(2)}} << QStringList{page(2)};
@@ -309,7 +313,8 @@ void TestDialogs::addFailureKeepsWhatWasStored_data() {
     QTest::addColumn<QString>("failedStep");
 
     QTest::newRow("read-only file") << true << QStringList{} << "URL1";
-    QTest::newRow("third filled box fails") << false << QStringList{"http://a.test/", "http://b.test/"} << "URL4";
+    QTest::newRow("third filled box fails")
+        << false << QStringList{"http://a.test/", "http://b.test/"} << "URL4";
 }
 
 void TestDialogs::addFailureKeepsWhatWasStored() {
@@ -337,7 +342,8 @@ void TestDialogs::addFailureKeepsWhatWasStored() {
     QCOMPARE(msgbox::shown().size(), 1);
     const msgbox::Record& report = msgbox::shown()[0];
     QCOMPARE(report.title, QStringLiteral("Error！"));
-    QVERIFY2(report.prompt.contains("Add dialog") && report.prompt.contains("Storing the address of " + failedStep) &&
+    QVERIFY2(report.prompt.contains("Add dialog") &&
+                 report.prompt.contains("Storing the address of " + failedStep) &&
                  report.prompt.contains("biao1"),
              qPrintable(report.prompt));
     QVERIFY2(report.prompt.contains(readOnly ? "readonly" : "disk is full"), qPrintable(report.prompt));
@@ -359,7 +365,8 @@ void TestDialogs::addSubmitByClickAndTab() {
     f2.Text20->setFocus();
     QTest::keyClicks(f2.Text20, "http://tabbed.test/");
     QTest::keyClick(f2.Text20, Qt::Key_Tab);
-    QCOMPARE(s.fx.pages(), listOf(3).pages << "http://clicked.test/" << "http://tabbed.test/");
+    QCOMPARE(s.fx.pages(), listOf(3).pages << "http://clicked.test/"
+                                           << "http://tabbed.test/");
     QCOMPARE(QApplication::focusWidget(), f2.Text1);
     QVERIFY(msgbox::shown().isEmpty());
 }
@@ -434,15 +441,19 @@ void TestDialogs::modifyCancelWritesNothing() {
 
 void TestDialogs::modifyPageGone_data() {
     QTest::addColumn<bool>("whileOpen");
-    QTest::newRow("deleted before opening") << false;
-    QTest::newRow("deleted while open") << true;
+    QTest::addColumn<QString>("tmid");  // empty: the key of the second page
+    QTest::newRow("deleted before opening") << false << "";
+    QTest::newRow("deleted while open") << true << "";
+    // The key is a bound value, never part of the statement.
+    QTest::newRow("key that is no key") << false << "2 or 1=1";
 }
 
 void TestDialogs::modifyPageGone() {
     QFETCH(bool, whileOpen);
+    QFETCH(QString, tmid);
     Session s(3);
     const qint64 gone = s.fx.ids().at(1);
-    s.main->tmid = QString::number(gone);
+    s.main->tmid = tmid.isEmpty() ? QString::number(gone) : tmid;
     if (!whileOpen) deleteBehindTheProgram(s.fx, gone);
 
     s.main->ShockwaveFlash4_Activate();

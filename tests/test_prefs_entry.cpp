@@ -11,10 +11,14 @@ namespace entry {
 // Lets QCOMPARE name the kinds when a row fails.
 char* toString(Kind k) {
     switch (k) {
-        case Kind::Empty: return qstrdup("Empty");
-        case Kind::NotNumeric: return qstrdup("NotNumeric");
-        case Kind::TooLarge: return qstrdup("TooLarge");
-        case Kind::Accepted: return qstrdup("Accepted");
+        case Kind::Empty:
+            return qstrdup("Empty");
+        case Kind::NotNumeric:
+            return qstrdup("NotNumeric");
+        case Kind::TooLarge:
+            return qstrdup("TooLarge");
+        case Kind::Accepted:
+            return qstrdup("Accepted");
     }
     return qstrdup("?");
 }
@@ -32,7 +36,9 @@ struct Expect {
 constexpr Expect empty{Kind::Empty, 0};
 constexpr Expect notNumeric{Kind::NotNumeric, 0};
 constexpr Expect tooLarge{Kind::TooLarge, 0};
-constexpr Expect accepted(int v) { return {Kind::Accepted, v}; }
+constexpr Expect accepted(int v) {
+    return {Kind::Accepted, v};
+}
 
 // Each text with what an English reader and a German reader make of it.
 struct Case {

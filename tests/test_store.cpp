@@ -178,6 +178,7 @@ private slots:
         QTest::newRow("min") << QVariant(qlonglong(-32768)) << -32768;
         QTest::newRow("over") << QVariant(qlonglong(32768)) << -99999;
         QTest::newRow("under") << QVariant(qlonglong(-32769)) << -99999;
+        QTest::newRow("unsigned above the signed range") << QVariant(qulonglong(18446744073709551615ULL)) << -99999;
         QTest::newRow("real half to even") << QVariant(2.5) << 2;
         QTest::newRow("real 3.5") << QVariant(3.5) << 4;
         QTest::newRow("text") << QVariant(QString(" 12 ")) << 12;

@@ -58,10 +58,13 @@ void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+// Centred on the screen, give or take the window frame (which the platform
+// may add only once the window shows) and a pixel of rounding.
 bool centred(const QWidget* w) {
     const QRect area = w->screen()->availableGeometry();
-    const QPoint off = w->frameGeometry().center() - area.center();
-    return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+    const QPoint off = w->geometry().center() - area.center();
+    const QSize frame = w->frameGeometry().size() - w->size();
+    return qAbs(off.x()) <= frame.width() / 2 + 1 && qAbs(off.y()) <= frame.height() / 2 + 1;
 }
 
 bool near(QRgb pixel, const QColor& c, int tolerance = 12) {
@@ -272,8 +275,11 @@ private slots:
         Fixture fx(inMode(0));
         auto f = fx.loadMain();
         f->showAfterLoad();
-        // The icon reports the first press of a double-click on its own.
+        // The icon reports the first press of a double-click on its own. A
+        // menu opened there would take the second click for itself.
         emit f->cSysTray1->MouseDown(QPoint());
+        settle();
+        QVERIFY(!f->mnuTray->isVisible());
         emit f->cSysTray1->DblClick(QPoint());
         QVERIFY(f->isVisible());
         QTest::qWait(QApplication::doubleClickInterval() + 200);
@@ -419,13 +425,15 @@ private slots:
         else if (auto* m = qobject_cast<MovieButton*>(w)) shown = m->designedText();
         else if (auto* t = qobject_cast<QLineEdit*>(w)) shown = t->text();
         else if (auto* b = qobject_cast<QPushButton*>(w)) shown = b->text();
-        QCOMPARE(shown.isNull(), text.isNull());
-        if (!text.isNull()) QCOMPARE(shown, text);
+        QCOMPARE(shown, text);
 
         if (colour.isValid()) {
             QCOMPARE(w->palette().color(QPalette::WindowText), colour);
             QVERIFY(!w->autoFillBackground());
         }
+        // The text is not cut short.
+        if (qobject_cast<QLabel*>(w) && !hidden)
+            QVERIFY2(w->fontMetrics().horizontalAdvance(text) <= w->width(), qPrintable(w->font().family()));
         QCOMPARE(w->isVisible(), !hidden);
     }
 
@@ -479,16 +487,17 @@ private slots:
         QCOMPARE(chain, designed);
 
         // Tab by Tab: the hidden controls never take the focus, and the focus
-        // box passes it back to the top. The buttons' actions are held back.
+        // box passes it on to the browser at the top. The buttons' actions
+        // are held back.
         std::vector<std::unique_ptr<QSignalBlocker>> quiet;
         for (MovieButton* b : f->movieButtons()) quiet.push_back(std::make_unique<QSignalBlocker>(b));
         f->DataGrid1->setFocus(Qt::OtherFocusReason);
         QStringList visited;
-        for (int i = 0; i < 11; ++i) {
+        for (int i = 0; i < 12; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
         }
-        QCOMPARE(visited, designed.mid(2) << "DataGrid1");
+        QCOMPARE(visited, designed.mid(2) << "WebBrowser1" << "DataGrid1");
 
         // The focus box stays usable, above the browser it lies in.
         QVERIFY(f->Text1->isVisible() && f->Text1->isEnabled());
@@ -556,6 +565,8 @@ private slots:
                               << int(QFontDatabase::SimplifiedChinese);
         QTest::newRow("Times New Roman") << QStringLiteral("Times New Roman") << QStringLiteral("T")
                                          << int(QFontDatabase::Latin);
+        QTest::newRow("MS Sans Serif") << QStringLiteral("MS Sans Serif") << QStringLiteral("M")
+                                       << int(QFontDatabase::Latin);
     }
 
     void fontFallback() {

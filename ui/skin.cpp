@@ -66,6 +66,9 @@ const QHash<QString, QStringList>& lookAlikes() {
         {QStringLiteral("Times New Roman"),
          {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"), QStringLiteral("Nimbus Roman"),
           QStringLiteral("TeX Gyre Termes"), QStringLiteral("DejaVu Serif"), QStringLiteral("FreeSerif")}},
+        {QStringLiteral("MS Sans Serif"),
+         {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+          QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")}},
     };
     return table;
 }
@@ -79,6 +82,7 @@ QString dialogPicture() { return progfolder::file(QStringLiteral("\\pic\\dialog.
 
 void setWindow(QWidget* window, const QString& caption, int widthTwips, int heightTwips, const QString& picture) {
     window->setWindowTitle(caption);
+    window->setFont(windowFont());
     setClientSize(window, widthTwips, heightTwips);
     if (!picture.isEmpty()) setBackground(window, picture);
     setProgramIcon(window);
@@ -134,6 +138,8 @@ QFont font(const QString& designedFace, qreal pointSize, bool bold) {
     if (serif(designedFace)) f.setStyleHint(QFont::Serif);
     return f;
 }
+
+QFont windowFont() { return font(QStringLiteral("MS Sans Serif"), 8); }
 
 void styleLabel(QLabel* label, const QColor& colour) {
     label->setAutoFillBackground(false);

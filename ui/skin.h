@@ -29,8 +29,8 @@ inline const QColor plainBackground{40, 48, 64};
 QString mainPicture();    // the main window's, pic/main.jpg
 QString dialogPicture();  // the dialogs', pic/dialog.jpg
 
-// Caption, fixed client size, background picture and program icon in one
-// call; an empty picture path leaves the window's own background.
+// Caption, fixed client size, window font, background picture and program
+// icon in one call; an empty picture path leaves the window's own background.
 void setWindow(QWidget* window, const QString& caption, int widthTwips, int heightTwips,
                const QString& picture = {});
 
@@ -53,6 +53,10 @@ void setProgramIcon(QWidget* window);
 // designed name for the font matching to settle.
 QString face(const QString& designedFace);
 QFont font(const QString& designedFace, qreal pointSize, bool bold = false);
+// The windows' own font, for every control without a font of its own: the
+// designed labels and boxes are sized for "MS Sans Serif" 8 pt, and a wider
+// face would cut their texts short.
+QFont windowFont();
 
 // A label drawn straight onto the window picture in the given colour, in the
 // window's font or the one given.

@@ -1,0 +1,104 @@
+// The schedule of the rotation measured from outside: automatic mode, ten
+// pages, switching time 0 (one second a page), and the times at which a
+// loopback server sees the pages asked for. 60 switches after the first page
+// against the ideal 60 000 ms, and the worst single gap's distance from
+// 1000 ms; beside a bare QWebEngineView program that rotates through the same
+// pages with a plain QTimer armed again at the end of each tick. Needs a
+// display (run under xvfb-run).
+//
+//   bench_schedule [--switches 60]
+#include <QCoreApplication>
+#include <cmath>
+#include <cstdio>
+
+#include "benchutil.h"
+#include "loopserver.h"
+#include "programfolder.h"
+
+namespace {
+
+constexpr int kPages = 10;
+
+bool isPage(const QByteArray& path) { return path.startsWith("/page"); }
+
+struct Result {
+    bool complete = false;
+    bool inOrder = true;
+    double totalMs = 0;
+    double errorPct = 0;
+    double worstMs = 0;  // largest |gap - 1000|
+    double meanGap = 0;
+};
+
+// The requests after the first page: switches + 1 of them, switches gaps.
+Result analyse(const QList<LoopServer::Hit>& hits, int switches) {
+    Result r;
+    if (hits.size() < switches + 2) return r;
+    r.complete = true;
+    const QList<LoopServer::Hit> s = hits.mid(1, switches + 1);
+    for (int i = 0; i < s.size(); ++i) {
+        // The list in order, wrapping: a page asked for twice or skipped
+        // would hide a missed or doubled switch.
+        const QByteArray want = "/page" + QByteArray::number((i + 1) % kPages);
+        if (s[i].path != want) r.inOrder = false;
+        if (i > 0) r.worstMs = std::max(r.worstMs, std::abs(static_cast<double>(s[i].ms - s[i - 1].ms) - 1000.0));
+    }
+    r.totalMs = static_cast<double>(s.last().ms - s.first().ms);
+    r.errorPct = std::abs(r.totalMs - switches * 1000.0) / (switches * 1000.0) * 100.0;
+    r.meanGap = r.totalMs / switches;
+    return r;
+}
+
+QList<LoopServer::Hit> run(bool program, int switches) {
+    LoopServer server;
+    QStringList urls;
+    for (int i = 0; i < kPages; ++i) urls << server.url(QStringLiteral("/page%1").arg(i));
+    std::unique_ptr<bench::ProgramFolder> folder;
+    if (program) {
+        database::Defaults d;
+        d.mode = 0;  // automatic: the run starts 10 s after start-up
+        d.cycles = std::max(7, (switches + 2) / kPages + 1);
+        d.switching = 0;
+        d.pages = urls;
+        folder = std::make_unique<bench::ProgramFolder>(d, server.url("/start"));
+    }
+    bench::Launch launch;
+    if (!launch.start(program ? folder->program() : bench::bareBrowser(),
+                      program ? QStringList{} : QStringList{"--rotate"} + urls))
+        return {};
+    // The program: 10 s of automatic-start countdown and 6 s on the first page.
+    bench::waitUntil([&] { return server.hits(isPage).size() >= switches + 2; }, (30 + switches * 2) * 1000);
+    launch.stop();
+    return server.hits(isPage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int switches = std::max(2, bench::option(app.arguments(), "--switches", "60").toInt());
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        std::fprintf(stderr, "bench_schedule: no DISPLAY; run it under xvfb-run -a\n");
+
+    const Result prog = analyse(run(true, switches), switches);
+    const Result bare = analyse(run(false, switches), switches);
+    const double ideal = switches * 1000.0;
+
+    auto row = [&](const QString& name, const Result& r) {
+        if (!r.complete) return QStringList{name, "incomplete", "", "", "", "", "MISS"};
+        const bool pass = r.inOrder && r.errorPct <= 0.01 && r.worstMs <= 20.0;
+        return QStringList{name,
+                           bench::ms(r.totalMs, 0),
+                           QString::number(r.errorPct, 'f', 3),
+                           bench::ms(r.meanGap, 2),
+                           bench::ms(r.worstMs, 0),
+                           r.inOrder ? "yes" : "no",
+                           pass ? "PASS" : "MISS"};
+    };
+    std::printf("bench_schedule: %d switches of 1 s (ideal %.0f ms), request times seen on loopback\n", switches, ideal);
+    bench::printTable({{"", "total ms", "error %", "mean gap ms", "worst |gap-1000| ms", "pages in order",
+                        "target <= 0.01 % and <= 20 ms"},
+                       row("zentrova", prog),
+                       row("bare, re-armed QTimer", bare)});
+    return 0;
+}

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Builds the benchmarks and runs all three.
+#
+#   bench/run.sh [build-folder]          (default: build/ beside bench/)
+#   BENCH_QUICK=1 bench/run.sh ...       small sizes, a few minutes less
+#
+# The browser benchmarks need a display: without one they run under xvfb-run.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${1:-$root/build}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bare_browser zentrova
+
+if [ "$(id -u)" = 0 ]; then
+  # Chromium's sandbox refuses to run as root.
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu --disable-background-networking --no-first-run}"
+
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  store_args="--sizes 1000,10000 --runs 3"
+  startup_args="--runs 1"
+  schedule_args="--switches 10"
+else
+  store_args=""
+  startup_args=""
+  schedule_args=""
+fi
+
+display() {
+  if [ -n "${DISPLAY:-}" ]; then
+    "$@"
+  else
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  fi
+}
+
+bench="$build/bench"
+echo "== bench_store"
+# shellcheck disable=SC2086
+"$bench/bench_store" $store_args
+echo
+echo "== bench_startup"
+# shellcheck disable=SC2086
+display "$bench/bench_startup" $startup_args
+echo
+echo "== bench_schedule"
+# shellcheck disable=SC2086
+display "$bench/bench_schedule" $schedule_args
