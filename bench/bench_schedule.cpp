@@ -28,6 +28,7 @@ struct Result {
     double errorPct = 0;
     double worstMs = 0;  // largest |gap - 1000|
     double meanGap = 0;
+    double medianOffMs = 0;  // the typical |gap - 1000|: the jitter the worst gap stands out of
 };
 
 // The requests after the first page: switches + 1 of them, switches gaps.
@@ -36,13 +37,16 @@ Result analyse(const QList<LoopServer::Hit>& hits, int switches) {
     if (hits.size() < switches + 2) return r;
     r.complete = true;
     const QList<LoopServer::Hit> s = hits.mid(1, switches + 1);
+    QList<double> off;
     for (int i = 0; i < s.size(); ++i) {
         // The list in order, wrapping: a page asked for twice or skipped
         // would hide a missed or doubled switch.
         const QByteArray want = "/page" + QByteArray::number((i + 1) % kPages);
         if (s[i].path != want) r.inOrder = false;
-        if (i > 0) r.worstMs = std::max(r.worstMs, std::abs(static_cast<double>(s[i].ms - s[i - 1].ms) - 1000.0));
+        if (i > 0) off << std::abs(static_cast<double>(s[i].ms - s[i - 1].ms) - 1000.0);
     }
+    r.worstMs = *std::max_element(off.cbegin(), off.cend());
+    r.medianOffMs = bench::median(off);
     r.totalMs = static_cast<double>(s.last().ms - s.first().ms);
     r.errorPct = std::abs(r.totalMs - switches * 1000.0) / (switches * 1000.0) * 100.0;
     r.meanGap = r.totalMs / switches;
@@ -85,18 +89,20 @@ int main(int argc, char** argv) {
     const double ideal = switches * 1000.0;
 
     auto row = [&](const QString& name, const Result& r) {
-        if (!r.complete) return QStringList{name, "incomplete", "", "", "", "", "MISS"};
+        if (!r.complete) return QStringList{name, "incomplete", "", "", "", "", "", "MISS"};
         const bool pass = r.inOrder && r.errorPct <= 0.01 && r.worstMs <= 20.0;
         return QStringList{name,
                            bench::ms(r.totalMs, 0),
                            QString::number(r.errorPct, 'f', 3),
                            bench::ms(r.meanGap, 2),
+                           bench::ms(r.medianOffMs, 0),
                            bench::ms(r.worstMs, 0),
                            r.inOrder ? "yes" : "no",
                            pass ? "PASS" : "MISS"};
     };
     std::printf("bench_schedule: %d switches of 1 s (ideal %.0f ms), request times seen on loopback\n", switches, ideal);
-    bench::printTable({{"", "total ms", "error %", "mean gap ms", "worst |gap-1000| ms", "pages in order",
+    bench::printTable({{"", "total ms", "error %", "mean gap ms", "median |gap-1000| ms",
+                        "worst |gap-1000| ms", "pages in order",
                         "target <= 0.01 % and <= 20 ms"},
                        row("zentrova", prog),
                        row("bare, re-armed QTimer", bare)});

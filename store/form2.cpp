@@ -22,17 +22,9 @@
 
 namespace {
 
-// Runs one record operation and, when it fails, says what the dialog was doing:
-// the report that ends the program names the work and the library's cause.
-void doing(const QString& what, const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const DbError& e) {
-        throw DbError(what, e.cause());
-    } catch (const std::exception& e) {
-        throw DbError(what, QString::fromLocal8Bit(e.what()));
-    }
-}
+// A failing record operation says what the dialog was doing: the report that
+// ends the program names the work and the library's cause.
+using guard::doing;
 
 // Tops of the boxes and of their labels, in twips, for 1 to 20.
 constexpr int kBoxTop[20] = {120,  618,  1116, 1614, 2112, 2610, 3108, 3606, 4104, 4602,

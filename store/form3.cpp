@@ -21,17 +21,9 @@
 
 namespace {
 
-// Runs one record operation and, when it fails, says what the dialog was doing:
-// the report that ends the program names the work and the library's cause.
-void doing(const QString& what, const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const DbError& e) {
-        throw DbError(what, e.cause());
-    } catch (const std::exception& e) {
-        throw DbError(what, QString::fromLocal8Bit(e.what()));
-    }
-}
+// A failing record operation says what the dialog was doing: the report that
+// ends the program names the work and the library's cause.
+using guard::doing;
 
 }  // namespace
 

@@ -27,6 +27,18 @@ bool step(const std::function<void()>& fn) {
     }
 }
 
+void doing(const QString& what, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const Ended&) {
+        throw;
+    } catch (const DbError& e) {
+        throw DbError(what, e.cause());
+    } catch (const std::exception& e) {
+        throw DbError(what, QString::fromLocal8Bit(e.what()));
+    }
+}
+
 void endNow(int status) {
     if (endThrows()) throw Ended{status};
     std::fflush(nullptr);

@@ -20,6 +20,10 @@ bool step(const std::function<void()>& fn);
 // Runs a handler; a failure is reported and ends the program.
 void unguarded(const QString& where, const std::function<void()>& fn);
 
+// Runs one operation; when it fails, the failure is thrown again as a
+// DbError that names `what` (the work being done) with the original cause.
+void doing(const QString& what, const std::function<void()>& fn);
+
 // Reports a fatal failure and ends the program with the given status.
 [[noreturn]] void fatal(const QString& message, int status = 1);
 

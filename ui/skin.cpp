@@ -82,7 +82,7 @@ QString dialogPicture() { return progfolder::file(QStringLiteral("\\pic\\dialog.
 
 void setWindow(QWidget* window, const QString& caption, int widthTwips, int heightTwips, const QString& picture) {
     window->setWindowTitle(caption);
-    window->setFont(windowFont());
+
     setClientSize(window, widthTwips, heightTwips);
     if (!picture.isEmpty()) setBackground(window, picture);
     setProgramIcon(window);
