@@ -228,16 +228,6 @@ QString Form1::helpProgram() {
 #endif
 }
 
-void Form1::loadStep(const QString& what, const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const DbError& e) {
-        throw DbError(what, e.cause());
-    } catch (const std::exception& e) {
-        throw DbError(what, QString::fromLocal8Bit(e.what()));
-    }
-}
-
 void Form1::Form_Load() {
     Connection& conn = Form5::instance().adocnaccess;
 
@@ -251,7 +241,7 @@ void Form1::Form_Load() {
     for (int i = 0; i < 9; ++i) buttons[i]->setMovie(progfolder::file(QStringLiteral("\\pic\\%1.swf").arg(i)));
 
     // 3. The page list and its bounds.
-    loadStep("Opening the page list (table biao1)",
+    guard::doing("Opening the page list (table biao1)",
              [&] { recordops::open(RS1(), conn, "select * from biao1 order by id", 2); });
     for (const char* column : {"id", "db1"})
         if (!RS1().fieldNames().contains(QString::fromLatin1(column), Qt::CaseInsensitive))
@@ -267,7 +257,7 @@ void Form1::Form_Load() {
     if (rs1->fieldCount() > 2) DataGrid1->setColumnWidthTwips(2, 0);
 
     // 5. The addresses as at start-up.
-    loadStep("Opening the page list (table biao1)",
+    guard::doing("Opening the page list (table biao1)",
              [&] { recordops::open(RSmulu3(), conn, "select db1 from biao1", 0); });
 
     // 6. Page count.
@@ -295,7 +285,7 @@ void Form1::Form_Load() {
     WebBrowser1->setResizable(false);
 
     // 11. Settings.
-    loadStep("Opening the settings (table biao3)", [&] { recordops::open(RS2(), conn, "select * from biao3", 0); });
+    guard::doing("Opening the settings (table biao3)", [&] { recordops::open(RS2(), conn, "select * from biao3", 0); });
     for (const char* column : {"zd1", "zd2", "zd3"})
         if (!rs2->fieldNames().contains(QString::fromLatin1(column), Qt::CaseInsensitive))
             throw DbError("Reading the settings", QStringLiteral("table biao3 has no column %1").arg(column));
@@ -308,9 +298,9 @@ void Form1::Form_Load() {
     setLabel5(countdown.display());
 
     // 13.
-    loadStep("Reading the cycle number zd2 = " + values::text(rs2->Field("zd2")) + " (it must lie in -32768..32767)",
+    guard::doing("Reading the cycle number zd2 = " + values::text(rs2->Field("zd2")) + " (it must lie in -32768..32767)",
              [&] { clickcount = values::toInt16(rs2->Field("zd2")); });
-    loadStep("Reading the switching time zd3 = " + values::text(rs2->Field("zd3")) +
+    guard::doing("Reading the switching time zd3 = " + values::text(rs2->Field("zd3")) +
                  " (it must lie in -32768..32767)",
              [&] { interval = values::toInt16(rs2->Field("zd3")); });
 

@@ -127,7 +127,6 @@ protected:
 
 private:
     void centreOnScreen();
-    void loadStep(const QString& what, const std::function<void()>& fn);
     QTimer* m_trayPress;  // a press on the icon waiting for a double-click
     bool m_unloaded = false;
     bool m_inRowChange = false;

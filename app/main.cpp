@@ -8,7 +8,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrova"));
-    QApplication::setQuitOnLastWindowClosed(true);
     Form1* f1 = startup::run();
     const int status = QApplication::exec();
     delete f1;

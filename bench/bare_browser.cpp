@@ -2,8 +2,10 @@
 // QWebEngineView of the program's browser size.
 //
 //   bare_browser URL                      shows URL and stays
-//   bare_browser --rotate URL1 URL2 ...   shows URL1, then the next URL every
-//                                         second with a plain re-armed QTimer
+//   bare_browser --rotate [--first MS] URL1 URL2 ...
+//                                         shows URL1, then after MS (default
+//                                         1000) the next URL every second with
+//                                         a plain re-armed QTimer
 #include <QApplication>
 #include <QTimer>
 #include <QWebEngineView>
@@ -13,7 +15,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool rotate = !args.isEmpty() && args.first() == QLatin1String("--rotate");
-    if (rotate) args.removeFirst();
+    int first = 1000;
+    if (rotate) {
+        args.removeFirst();
+        // A later first switch lets the engine finish starting, as the
+        // program's automatic-start countdown does.
+        if (args.size() > 1 && args.first() == QLatin1String("--first")) {
+            first = args[1].toInt();
+            args.remove(0, 2);
+        }
+    }
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: bare_browser [--rotate] URL...\n");
         return 2;
@@ -34,6 +45,6 @@ int main(int argc, char** argv) {
         ++next;
         timer.start(1000);
     });
-    if (rotate) timer.start(1000);
+    if (rotate) timer.start(first);
     return QApplication::exec();
 }

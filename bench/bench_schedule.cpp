@@ -3,7 +3,9 @@
 // loopback server sees the pages asked for. 60 switches after the first page
 // against the ideal 60 000 ms, and the worst single gap's distance from
 // 1000 ms; beside a bare QWebEngineView program that rotates through the same
-// pages with a plain QTimer armed again at the end of each tick. Needs a
+// pages with a plain QTimer armed again at the end of each tick (its first
+// switch 5 s after start, so that the engine has finished starting, as the
+// program's has by the end of its automatic-start countdown). Needs a
 // display (run under xvfb-run).
 //
 //   bench_schedule [--switches 60]
@@ -45,6 +47,11 @@ Result analyse(const QList<LoopServer::Hit>& hits, int switches) {
         if (s[i].path != want) r.inOrder = false;
         if (i > 0) off << std::abs(static_cast<double>(s[i].ms - s[i - 1].ms) - 1000.0);
     }
+    if (qEnvironmentVariableIntValue("BENCH_VERBOSE")) {
+        QStringList gaps;
+        for (int i = 1; i < s.size(); ++i) gaps << QString::number(s[i].ms - s[i - 1].ms);
+        std::fprintf(stderr, "gaps ms: %s\n", qPrintable(gaps.join(' ')));
+    }
     r.worstMs = *std::max_element(off.cbegin(), off.cend());
     r.medianOffMs = bench::median(off);
     r.totalMs = static_cast<double>(s.last().ms - s.first().ms);
@@ -68,7 +75,7 @@ QList<LoopServer::Hit> run(bool program, int switches) {
     }
     bench::Launch launch;
     if (!launch.start(program ? folder->program() : bench::bareBrowser(),
-                      program ? QStringList{} : QStringList{"--rotate"} + urls))
+                      program ? QStringList{} : QStringList{"--rotate", "--first", "5000"} + urls))
         return {};
     // The program: 10 s of automatic-start countdown and 6 s on the first page.
     bench::waitUntil([&] { return server.hits(isPage).size() >= switches + 2; }, (30 + switches * 2) * 1000);

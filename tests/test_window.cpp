@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -27,7 +26,6 @@
 #include "fixture.h"
 #include "form1.h"
 #include "form4.h"
-#include "guard.h"
 #include "moviebutton.h"
 #include "msgbox.h"
 #include "progfolder.h"
@@ -72,7 +70,9 @@ bool near(QRgb pixel, const QColor& c, int tolerance = 12) {
            qAbs(qBlue(pixel) - c.blue()) <= tolerance;
 }
 
-QString describe(QRgb p) { return QStringLiteral("rgb(%1,%2,%3)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p)); }
+QString describe(QRgb p) {
+    return QStringLiteral("rgb(%1,%2,%3)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p));
+}
 
 const QColor kRed(220, 20, 20), kGreen(20, 200, 40), kBlue(20, 40, 220), kYellow(230, 220, 30);
 
@@ -186,8 +186,8 @@ private slots:
         QTest::newRow("automatic start") << 0 << true << none << false << true << true << false;
         QTest::newRow("automatic start, no tray") << 0 << false << none << true << true << false << false;
         QTest::newRow("minimise") << 1 << true << QStringList{"minimise"} << false << true << true << false;
-        QTest::newRow("minimise, no tray") << 1 << false << QStringList{"minimise"} << true << true << false
-                                           << false;
+        QTest::newRow("minimise, no tray")
+            << 1 << false << QStringList{"minimise"} << true << true << false << false;
         QTest::newRow("Restore(&R) from the tray")
             << 1 << true << QStringList{"minimise", "restore"} << true << false << false << true;
         QTest::newRow("double-click after an automatic start")
@@ -195,7 +195,8 @@ private slots:
         QTest::newRow("Restore(&R) while visible only centres")
             << 1 << true << QStringList{"move away", "restore"} << true << false << false << true;
         QTest::newRow("minimise again after a restore")
-            << 1 << true << QStringList{"minimise", "double-click", "minimise"} << false << true << true << false;
+            << 1 << true << QStringList{"minimise", "double-click", "minimise"} << false << true << true
+            << false;
         QTest::newRow("no tray: back from the task bar")
             << 1 << false << QStringList{"minimise", "task bar"} << true << false << false << false;
         QTest::newRow("tray lost while hidden in it")
@@ -239,7 +240,8 @@ private slots:
         QTEST(f->isMinimized(), "minimised");
         QTEST(f->cSysTray1->iconVisible(), "icon");
         QFETCH(bool, mustBeCentred);
-        if (mustBeCentred) QVERIFY2(centred(f.get()), qPrintable(QStringLiteral("at %1,%2").arg(f->x()).arg(f->y())));
+        if (mustBeCentred)
+            QVERIFY2(centred(f.get()), qPrintable(QStringLiteral("at %1,%2").arg(f->x()).arg(f->y())));
         QCOMPARE(f->cSysTray1->TrayTip(), QStringLiteral("Zentrova"));
     }
 
@@ -334,13 +336,11 @@ private slots:
         // The last window on screen closing must not end a program that lives
         // in the tray.
         QTest::newRow("dialog closes while in the tray")
-            << 0
-            << QStringList{"loaded",       "hidden",     "dialog closed",   "still running",
-                           "rs1 closed",   "rs1 dropped", "event loop ended"};
+            << 0 << QStringList{"loaded",     "hidden",      "dialog closed",   "still running",
+                                "rs1 closed", "rs1 dropped", "event loop ended"};
         QTest::newRow("notice answered while in the tray")
-            << 0
-            << QStringList{"loaded",     "hidden",      "notice answered", "still running",
-                           "rs1 closed", "rs1 dropped", "event loop ended"};
+            << 0 << QStringList{"loaded",     "hidden",      "notice answered", "still running",
+                                "rs1 closed", "rs1 dropped", "event loop ended"};
     }
 
     void programEnds() {
@@ -355,8 +355,8 @@ private slots:
         const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, qPrintable(errors));
-        const QStringList events =
-            QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList events = QString::fromLocal8Bit(child.readAllStandardOutput())
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QTEST(events, "events");
         QCOMPARE(hashOf(fx.dbPath()), before);
     }
@@ -415,16 +415,23 @@ private slots:
         auto* w = f.findChild<QWidget*>(name);
         QVERIFY(w);
         const QRect g = w->geometry();
-        const QRectF want(designed.x() / 15.0, designed.y() / 15.0, designed.width() / 15.0, designed.height() / 15.0);
+        const QRectF want(designed.x() / 15.0, designed.y() / 15.0, designed.width() / 15.0,
+                          designed.height() / 15.0);
         const bool fits = qAbs(g.left() - want.left()) <= 1 && qAbs(g.top() - want.top()) <= 1 &&
                           qAbs(g.width() - want.width()) <= 1 && qAbs(g.height() - want.height()) <= 1;
-        QVERIFY2(fits, qPrintable(QStringLiteral("at %1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
+        QVERIFY2(fits,
+                 qPrintable(
+                     QStringLiteral("at %1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
 
         QString shown;
-        if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
-        else if (auto* m = qobject_cast<MovieButton*>(w)) shown = m->designedText();
-        else if (auto* t = qobject_cast<QLineEdit*>(w)) shown = t->text();
-        else if (auto* b = qobject_cast<QPushButton*>(w)) shown = b->text();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            shown = l->text();
+        else if (auto* m = qobject_cast<MovieButton*>(w))
+            shown = m->designedText();
+        else if (auto* t = qobject_cast<QLineEdit*>(w))
+            shown = t->text();
+        else if (auto* b = qobject_cast<QPushButton*>(w))
+            shown = b->text();
         QCOMPARE(shown, text);
 
         if (colour.isValid()) {
@@ -439,9 +446,9 @@ private slots:
 
     void windowSkin() {
         Fixture fx(inMode(1));
-        // Left half red, right half green, split inside the gap between the
-        // grid and the labels.
-        writeQuadrants(fx.folder() + "/pic/main.jpg", QSize(1000, 768), QPoint(215, 1000));
+        // Red left of x = 224, green right of it: the split falls in the gap
+        // between the grid and the labels.
+        writeQuadrants(fx.folder() + "/pic/main.jpg", QSize(1000, 768), QPoint(224, 1000));
         auto f = fx.loadMain();
         f->showAfterLoad();
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
@@ -455,7 +462,7 @@ private slots:
         // The picture at its own size from the top-left corner, under the
         // controls: the split falls where the picture has it.
         const QImage shot = f->grab().toImage();
-        for (auto [at, colour] : {std::pair{QPoint(212, 20), kRed}, std::pair{QPoint(218, 20), kGreen},
+        for (auto [at, colour] : {std::pair{QPoint(214, 20), kRed}, std::pair{QPoint(228, 20), kGreen},
                                   std::pair{QPoint(990, 760), kGreen}, std::pair{QPoint(3, 3), kRed}})
             QVERIFY2(near(shot.pixel(at), colour), qPrintable(describe(shot.pixel(at))));
 
@@ -481,7 +488,8 @@ private slots:
         QStringList chain;
         QWidget* w = f->WebBrowser1;
         do {
-            if (designed.contains(w->objectName()) && !chain.contains(w->objectName())) chain << w->objectName();
+            if (designed.contains(w->objectName()) && !chain.contains(w->objectName()))
+                chain << w->objectName();
             w = w->nextInFocusChain();
         } while (w != f->WebBrowser1);
         QCOMPARE(chain, designed);
@@ -497,7 +505,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
         }
-        QCOMPARE(visited, designed.mid(2) << "WebBrowser1" << "DataGrid1");
+        QCOMPARE(visited, designed.mid(2) << "WebBrowser1"
+                                          << "DataGrid1");
 
         // The focus box stays usable, above the browser it lies in.
         QVERIFY(f->Text1->isVisible() && f->Text1->isEnabled());
@@ -515,7 +524,8 @@ private slots:
         const QSize large(200, 200), small(60, 40);
         const QColor plain = skin::plainBackground;
         QTest::newRow("the picture's top-left corner") << large << QPoint(100, 100) << QPoint(10, 10) << kRed;
-        QTest::newRow("unscaled: right of the split") << large << QPoint(100, 100) << QPoint(110, 10) << kGreen;
+        QTest::newRow("unscaled: right of the split")
+            << large << QPoint(100, 100) << QPoint(110, 10) << kGreen;
         QTest::newRow("unscaled: above the split") << large << QPoint(100, 100) << QPoint(110, 70) << kGreen;
         QTest::newRow("missing picture") << QSize() << QPoint() << QPoint(60, 40) << plain;
         QTest::newRow("inside a small picture") << small << QPoint(30, 20) << QPoint(40, 30) << kYellow;
@@ -563,10 +573,10 @@ private slots:
         QTest::addColumn<int>("writingSystem");
         QTest::newRow("宋体") << QStringLiteral("宋体") << QStringLiteral("宋")
                               << int(QFontDatabase::SimplifiedChinese);
-        QTest::newRow("Times New Roman") << QStringLiteral("Times New Roman") << QStringLiteral("T")
-                                         << int(QFontDatabase::Latin);
-        QTest::newRow("MS Sans Serif") << QStringLiteral("MS Sans Serif") << QStringLiteral("M")
-                                       << int(QFontDatabase::Latin);
+        QTest::newRow("Times New Roman")
+            << QStringLiteral("Times New Roman") << QStringLiteral("T") << int(QFontDatabase::Latin);
+        QTest::newRow("MS Sans Serif")
+            << QStringLiteral("MS Sans Serif") << QStringLiteral("M") << int(QFontDatabase::Latin);
     }
 
     void fontFallback() {
@@ -586,7 +596,7 @@ private slots:
     }
 
     void programIcon_data() {
-        QTest::addColumn<QString>("file");  // in pic/; empty: none
+        QTest::addColumn<QString>("file");   // in pic/; empty: none
         QTest::addColumn<QColor>("colour");  // invalid: any image will do
         QTest::newRow("icon file") << "zentrova.ico" << kBlue;
         QTest::newRow("large picture only") << "zentrova.png" << kGreen;
@@ -606,7 +616,8 @@ private slots:
         QVERIFY(!icon.isNull());
         const QImage shown = icon.pixmap(32, 32).toImage();
         QVERIFY(!shown.isNull());
-        if (colour.isValid()) QVERIFY2(near(shown.pixel(16, 16), colour, 2), qPrintable(describe(shown.pixel(16, 16))));
+        if (colour.isValid())
+            QVERIFY2(near(shown.pixel(16, 16), colour, 2), qPrintable(describe(shown.pixel(16, 16))));
     }
 };
 

@@ -127,30 +127,36 @@ shoot() {  # title, file
     xwd -silent -id "$id" -out "$work/window.xwd"
     xwd_to_png "$work/window.xwd" "$2"
   else
+    # The frame buffer shows the pointer too: out of the way with it.
+    if can_click; then point 1279 1023; fi
     sleep 0.5  # the frame buffer file follows the screen closely, not at once
     xwd_to_png "$work/fb/Xvfb_screen0" "$2" "$x" "$y" "$w" "$h"
   fi
   echo "  $1 -> $(basename "$2")"
 }
 
-# A click through the X test extension at a point of the screen.
-click() {
-  python3 - "$1" "$2" <<'PY'
+# The pointer moved to a point of the screen through the X test extension,
+# and a click there when asked.
+xtest() {  # x, y, click (0 or 1)
+  python3 - "$1" "$2" "$3" <<'PY'
 import ctypes, sys, time
 x11 = ctypes.CDLL('libX11.so.6')
 xtst = ctypes.CDLL('libXtst.so.6')
 x11.XOpenDisplay.restype = ctypes.c_void_p
 display = ctypes.c_void_p(x11.XOpenDisplay(None))
-x, y = int(sys.argv[1]), int(sys.argv[2])
+x, y, press = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3] == '1'
 xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
 x11.XFlush(display)
-time.sleep(0.2)
-xtst.XTestFakeButtonEvent(display, 1, 1, 0)
-xtst.XTestFakeButtonEvent(display, 1, 0, 0)
-x11.XFlush(display)
+if press:
+    time.sleep(0.2)
+    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+    x11.XFlush(display)
 x11.XCloseDisplay(display)
 PY
 }
+point() { xtest "$1" "$2" 0; }
+click() { xtest "$1" "$2" 1; }
 
 can_click() {
   python3 -c "import ctypes; ctypes.CDLL('libX11.so.6'); ctypes.CDLL('libXtst.so.6')" 2>/dev/null
@@ -166,9 +172,12 @@ at() {  # title, left, top (twips) -> x y on the screen
 # Clicks a movie button of a window: first its window's focus box, so that the
 # window is active and the button's focus comes from the click.
 press() {  # title, focus box centre (twips), button centre (twips)
-  click $(at "$1" "$2" "$3")
+  local x y
+  read -r x y <<<"$(at "$1" "$2" "$3")"
+  click "$x" "$y"
   sleep 0.5
-  click $(at "$1" "$4" "$5")
+  read -r x y <<<"$(at "$1" "$4" "$5")"
+  click "$x" "$y"
 }
 
 # The browser engine refuses its sandbox as root and has no GPU here.
@@ -193,12 +202,11 @@ if ! can_click; then
   exit 0
 fi
 
-# Focus box of the main window (Text1), and the buttons (centres, twips).
-main_box="11370 8295"
-# dialog title, file, button on the main window, focus box and cancel
-# button of the dialog (centres, twips)
+# Dialog title, file, its button on the main window, and the dialog's focus
+# box and cancel button: centres, in twips. The main window's focus box
+# (Text1) is at 11370, 8295.
 while read -r title file bx by fx fy cx cy; do
-  press Zentrova $main_box "$bx" "$by"
+  press Zentrova 11370 8295 "$bx" "$by"
   if ! wait_window "$title"; then
     echo "  $title did not open" >&2
     continue

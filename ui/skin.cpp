@@ -61,8 +61,9 @@ const QHash<QString, QStringList>& lookAlikes() {
     static const QHash<QString, QStringList> table{
         {QStringLiteral("宋体"),
          {QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Zen Hei"),
-          QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Sans SC"),
-          QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Droid Sans Fallback")}},
+          QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
+          QStringLiteral("Source Han Sans SC"), QStringLiteral("AR PL UMing CN"),
+          QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Droid Sans Fallback")}},
         {QStringLiteral("Times New Roman"),
          {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"), QStringLiteral("Nimbus Roman"),
           QStringLiteral("TeX Gyre Termes"), QStringLiteral("DejaVu Serif"), QStringLiteral("FreeSerif")}},
@@ -73,16 +74,23 @@ const QHash<QString, QStringList>& lookAlikes() {
     return table;
 }
 
-bool serif(const QString& designedFace) { return designedFace == QLatin1String("Times New Roman"); }
+bool serif(const QString& designedFace) {
+    return designedFace == QLatin1String("Times New Roman");
+}
 
 }  // namespace
 
-QString mainPicture() { return progfolder::file(QStringLiteral("\\pic\\main.jpg")); }
-QString dialogPicture() { return progfolder::file(QStringLiteral("\\pic\\dialog.jpg")); }
+QString mainPicture() {
+    return progfolder::file(QStringLiteral("\\pic\\main.jpg"));
+}
+QString dialogPicture() {
+    return progfolder::file(QStringLiteral("\\pic\\dialog.jpg"));
+}
 
-void setWindow(QWidget* window, const QString& caption, int widthTwips, int heightTwips, const QString& picture) {
+void setWindow(QWidget* window, const QString& caption, int widthTwips, int heightTwips,
+               const QString& picture) {
     window->setWindowTitle(caption);
-
+    window->setFont(windowFont());
     setClientSize(window, widthTwips, heightTwips);
     if (!picture.isEmpty()) setBackground(window, picture);
     setProgramIcon(window);
@@ -111,7 +119,9 @@ QIcon programIcon() {
     return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
 }
 
-void setProgramIcon(QWidget* window) { window->setWindowIcon(programIcon()); }
+void setProgramIcon(QWidget* window) {
+    window->setWindowIcon(programIcon());
+}
 
 QString face(const QString& designedFace) {
     static QHash<QString, QString> chosen;
@@ -139,7 +149,9 @@ QFont font(const QString& designedFace, qreal pointSize, bool bold) {
     return f;
 }
 
-QFont windowFont() { return font(QStringLiteral("MS Sans Serif"), 8); }
+QFont windowFont() {
+    return font(QStringLiteral("MS Sans Serif"), 8);
+}
 
 void styleLabel(QLabel* label, const QColor& colour) {
     label->setAutoFillBackground(false);
