@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         }
     }
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: bare_browser [--rotate] URL...\n");
+        std::fprintf(stderr, "usage: bare_browser [--rotate [--first MS]] URL...\n");
         return 2;
     }
 
