@@ -105,6 +105,9 @@ public:
     void DataGrid1_Click();
     void DataGrid1_KeyPress(int& keyAscii);
     void DataGrid1_RowColChange(int lastRow, int lastCol);
+    // While the countdown runs: one second off, shown, and `timer` on again.
+    // False once it reads 00:00:00.
+    bool countOneSecond(Timer* timer);
 
     // Dialogs, one instance each; null while closed.
     QPointer<Form2> form2;

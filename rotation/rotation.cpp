@@ -19,15 +19,19 @@ namespace {
 const QString kPrompt = QStringLiteral("Please click start, operate program.");
 }
 
+bool Form1::countOneSecond(Timer* timer) {
+    using guard::step;
+    if (countdown.display() == QLatin1String("00:00:00")) return false;
+    step([&] { countdown.takeSecond(); });
+    step([&] { setLabel5(countdown.display()); });
+    step([&] { timer->setEnabled(true); });
+    return true;
+}
+
 void Form1::Timer1_Tick() {
     using guard::step;
     step([&] { Timer1->setEnabled(false); });
-    if (countdown.display() != QLatin1String("00:00:00")) {
-        step([&] { countdown.takeSecond(); });
-        step([&] { setLabel5(countdown.display()); });
-        step([&] { Timer1->setEnabled(true); });
-        return;
-    }
+    if (countOneSecond(Timer1)) return;
     // The page's time is used up.
     step([&] { Timer1->setEnabled(false); });
     step([&] { QApplication::beep(); });
@@ -64,12 +68,7 @@ void Form1::Command7_Click() {
 void Form1::Timer2_Tick() {
     using guard::step;
     step([&] { Timer2->setEnabled(false); });
-    if (countdown.display() != QLatin1String("00:00:00")) {
-        step([&] { countdown.takeSecond(); });
-        step([&] { setLabel5(countdown.display()); });
-        step([&] { Timer2->setEnabled(true); });
-        return;
-    }
+    if (countOneSecond(Timer2)) return;
     // The automatic-start countdown is over for good.
     bool automatic = false;
     step([&] { automatic = values::text(RS2().Field("zd1")) == QLatin1String("0"); });
