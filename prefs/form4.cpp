@@ -64,6 +64,34 @@ Form1& mainWindow() {
 
 const QString kNote = QStringLiteral("Note！");
 
+// One setting written to the file. When the write fails the value is dropped
+// again, so that rs2 and everything read from it keep what the file holds.
+void writeSetting(Recordset& rs2, const char* field, const QVariant& value, const QString& what) {
+    guard::doing(what, [&] {
+        try {
+            rs2.SetField(QString::fromLatin1(field), value);
+            rs2.Update();
+        } catch (...) {
+            rs2.CancelUpdate();
+            throw;
+        }
+    });
+}
+
+QString writing(const char* field) {
+    return QStringLiteral("Writing the setting %1 (table biao3)").arg(QString::fromLatin1(field));
+}
+
+// The main window's copies of the settings, read from rs2. This also restarts
+// the count of passes of a run in progress at the full cycle number.
+void refreshMain(Form1& main, Recordset& rs2) {
+    main.clickcount = values::toInt16(rs2.Field("zd2"));
+    main.interval = values::toInt16(rs2.Field("zd3"));
+    main.Label8->setText(values::text(rs2.Field("zd2")));
+    main.Label9->setText(values::text(rs2.Field("zd3")));
+    main.Label11->setText(automatic(rs2.Field("zd1")) ? QStringLiteral("Automatic") : QStringLiteral("Manual"));
+}
+
 }  // namespace
 
 Form4::Form4(QWidget* parent) : QWidget(parent) {
@@ -110,10 +138,10 @@ Form4::Form4(QWidget* parent) : QWidget(parent) {
     QWidget* order[] = {Text1, Text2, Option1, ShockwaveFlash1, ShockwaveFlash2, Option2};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
-    // A failing record operation is not the dialog's to handle: it is
-    // reported and ends the program.
+    // A failing write is reported and the program goes on: the settings
+    // stored before it stay, the run keeps its settings as the file holds them.
     connect(ShockwaveFlash1, &MovieButton::Activate, this, [this] {
-        guard::unguarded(QStringLiteral("Preferences submit"), [this] { ShockwaveFlash1_Activate(); });
+        guard::reported(QStringLiteral("Preferences submit"), [this] { ShockwaveFlash1_Activate(); });
     });
     connect(ShockwaveFlash2, &MovieButton::Activate, this, [this] {
         guard::unguarded(QStringLiteral("Preferences cancel"), [this] { ShockwaveFlash2_Activate(); });
@@ -166,8 +194,7 @@ Form4::Outcome Form4::submitEntry(Recordset& rs2, QLineEdit* box, QLabel* curren
             return Outcome::Unchanged;
         case entry::Kind::Accepted:
             // Written as a whole number, so the file holds "12", never "12.0".
-            rs2.SetField(QString::fromLatin1(texts.field), r.value);
-            rs2.Update();
+            writeSetting(rs2, texts.field, r.value, writing(texts.field));
             box->clear();
             current->setText(values::text(rs2.Field(QString::fromLatin1(texts.field))));
             return Outcome::Written;
@@ -177,45 +204,45 @@ Form4::Outcome Form4::submitEntry(Recordset& rs2, QLineEdit* box, QLabel* curren
 
 void Form4::ShockwaveFlash1_Activate() {
     Recordset& rs2 = mainWindow().RS2();
-
-    // Mode first, and only when the choice differs from the record; each
-    // setting is in the file before the next one is looked at.
     bool modeWritten = false;
-    const bool storedAutomatic = automatic(rs2.Field("zd1"));
-    if (storedAutomatic && Option2->isChecked()) {
-        rs2.SetField("zd1", 1);
-        rs2.Update();
-        modeWritten = true;
-    } else if (!storedAutomatic && Option1->isChecked()) {
-        rs2.SetField("zd1", 0);
-        rs2.Update();
-        modeWritten = true;
-    }
+    Outcome time = Outcome::Unchanged;
+    Outcome cycle = Outcome::Unchanged;
+    try {
+        // Mode first, and only when the choice differs from the record; each
+        // setting is in the file before the next one is looked at.
+        const bool storedAutomatic = automatic(rs2.Field("zd1"));
+        if (storedAutomatic && Option2->isChecked()) {
+            writeSetting(rs2, "zd1", 1, writing("zd1"));
+            modeWritten = true;
+        } else if (!storedAutomatic && Option1->isChecked()) {
+            writeSetting(rs2, "zd1", 0, writing("zd1"));
+            modeWritten = true;
+        }
 
-    // The switching time is handled before the cycle number, although its box
-    // stands below: its messages come first.
-    const Outcome time = submitEntry(
-        rs2, Text2, Label11,
-        {"zd3", QStringLiteral("Switching Time should be a positive integral number, please re-enter."),
-         QStringLiteral("Switching Time should not overpass 6000, please re-enter.")});
-    if (time == Outcome::Gone) return;
-    const Outcome cycle = submitEntry(
-        rs2, Text1, Label10,
-        {"zd2", QStringLiteral("Cycle number should be a positive integral number, please re-enter."),
-         QStringLiteral("Cycle number should not overpass 6000, please re-enter.")});
-    if (cycle == Outcome::Gone) return;
+        // The switching time is handled before the cycle number, although its
+        // box stands below: its messages come first.
+        time = submitEntry(
+            rs2, Text2, Label11,
+            {"zd3", QStringLiteral("Switching Time should be a positive integral number, please re-enter."),
+             QStringLiteral("Switching Time should not overpass 6000, please re-enter.")});
+        if (time == Outcome::Gone) return;
+        cycle = submitEntry(
+            rs2, Text1, Label10,
+            {"zd2", QStringLiteral("Cycle number should be a positive integral number, please re-enter."),
+             QStringLiteral("Cycle number should not overpass 6000, please re-enter.")});
+        if (cycle == Outcome::Gone) return;
+    } catch (...) {
+        // What did reach the file takes effect in the main window, as after
+        // a submit that went through; the entry that failed stays in its box.
+        if (modeWritten || time == Outcome::Written)
+            guard::step([&] { refreshMain(mainWindow(), rs2); });
+        throw;
+    }
     const bool timeWritten = time == Outcome::Written;
     const bool cycleWritten = cycle == Outcome::Written;
 
-    // The main window's copies, on every path: this also restarts the count
-    // of passes of a run in progress at the full cycle number.
-    Form1& main = mainWindow();
-    main.clickcount = values::toInt16(rs2.Field("zd2"));
-    main.interval = values::toInt16(rs2.Field("zd3"));
-    main.Label8->setText(values::text(rs2.Field("zd2")));
-    main.Label9->setText(values::text(rs2.Field("zd3")));
-    main.Label11->setText(automatic(rs2.Field("zd1")) ? QStringLiteral("Automatic")
-                                                      : QStringLiteral("Manual"));
+    // The main window's copies, on every path.
+    refreshMain(mainWindow(), rs2);
 
     if (cycleWritten && timeWritten) {
         if (!note(QStringLiteral("It is already set successful!"))) return;

@@ -1,7 +1,9 @@
 #include "connection.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "connstring.h"
 #include "dberror.h"
@@ -80,7 +82,24 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
     }
     if (!readOnly && sqlite3_db_readonly(db, "main") == 1) fail("the database file is read-only");
 
+    struct stat file {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
+        fail("the database file " + path + " was removed while it was opened");
+
     m_db = db;
     m_path = path;
     m_readOnly = readOnly;
+    m_device = static_cast<quint64>(file.st_dev);
+    m_inode = static_cast<quint64>(file.st_ino);
+}
+
+void Connection::requireSameFile(const QString& operation) const {
+    if (!m_db) throw DbError(operation, "the connection is closed");
+    struct stat st {};
+    const bool same = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 &&
+                      static_cast<quint64>(st.st_dev) == m_device && static_cast<quint64>(st.st_ino) == m_inode;
+    if (!same)
+        throw DbError(operation, "the database file " + m_path +
+                                     " was removed or replaced while the program ran; nothing more can be "
+                                     "stored in it until the program is started again");
 }

@@ -36,8 +36,17 @@ public:
     // The last error text of the library, for messages.
     QString lastError() const;
 
+    // Throws DbError(operation, ...) unless the path still names the file that
+    // was opened. SQLite keeps writing to an open file that was removed or
+    // replaced, and every such change would be lost at exit; writes call
+    // this first.
+    void requireSameFile(const QString& operation) const;
+
 private:
     sqlite3* m_db = nullptr;
     QString m_path;
     bool m_readOnly = false;
+    // Identity of the opened file.
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
 };

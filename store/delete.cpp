@@ -37,46 +37,60 @@ bool moveToId(Recordset& rs, const QString& id) {
     return false;
 }
 
-}  // namespace
-
-void Form1::ShockwaveFlash5_Activate() {
+// The delete button's work on the main window m.
+void deletePage(Form1& m) {
     using guard::step;
-    if (RS1().RecordCount() == 1) {
+    if (m.RS1().RecordCount() == 1) {
         // The list never goes empty: the rotation needs a first and a last page.
         msgbox::show(QStringLiteral("Please preserve at least one record."), 6, QStringLiteral("Note！"));
-        Text1->setFocus();
+        m.Text1->setFocus();
         return;
     }
     // The page to delete is the one on view when the button was pressed. The
     // rotation keeps moving rs1 while the question is open, so the page is
     // found again by its key before it goes.
-    const QString id = currentId(RS1());
+    const QString id = currentId(m.RS1());
     if (msgbox::show(QStringLiteral("It cannot resume after delete, are you sure?"), 52,
                      QStringLiteral("Note！")) != msgbox::Yes) {
-        Text1->setFocus();
+        m.Text1->setFocus();
         return;
     }
 
-    // From here a failing step is skipped and the list is rebuilt from the file.
-    step([&] { DataGrid1->setDataSource(&RSmulu3()); });
+    // From here a failing step is skipped and the list is rebuilt from the
+    // file; only a failure of the deletion itself is worth a word, since the
+    // page the user asked to remove is still there.
+    step([&] { m.DataGrid1->setDataSource(&m.RSmulu3()); });
     bool found = false;
-    step([&] { found = moveToId(RS1(), id); });
+    step([&] { found = moveToId(m.RS1(), id); });
     if (found) {  // deleted meanwhile by other means: nothing to delete
-        step([&] { RS1().Delete(1); });
-        step([&] { RS1().Update(); });
+        guard::reported(QStringLiteral("Delete"), [&] {
+            guard::doing(QStringLiteral("Deleting the page (table biao1, id %1)").arg(id),
+                         [&] { m.RS1().Delete(1); });
+        });
+        // Nothing is staged after a deletion; on the last row there is no
+        // current record, so this step is skipped.
+        step([&] { m.RS1().Update(); });
     }
-    step([&] { RS1().Close(); });
-    step([&] { dropRs1(); });
+    step([&] { m.RS1().Close(); });
+    step([&] { m.dropRs1(); });
     step([&] {
-        recordops::open(RS1(), Form5::instance().adocnaccess,
+        recordops::open(m.RS1(), Form5::instance().adocnaccess,
                         QStringLiteral("select * from biao1 order by id"), 2);
     });
-    step([&] { recordops::firstLastRefresh(RS1(), firstid, lastid); });
-    step([&] { DataGrid1->setDataSource(&RS1()); });
-    step([&] { DataGrid1->setColumnWidthTwips(0, 0); });
-    step([&] { DataGrid1->setColumnWidthTwips(1, 4900); });
-    step([&] { DataGrid1->setColumnWidthTwips(2, 0); });
-    step([&] { Label2->setText(recordops::pageCountLine(RS1())); });
-    step([&] { Timer1->setEnabled(true); });
-    Text1->setFocus();
+    step([&] { recordops::firstLastRefresh(m.RS1(), m.firstid, m.lastid); });
+    step([&] { m.DataGrid1->setDataSource(&m.RS1()); });
+    step([&] { m.DataGrid1->setColumnWidthTwips(0, 0); });
+    step([&] { m.DataGrid1->setColumnWidthTwips(1, 4900); });
+    step([&] { m.DataGrid1->setColumnWidthTwips(2, 0); });
+    step([&] { m.Label2->setText(recordops::pageCountLine(m.RS1())); });
+    step([&] { m.Timer1->setEnabled(true); });
+    m.Text1->setFocus();
+}
+
+}  // namespace
+
+void Form1::ShockwaveFlash5_Activate() {
+    // A failure anywhere is reported and the program goes on: the rotation
+    // must keep running, and the file holds the list as it was.
+    guard::reported(QStringLiteral("Delete"), [this] { deletePage(*this); });
 }

@@ -82,8 +82,10 @@ Form2::Form2(QWidget* parent) : QWidget(parent) {
     // would act on the focus it was handed.
     Text1->setFocus();
 
+    // A submit that fails is reported and the program goes on: the pages
+    // stored before the failure stay, the others stay in their boxes.
     connect(ShockwaveFlash1, &MovieButton::Activate, this, [this] {
-        guard::unguarded(QStringLiteral("the Add dialog (submit)"), [this] { ShockwaveFlash1_Activate(); });
+        guard::reported(QStringLiteral("the Add dialog (submit)"), [this] { ShockwaveFlash1_Activate(); });
     });
     connect(ShockwaveFlash2, &MovieButton::Activate, this, [this] {
         guard::unguarded(QStringLiteral("the Add dialog (cancel)"), [this] { ShockwaveFlash2_Activate(); });
@@ -138,21 +140,37 @@ void Form2::ShockwaveFlash1_Activate() {
         ~Release() { f->releaseRsadd(); }
     } release{this};
     Recordset& rs = RSadd();
-    doing(QStringLiteral("Opening the page list (table biao1) to add pages"), [&] {
-        recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1"), 0);
-    });
-    // One record per filled box, in box order; each is in the file once its
-    // update returns, so a later failure does not take it back.
-    for (int i = 0; i < 20; ++i) {
-        const QString text = boxes[i]->text();
-        if (text.isEmpty()) continue;
-        doing(QStringLiteral("Storing the address of URL%1 in the page list (table biao1)").arg(i + 1), [&] {
-            rs.AddNew();
-            rs.SetField(QStringLiteral("db1"), text);
-            rs.Update();
+    QStringList stored;  // "URL1", ... as each reaches the file
+    try {
+        doing(QStringLiteral("Opening the page list (table biao1) to add pages"), [&] {
+            recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1"), 0);
         });
+        // One record per filled box, in box order; each is in the file once
+        // its update returns, so a later failure does not take it back.
+        for (int i = 0; i < 20; ++i) {
+            const QString text = boxes[i]->text();
+            if (text.isEmpty()) continue;
+            doing(QStringLiteral("Storing the address of URL%1 in the page list (table biao1)").arg(i + 1), [&] {
+                rs.AddNew();
+                rs.SetField(QStringLiteral("db1"), text);
+                rs.Update();
+            });
+            // Emptied as it is stored: after a failure the boxes hold exactly
+            // what is not in the file, and a second submit stores nothing twice.
+            boxes[i]->setText(QString());
+            stored << QStringLiteral("URL%1").arg(i + 1);
+        }
+    } catch (const DbError& e) {
+        releaseRsadd();
+        // What did reach the file shows in the main window, and its countdown
+        // goes on, as after a submit that stored everything.
+        if (!stored.isEmpty()) guard::step([&] { refreshMain(); });
+        throw DbError(e.operation(),
+                      e.cause() + "\n" +
+                          (stored.isEmpty() ? QStringLiteral("No address was stored; all are still in their boxes.")
+                                            : "Stored: " + stored.join(", ") +
+                                                  ". The addresses not stored are still in their boxes."));
     }
-    for (QLineEdit* b : boxes) b->setText(QString());
     releaseRsadd();
 
     refreshMain();

@@ -63,9 +63,10 @@ Form3::Form3(QWidget* parent) : QWidget(parent) {
     // would act on the focus it was handed.
     Text1->setFocus();
 
+    // A submit that fails is reported and the program goes on; the dialog
+    // stays open with the address typed, and the record as it was.
     connect(ShockwaveFlash1, &MovieButton::Activate, this, [this] {
-        guard::unguarded(QStringLiteral("the Modify dialog (submit)"),
-                         [this] { ShockwaveFlash1_Activate(); });
+        guard::reported(QStringLiteral("the Modify dialog (submit)"), [this] { ShockwaveFlash1_Activate(); });
     });
     connect(ShockwaveFlash2, &MovieButton::Activate, this, [this] {
         guard::unguarded(QStringLiteral("the Modify dialog (cancel)"),
@@ -129,8 +130,13 @@ void Form3::ShockwaveFlash1_Activate() {
         return;
     }
     doing(QStringLiteral("Writing the changed address (table biao1, id %1)").arg(m_id), [&] {
-        rs.SetField(QStringLiteral("db1"), Text1->text());
-        rs.Update();
+        try {
+            rs.SetField(QStringLiteral("db1"), Text1->text());
+            rs.Update();
+        } catch (...) {
+            rs.CancelUpdate();  // the record set keeps what the file holds
+            throw;
+        }
     });
     msgbox::show(QStringLiteral("You have successfully modified the record！"), 48, QStringLiteral("Note！"));
 

@@ -311,6 +311,7 @@ void Recordset::Update() {
     requireCurrent("Update");
     if (!m_adding && m_staged.isEmpty()) return;
     if (!ActiveConnection || ActiveConnection->State() != 1) throw DbError("Update", "the connection is not open");
+    ActiveConnection->requireSameFile(QStringLiteral("Update"));
     sqlite3* db = ActiveConnection->handle();
     QList<int> cols = m_staged.keys();
     std::sort(cols.begin(), cols.end());
@@ -355,6 +356,8 @@ void Recordset::Delete(int) {
         CancelUpdate();
         return;
     }
+    if (!ActiveConnection || ActiveConnection->State() != 1) throw DbError("Delete", "the connection is not open");
+    ActiveConnection->requireSameFile(QStringLiteral("Delete"));
     sqlite3* db = ActiveConnection->handle();
     inTransaction(db, "Delete", [&] {
         Statement st(db, "delete from " + quoteIdent(m_table) + " where rowid=?", "Delete");

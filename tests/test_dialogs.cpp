@@ -159,7 +159,7 @@ private slots:
     void deleteCurrentPage();
     void deleteWhileRotationMoves_data();
     void deleteWhileRotationMoves();
-    void deleteFailureRebuildsQuietly();
+    void deleteFailureIsReportedAndRebuilds();
 
     // Main window.
     void closingMainClosesDialogs_data();
@@ -336,7 +336,7 @@ void TestDialogs::addFailureKeepsWhatWasStored() {
             "begin select raise(abort, 'database or disk is full'); end;");
     }
 
-    QVERIFY_THROWS_EXCEPTION(guard::Ended, emit f2.ShockwaveFlash1->Activate());
+    emit f2.ShockwaveFlash1->Activate();  // reported; the program goes on
 
     QCOMPARE(s.fx.pages(), listOf(3).pages + stored);
     QCOMPARE(msgbox::shown().size(), 1);
@@ -493,7 +493,7 @@ void TestDialogs::modifyFailureIsReported() {
     f3.Text1->setText("http://never.test/");
     makeReadOnly(s.fx);
 
-    QVERIFY_THROWS_EXCEPTION(guard::Ended, emit f3.ShockwaveFlash1->Activate());
+    emit f3.ShockwaveFlash1->Activate();  // reported; the program goes on
 
     QCOMPARE(s.fx.pages(), listOf(3).pages);
     QCOMPARE(msgbox::shown().size(), 1);
@@ -608,7 +608,7 @@ void TestDialogs::deleteWhileRotationMoves() {
     s.checkGrid();
 }
 
-void TestDialogs::deleteFailureRebuildsQuietly() {
+void TestDialogs::deleteFailureIsReportedAndRebuilds() {
     Session s(3);
     Fixture::answerAll(msgbox::Yes);
     s.main->RS1().setPosition(1);
@@ -617,8 +617,11 @@ void TestDialogs::deleteFailureRebuildsQuietly() {
 
     s.main->ShockwaveFlash5_Activate();
 
-    // The failing deletion is skipped without a word; the list is read again.
-    QCOMPARE(shownPrompts(), QStringList{kConfirm});
+    // The failing deletion is reported; the list is read again.
+    const QStringList prompts = shownPrompts();
+    QCOMPARE(prompts.size(), 2);
+    QCOMPARE(prompts[0], kConfirm);
+    QVERIFY2(prompts[1].contains("Deleting the page") && prompts[1].contains("readonly"), qPrintable(prompts[1]));
     QCOMPARE(s.fx.pages(), listOf(3).pages);
     QVERIFY(s.main->rs1 && s.main->rs1->isOpen());
     QCOMPARE(s.main->rs1->RecordCount(), 3);

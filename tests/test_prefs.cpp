@@ -72,7 +72,7 @@ private slots:
     void refusalTakesTheFocus();
     void submitByTab();
     void cancelWritesNothing();
-    void failedWriteEndsTheProgram();
+    void failedWriteIsReported();
     void dialogClosedWhileABoxIsOpen();
 };
 
@@ -296,14 +296,14 @@ void TestPrefs::cancelWritesNothing() {
     QVERIFY(again.Text1->text().isEmpty());
 }
 
-void TestPrefs::failedWriteEndsTheProgram() {
+void TestPrefs::failedWriteIsReported() {
     Fixture fx(stored(1));
     auto main = fx.loadMain();
     Form4& f = main->showForm4();
     Form5::instance().adocnaccess.Close();
     f.Text1->setText("12");
 
-    QVERIFY_THROWS_EXCEPTION(guard::Ended, emit f.ShockwaveFlash1->Activate());
+    emit f.ShockwaveFlash1->Activate();  // reported; the program goes on
     QCOMPARE(msgbox::shown().size(), 1);
     QCOMPARE(msgbox::shown()[0].title, QStringLiteral("Error！"));
     QCOMPARE(texts(fx.settings()), (QStringList{"1", "3", "5"}));

@@ -73,4 +73,18 @@ void unguarded(const QString& where, const std::function<void()>& fn) {
     }
 }
 
+bool reported(const QString& where, const std::function<void()>& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const Ended&) {
+        throw;
+    } catch (...) {
+        msgbox::show("The change could not be made in " + where + ":\n" + describe(std::current_exception()) +
+                         "\n\nWhat was stored before is kept; the program goes on.",
+                     48, QStringLiteral("Error！"));
+        return false;
+    }
+}
+
 }  // namespace guard

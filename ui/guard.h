@@ -3,13 +3,18 @@
 #include <QString>
 #include <functional>
 
-// The two ways a handler meets a failure.
+// The three ways a handler meets a failure.
 //
 // Step-guarded: each step runs through step(); a step that throws is skipped
 // and the handler goes on with the next one.
 //
 // Unguarded: the whole handler runs through unguarded(); a failure is shown
 // in a message box and the program ends with a non-zero status.
+//
+// Reported: the whole handler runs through reported(); a failure is shown in
+// a message box and the program goes on. For the actions that change the list
+// or the settings: a full disk or a lost file must not stop a wall screen
+// that runs unattended, and every change is in the file already.
 //
 // Either way no exception crosses the Qt event loop.
 namespace guard {
@@ -19,6 +24,10 @@ bool step(const std::function<void()>& fn);
 
 // Runs a handler; a failure is reported and ends the program.
 void unguarded(const QString& where, const std::function<void()>& fn);
+
+// Runs a handler; a failure is reported (title "Error！") and the program
+// goes on. Returns false when it failed.
+bool reported(const QString& where, const std::function<void()>& fn);
 
 // Runs one operation; when it fails, the failure is thrown again as a
 // DbError that names `what` (the work being done) with the original cause.
