@@ -14,29 +14,17 @@
 #include "moviebutton.h"
 #include "msgbox.h"
 #include "progfolder.h"
+#include "skin.h"
 #include "recordset.h"
 #include "twips.h"
 #include "values.h"
 
 namespace {
 
-const QColor kWhite(255, 255, 255);
-const QColor kPaleYellow(255, 255, 192);
-const QColor kDarkGrey(96, 96, 96);
-// Behind the white labels while the dialog picture is missing.
-const QColor kPlainBackground(40, 48, 64);
-
 QLabel* label(QWidget* parent, const QString& text, QRect r, QColor colour, bool heading = false) {
     auto* l = new QLabel(text, parent);
     l->setGeometry(r);
-    l->setAttribute(Qt::WA_TranslucentBackground);
-    QFont f(QStringLiteral("Times New Roman"));
-    f.setPointSizeF(heading ? 12.0 : 9.75);
-    f.setBold(heading);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
+    skin::styleLabel(l, colour, skin::font(QStringLiteral("Times New Roman"), heading ? 12.0 : 9.75, heading));
     return l;
 }
 
@@ -45,7 +33,7 @@ QRadioButton* option(QWidget* parent, QRect r) {
     o->setGeometry(r);
     o->setAutoFillBackground(true);
     QPalette p = o->palette();
-    p.setColor(QPalette::Window, kDarkGrey);
+    p.setColor(QPalette::Window, skin::darkGrey);
     o->setPalette(p);
     return o;
 }
@@ -95,25 +83,20 @@ void refreshMain(Form1& main, Recordset& rs2) {
 }  // namespace
 
 Form4::Form4(QWidget* parent) : QWidget(parent) {
-    setWindowTitle(QStringLiteral("Preferences"));
     setObjectName(QStringLiteral("Form4"));
-    setFixedSize(twips::toPx(4680), twips::toPx(4500));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, kPlainBackground);
-    setPalette(p);
+    skin::setWindow(this, QStringLiteral("Preferences"), 4680, 4500, skin::dialogPicture());
 
-    Label7 = label(this, "Current", twips::rect(360, 120, 855, 255), kPaleYellow, true);
-    Label8 = label(this, "Cycle number ", twips::rect(600, 600, 1215, 255), kWhite);
-    Label10 = label(this, "0", twips::rect(2040, 600, 855, 255), kWhite);
-    Label9 = label(this, "Switching Time(second)", twips::rect(600, 960, 2175, 255), kWhite);
-    Label11 = label(this, "0", twips::rect(2880, 960, 855, 255), kWhite);
-    Label6 = label(this, "Modify", twips::rect(360, 1560, 855, 255), kPaleYellow, true);
-    Label1 = label(this, "Operation Mode", twips::rect(360, 2145, 1455, 255), kWhite);
-    Label2 = label(this, "Automatic", twips::rect(2280, 2145, 975, 375), kWhite);
-    Label5 = label(this, "Manual", twips::rect(3840, 2145, 855, 255), kWhite);
-    Label3 = label(this, "Cycle number", twips::rect(360, 2600, 1215, 255), kWhite);
-    Label4 = label(this, "Switching Time(second)", twips::rect(360, 3120, 2175, 255), kWhite);
+    Label7 = label(this, "Current", twips::rect(360, 120, 855, 255), skin::paleYellow, true);
+    Label8 = label(this, "Cycle number ", twips::rect(600, 600, 1215, 255), skin::white);
+    Label10 = label(this, "0", twips::rect(2040, 600, 855, 255), skin::white);
+    Label9 = label(this, "Switching Time(second)", twips::rect(600, 960, 2175, 255), skin::white);
+    Label11 = label(this, "0", twips::rect(2880, 960, 855, 255), skin::white);
+    Label6 = label(this, "Modify", twips::rect(360, 1560, 855, 255), skin::paleYellow, true);
+    Label1 = label(this, "Operation Mode", twips::rect(360, 2145, 1455, 255), skin::white);
+    Label2 = label(this, "Automatic", twips::rect(2280, 2145, 975, 375), skin::white);
+    Label5 = label(this, "Manual", twips::rect(3840, 2145, 855, 255), skin::white);
+    Label3 = label(this, "Cycle number", twips::rect(360, 2600, 1215, 255), skin::white);
+    Label4 = label(this, "Switching Time(second)", twips::rect(360, 3120, 2175, 255), skin::white);
 
     // Siblings, so Qt keeps exactly one of them checked once either is.
     Option1 = option(this, twips::rect(1920, 2160, 220, 220));
@@ -151,15 +134,6 @@ Form4::Form4(QWidget* parent) : QWidget(parent) {
 Form4::~Form4() = default;
 
 void Form4::Form_Load() {
-    setWindowIcon(QIcon(progfolder::file("\\pic\\zentrova.ico")));
-    const QPixmap picture(progfolder::file("\\pic\\dialog.jpg"));
-    if (!picture.isNull()) {
-        // Unscaled from the top-left corner; the picture is larger than the window.
-        QPalette p = palette();
-        p.setBrush(QPalette::Window, QBrush(picture));
-        setPalette(p);
-    }
-
     ShockwaveFlash1->setMovie(progfolder::file("\\pic\\submit.swf"));
     ShockwaveFlash2->setMovie(progfolder::file("\\pic\\cancel.swf"));
 

@@ -15,6 +15,7 @@
 #include "moviebutton.h"
 #include "msgbox.h"
 #include "progfolder.h"
+#include "skin.h"
 #include "recordops.h"
 #include "recordset.h"
 #include "timer.h"
@@ -36,9 +37,7 @@ constexpr int kLabelTop[20] = {240,  735,  1230, 1725, 2235, 2730, 3225, 3720, 4
 
 Form2::Form2(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Add"));
-    setFixedSize(twips::toPx(11880), twips::toPx(10590));
-    m_picture.load(progfolder::file("\\pic\\dialog.jpg"));
+    skin::setWindow(this, QStringLiteral("Add"), 11880, 10590, skin::dialogPicture());
 
     QLineEdit** boxes[20] = {&Text1,  &Text2,  &Text3,  &Text4,  &Text5,  &Text6,  &Text7,
                              &Text8,  &Text9,  &Text10, &Text11, &Text12, &Text13, &Text14,
@@ -46,17 +45,14 @@ Form2::Form2(QWidget* parent) : QWidget(parent) {
     QLabel** labels[20] = {&Label1,  &Label2,  &Label3,  &Label4,  &Label5,  &Label6,  &Label7,
                            &Label8,  &Label9,  &Label10, &Label11, &Label12, &Label13, &Label14,
                            &Label15, &Label16, &Label17, &Label18, &Label19, &Label20};
-    QPalette labelColours = palette();
-    labelColours.setColor(QPalette::WindowText, QColor(255, 255, 255));
     QPalette boxColours = palette();
-    boxColours.setColor(QPalette::Base, QColor(192, 192, 192));
-    boxColours.setColor(QPalette::Text, QColor(0, 0, 0));
+    boxColours.setColor(QPalette::Base, skin::silver);
+    boxColours.setColor(QPalette::Text, skin::black);
     for (int i = 0; i < 20; ++i) {
         auto* l = new QLabel(QStringLiteral("URL%1").arg(i + 1), this);
         l->setObjectName(QStringLiteral("Label%1").arg(i + 1));
         l->setGeometry(twips::rect(240, kLabelTop[i], 495, 255));
-        l->setAttribute(Qt::WA_TranslucentBackground);
-        l->setPalette(labelColours);
+        skin::styleLabel(l, skin::white);
         *labels[i] = l;
 
         auto* t = new QLineEdit(this);
@@ -214,12 +210,4 @@ void Form2::refreshMain() {
     m->DataGrid1->setColumnWidthTwips(0, 0);
     m->Label2->setText(recordops::pageCountLine(rs1));
     m->Timer1->setEnabled(true);
-}
-
-void Form2::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    // The dialog picture, unscaled from the top-left corner; a dark ground
-    // without it, so that the white labels stay readable.
-    p.fillRect(rect(), QColor(40, 48, 64));
-    if (!m_picture.isNull()) p.drawPixmap(0, 0, m_picture);
 }

@@ -45,12 +45,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
 
 private:
     void releaseRsadd();
     void refreshMain();
 
     bool m_mainGoing = false;
-    QPixmap m_picture;
 };

@@ -14,6 +14,7 @@
 #include "moviebutton.h"
 #include "msgbox.h"
 #include "progfolder.h"
+#include "skin.h"
 #include "recordops.h"
 #include "recordset.h"
 #include "twips.h"
@@ -29,9 +30,7 @@ using guard::doing;
 
 Form3::Form3(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(QStringLiteral("Modify"));
-    setFixedSize(twips::toPx(11880), twips::toPx(3075));
-    m_picture.load(progfolder::file("\\pic\\dialog.jpg"));
+    skin::setWindow(this, QStringLiteral("Modify"), 11880, 3075, skin::dialogPicture());
 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -44,10 +43,7 @@ Form3::Form3(QWidget* parent) : QWidget(parent) {
     Label1 = new QLabel(QStringLiteral("URL"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(twips::rect(240, 840, 375, 255));
-    Label1->setAttribute(Qt::WA_TranslucentBackground);
-    QPalette labelColours = Label1->palette();
-    labelColours.setColor(QPalette::WindowText, QColor(255, 255, 255));
-    Label1->setPalette(labelColours);
+    skin::styleLabel(Label1, skin::white);
 
     ShockwaveFlash1 = new MovieButton(QStringLiteral("Submit"), this);
     ShockwaveFlash1->setObjectName(QStringLiteral("ShockwaveFlash1"));
@@ -170,12 +166,4 @@ void Form3::Form_Unload() {
         rsmodify = nullptr;
     }
     if (Form1* m = mainForm()) m->Text1->setFocus();
-}
-
-void Form3::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    // The dialog picture, unscaled from the top-left corner; a dark ground
-    // without it, so that the white label stays readable.
-    p.fillRect(rect(), QColor(40, 48, 64));
-    if (!m_picture.isNull()) p.drawPixmap(0, 0, m_picture);
 }

@@ -38,12 +38,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
 
 private:
     void pageGone();
 
     QString m_id;  // the key of the page being edited
     bool m_declined = false;
-    QPixmap m_picture;
 };
