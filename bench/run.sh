@@ -1,8 +1,8 @@
 #!/bin/sh
-# Builds the benchmarks and runs all three.
+# Builds the benchmarks and runs them all (bench_soak alone takes ~35 min).
 #
 #   bench/run.sh [build-folder]          (default: build/ beside bench/)
-#   BENCH_QUICK=1 bench/run.sh ...       small sizes, a few minutes less
+#   BENCH_QUICK=1 bench/run.sh ...       small sizes, half an hour less
 #
 # The browser benchmarks need a display: without one they run under xvfb-run.
 set -eu
@@ -12,7 +12,7 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bare_browser zentrova
+cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bare_browser zentrova
 
 if [ "$(id -u)" = 0 ]; then
   # Chromium's sandbox refuses to run as root.
@@ -24,10 +24,12 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
   store_args="--sizes 1000,10000 --runs 3"
   startup_args="--runs 1"
   schedule_args="--switches 10"
+  soak_args="--switches 300"
 else
   store_args=""
   startup_args=""
   schedule_args=""
+  soak_args=""
 fi
 
 display() {
@@ -50,3 +52,7 @@ echo
 echo "== bench_schedule"
 # shellcheck disable=SC2086
 display "$bench/bench_schedule" $schedule_args
+echo
+echo "== bench_soak"
+# shellcheck disable=SC2086
+display "$bench/bench_soak" $soak_args --plot "$build/bench-soak.png"
