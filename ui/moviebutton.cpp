@@ -32,7 +32,10 @@ void MovieButton::setMovie(const QString& path) {
         auto* svg = new QSvgRenderer(path, this);
         if (svg->isValid()) {
             m_svg = svg;
-            connect(m_svg, &QSvgRenderer::repaintNeeded, this, qOverload<>(&QWidget::update));
+            // A slow glow needs few frames; each one is a repaint on the thread
+            // that also keeps the rotation's time.
+            m_svg->setFramesPerSecond(12);
+            connect(m_svg, &QSvgRenderer::repaintNeeded, this, &MovieButton::nextFrame);
         } else {
             delete svg;
         }
@@ -42,13 +45,18 @@ void MovieButton::setMovie(const QString& path) {
         movie->setFileName(path);
         if (movie->isValid()) {
             m_movie = movie;
-            connect(m_movie, &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
+            connect(m_movie, &QMovie::frameChanged, this, &MovieButton::nextFrame);
             m_movie->start();
         } else {
             delete movie;
         }
     }
     update();
+}
+
+void MovieButton::nextFrame() {
+    // Nobody sees a minimised or hidden window: no frames for it.
+    if (isVisible() && !window()->isMinimized()) update();
 }
 
 bool MovieButton::isPlaying() const {

@@ -34,6 +34,7 @@ protected:
 
 private:
     void release();
+    void nextFrame();
     QString m_text;
     QString m_path;
     QMovie* m_movie = nullptr;
