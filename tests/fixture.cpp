@@ -46,32 +46,35 @@ void Fixture::answerAll(int answer) {
     msgbox::setResponder([answer](const msgbox::Record&) { return answer; });
 }
 
-QStringList Fixture::pages() const {
+QList<QVariantList> readRows(const QString& path, const QString& query) {
     Connection c;
-    c.Open(testConnectionString(dbPath()));
+    c.Open(testConnectionString(path));
     Recordset rs;
-    recordops::open(rs, c, "select * from biao1 order by id", 0);
+    recordops::open(rs, c, query, 0);
+    QList<QVariantList> out;
+    for (int row = 0; row < rs.RecordCount(); ++row) {
+        QVariantList values;
+        for (int col = 0; col < rs.fieldCount(); ++col) values << rs.value(row, col);
+        out << values;
+    }
+    return out;
+}
+
+QStringList Fixture::pages() const {
     QStringList out;
-    for (int i = 0; i < rs.RecordCount(); ++i) out << values::text(rs.value(i, 1));
+    for (const auto& row : readRows(dbPath(), "select id, db1 from biao1 order by id")) out << values::text(row[1]);
     return out;
 }
 
 QList<qint64> Fixture::ids() const {
-    Connection c;
-    c.Open(testConnectionString(dbPath()));
-    Recordset rs;
-    recordops::open(rs, c, "select * from biao1 order by id", 0);
     QList<qint64> out;
-    for (int i = 0; i < rs.RecordCount(); ++i) out << rs.value(i, 0).toLongLong();
+    for (const auto& row : readRows(dbPath(), "select id from biao1 order by id")) out << row[0].toLongLong();
     return out;
 }
 
 QVariantList Fixture::settings() const {
-    Connection c;
-    c.Open(testConnectionString(dbPath()));
-    Recordset rs;
-    recordops::open(rs, c, "select * from biao3", 0);
-    return {rs.Field("zd1"), rs.Field("zd2"), rs.Field("zd3")};
+    const auto rows = readRows(dbPath(), "select zd1, zd2, zd3 from biao3");
+    return rows.isEmpty() ? QVariantList() : rows.first();
 }
 
 std::unique_ptr<Form1> Fixture::loadMain() {

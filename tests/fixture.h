@@ -35,6 +35,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Runs a query on the file at path through a connection of its own (not the
+// program's) and returns every row's values.
+QList<QVariantList> readRows(const QString& path, const QString& query);
+
 // The default password the tests' databases are made with.
 QString testPassword();
 QString testConnectionString(const QString& path);

@@ -53,40 +53,26 @@ QString boxAddress(int round, int box) { return QStringLiteral("http://round%1-b
 // Read through a connection of its own, from any file (a kept link of a
 // removed file included).
 QStringList pagesAt(const QString& path) {
-    Connection c;
-    c.Open(testConnectionString(path));
-    Recordset rs;
-    recordops::open(rs, c, "select * from biao1 order by id", 0);
     QStringList out;
-    for (int i = 0; i < rs.RecordCount(); ++i) out << values::text(rs.value(i, 1));
+    for (const auto& row : readRows(path, "select id, db1 from biao1 order by id")) out << values::text(row[1]);
     return out;
 }
 
 QStringList settingsAt(const QString& path) {
-    Connection c;
-    c.Open(testConnectionString(path));
-    Recordset rs;
-    recordops::open(rs, c, "select zd1, zd2, zd3 from biao3", 0);
-    return {values::text(rs.Field("zd1")), values::text(rs.Field("zd2")), values::text(rs.Field("zd3"))};
+    QStringList out;
+    for (const auto& v : readRows(path, "select zd1, zd2, zd3 from biao3").value(0)) out << values::text(v);
+    return out;
 }
 
 QMap<qint64, QString> rowsAt(const QString& path) {
-    Connection c;
-    c.Open(testConnectionString(path));
-    Recordset rs;
-    recordops::open(rs, c, "select id, db1 from biao1", 0);
     QMap<qint64, QString> out;
-    for (int i = 0; i < rs.RecordCount(); ++i) out.insert(rs.value(i, 0).toLongLong(), values::text(rs.value(i, 1)));
+    for (const auto& row : readRows(path, "select id, db1 from biao1")) out.insert(row[0].toLongLong(), values::text(row[1]));
     return out;
 }
 
 QString integrity(const QString& path) {
-    Connection c;
-    c.Open(testConnectionString(path));
-    Recordset rs;
-    recordops::open(rs, c, "PRAGMA integrity_check", 0);
     QStringList out;
-    for (int i = 0; i < rs.RecordCount(); ++i) out << values::text(rs.value(i, 0));
+    for (const auto& row : readRows(path, "PRAGMA integrity_check")) out << values::text(row[0]);
     return out.join('\n');
 }
 
