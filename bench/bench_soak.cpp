@@ -123,6 +123,8 @@ void setUp(LoopServer& s, const QByteArray& a, const QByteArray& b, const QByteA
 struct Sample {
     int switchNo = 0;
     double mb = 0;
+    double mainMb = 0;      // the process itself
+    double rendererMb = 0;  // its largest helper
     int processes = 0;
 };
 
@@ -152,9 +154,11 @@ struct Side {
         const QList<LoopServer::Hit> pages = server.hits(isPage);
         if (pages.size() <= next || server.now() < pages[next].ms + kSettleMs) return;
         const bench::TreeMemory m = bench::treeMemory(launch.pid());
-        samples << Sample{next, static_cast<double>(m.pssKb) / 1024.0, m.processes};
-        std::fprintf(stderr, "%s switch %d: %.1f MB in %d processes\n", qPrintable(name), next, samples.last().mb,
-                     m.processes);
+        samples << Sample{next, static_cast<double>(m.pssKb) / 1024.0, static_cast<double>(m.rootPssKb) / 1024.0,
+                          static_cast<double>(m.largestChildKb) / 1024.0, m.processes};
+        std::fprintf(stderr, "%s switch %d: %.1f MB in %d processes (main %.1f, largest helper %.1f)\n",
+                     qPrintable(name), next, samples.last().mb, m.processes, samples.last().mainMb,
+                     samples.last().rendererMb);
         if (next == switches) finished = true;
         next = std::min(next + kEvery, switches);
     }
@@ -352,7 +356,8 @@ int main(int argc, char** argv) {
                 "finishing, 500, plain, canvas, images, never finishing, 500); Pss %d ms after every %dth switch\n",
                 switches, kPages, a.size() / 1048576.0, b.size() / 1048576.0, c.size() / 1048576.0, kSettleMs,
                 kEvery);
-    QList<QStringList> rows{{"switch", "zentrova MB", "bare MB", "ratio", "zentrova procs", "bare procs"}};
+    QList<QStringList> rows{{"switch", "zentrova MB", "bare MB", "ratio", "zentrova main/largest helper MB",
+                             "bare main/largest helper MB", "zentrova procs", "bare procs"}};
     for (int sw = 0;; sw = std::min(sw + kEvery, switches)) {
         const Sample* sp = nullptr;
         const Sample* sb = nullptr;
@@ -365,6 +370,8 @@ int main(int argc, char** argv) {
                             sp ? bench::ms(sp->mb) : "-",
                             sb ? bench::ms(sb->mb) : "-",
                             sp && sb ? QString::number(sp->mb / sb->mb, 'f', 2) : "",
+                            sp ? bench::ms(sp->mainMb) + " / " + bench::ms(sp->rendererMb) : "-",
+                            sb ? bench::ms(sb->mainMb) + " / " + bench::ms(sb->rendererMb) : "-",
                             sp ? QString::number(sp->processes) : "-",
                             sb ? QString::number(sb->processes) : "-"};
         if (sw == switches) break;

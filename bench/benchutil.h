@@ -62,7 +62,9 @@ inline qint64 pssKb(qint64 pid) {
 }
 
 struct TreeMemory {
-    qint64 pssKb = 0;
+    qint64 pssKb = 0;      // the whole tree
+    qint64 rootPssKb = 0;  // the process itself (the browser process of the engine)
+    qint64 largestChildKb = 0;  // the largest helper (the page's renderer, as a rule)
     int processes = 0;
 };
 
@@ -72,6 +74,8 @@ inline TreeMemory treeMemory(qint64 root) {
         const qint64 kb = pssKb(pid);
         if (kb < 0) continue;
         m.pssKb += kb;
+        if (pid == root) m.rootPssKb = kb;
+        else m.largestChildKb = std::max(m.largestChildKb, kb);
         ++m.processes;
     }
     return m;

@@ -19,6 +19,7 @@
 #include "recordops.h"
 #include "recordset.h"
 #include "timer.h"
+#include "webbrowser.h"
 
 namespace {
 
@@ -252,6 +253,23 @@ private slots:
         const int n = ticks;
         QTest::qWait(50);
         QCOMPARE(ticks, n);
+    }
+
+    // --- browser ---
+    // A wall screen navigates every few seconds for days: the record of
+    // where the browser was sent keeps the latest addresses, in order, and
+    // does not grow with the run.
+    void browserHistoryStaysBounded() {
+        WebBrowser::setEngineEnabled(false);
+        WebBrowser b;
+        const int n = 5 * WebBrowser::kHistory + 7;
+        for (int i = 0; i < n; ++i) b.Navigate(QStringLiteral("http://127.0.0.1:9/p%1").arg(i));
+        const QStringList& h = b.navigations();
+        QVERIFY(h.size() <= WebBrowser::kHistory);
+        QVERIFY(h.size() >= WebBrowser::kHistory / 2);
+        for (qsizetype i = 0; i < h.size(); ++i)
+            QCOMPARE(h[i], QStringLiteral("http://127.0.0.1:9/p%1").arg(n - h.size() + i));
+        QCOMPARE(b.LocationURL(), h.last());
     }
 
     // --- error styles ---

@@ -154,6 +154,7 @@ WebBrowser::~WebBrowser() {
 QUrl WebBrowser::toUrl(const QString& address) { return QUrl::fromUserInput(address.trimmed()); }
 
 void WebBrowser::Navigate(const QString& url) {
+    if (m_navigations.size() >= kHistory) m_navigations.remove(0, kHistory / 2);
     m_navigations << url;
     m_location = url;
     if (m_page) m_page->load(toUrl(url));

@@ -30,7 +30,10 @@ public:
 
     void Navigate(const QString& url);
     QString LocationURL() const;
-    // Every address Navigate was given, in order.
+    // The addresses Navigate was given, in order: the most recent ones only
+    // (between kHistory / 2 and kHistory of them once that many were given),
+    // so that a run of days does not grow the list without end.
+    static constexpr int kHistory = 2000;
     const QStringList& navigations() const { return m_navigations; }
 
     bool Silent = false;
