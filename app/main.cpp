@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <QTimer>
+#include <malloc.h>
 
 #include "form1.h"
+#include "rendering.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
@@ -8,7 +11,18 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrova"));
+    rendering::chooseForBrowser();
     Form1* f1 = startup::run();
+
+    // Every page switch frees what the page before it held on the browser's
+    // side, scattered over the heap; the C library keeps those pages unless
+    // asked. Left running for days, the program hands them back once a
+    // minute (a few milliseconds of work).
+    QTimer trim;
+    trim.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&trim, &QTimer::timeout, [] { malloc_trim(0); });
+    trim.start(60000);
+
     const int status = QApplication::exec();
     delete f1;
     return status;

@@ -5,9 +5,12 @@
 // never finishes loading, a page that answers 500, plain pages) for N
 // switches. Beside it, in the same run and at the same pace, the bare
 // QWebEngineView program goes through the same list on a server of its own.
-// Every 100 switches (counted by each server, 500 ms after the request) the
-// proportional memory (Pss) of each process tree is taken. Needs a display
-// (run under xvfb-run).
+// Every 10 switches (counted by each server, 500 ms after the request, always
+// on the same plain page) the proportional memory (Pss) of each process tree
+// is taken; every 100 switches the mean of the last ten of those is recorded.
+// A single reading swings by a quarter with the page renderer's garbage
+// collection, so one reading would say more about the collector's timing than
+// about the program. Needs a display (run under xvfb-run).
 //
 //   bench_soak [--switches 2000] [--plot bench-soak.png]
 #include <QFileInfo>
@@ -27,11 +30,11 @@
 
 namespace {
 
-constexpr int kEvery = 100;     // switches between samples
+constexpr int kEvery = 100;     // switches between recorded samples (means of readings)
 constexpr int kWarmUp = 300;    // the sample growth is measured from
 constexpr int kSettleMs = 500;  // after the sampled switch's request
-// Ten pages, so that every 100th switch lands on the same (plain) page and
-// the samples are taken in the same state each time.
+// Ten pages, so that every 10th switch lands on the same (plain) page and
+// the readings are taken in the same state each time.
 constexpr int kPages = 10;
 
 bool isPage(const QByteArray& path) { return path.startsWith("/p"); }
@@ -133,8 +136,9 @@ struct Side {
     LoopServer server;
     bench::Launch launch;
     std::unique_ptr<bench::ProgramFolder> folder;
-    QList<Sample> samples;
-    int next = 0;  // the switch whose sample is due next
+    QList<Sample> readings;  // every kPages switches
+    QList<Sample> samples;   // every kEvery switches: the mean of the readings since the one before
+    int next = 0;            // the switch whose reading is due next
     bool finished = false;
 
     QStringList urls() const {
@@ -154,13 +158,25 @@ struct Side {
         const QList<LoopServer::Hit> pages = server.hits(isPage);
         if (pages.size() <= next || server.now() < pages[next].ms + kSettleMs) return;
         const bench::TreeMemory m = bench::treeMemory(launch.pid());
-        samples << Sample{next, static_cast<double>(m.pssKb) / 1024.0, static_cast<double>(m.rootPssKb) / 1024.0,
-                          static_cast<double>(m.largestChildKb) / 1024.0, m.processes};
-        std::fprintf(stderr, "%s switch %d: %.1f MB in %d processes (main %.1f, largest helper %.1f)\n",
-                     qPrintable(name), next, samples.last().mb, m.processes, samples.last().mainMb,
-                     samples.last().rendererMb);
+        readings << Sample{next, static_cast<double>(m.pssKb) / 1024.0, static_cast<double>(m.rootPssKb) / 1024.0,
+                           static_cast<double>(m.largestChildKb) / 1024.0, m.processes};
+        if (next % kEvery == 0 || next == switches) {
+            const int from = samples.isEmpty() ? 0 : samples.last().switchNo + 1;
+            Sample mean{next, 0, 0, 0, 0};
+            int n = 0;
+            for (const Sample& r : readings) {
+                if (r.switchNo < from) continue;
+                mean.mb += r.mb, mean.mainMb += r.mainMb, mean.rendererMb += r.rendererMb;
+                mean.processes = std::max(mean.processes, r.processes);
+                ++n;
+            }
+            mean.mb /= n, mean.mainMb /= n, mean.rendererMb /= n;
+            samples << mean;
+            std::fprintf(stderr, "%s switch %d: %.1f MB (mean of %d readings; main %.1f, largest helper %.1f)\n",
+                         qPrintable(name), next, mean.mb, n, mean.mainMb, mean.rendererMb);
+        }
         if (next == switches) finished = true;
-        next = std::min(next + kEvery, switches);
+        next = std::min(next + kPages, switches);
     }
 };
 
@@ -215,7 +231,7 @@ void plot(const QString& path, const Side& prog, const Side& bare, int switches,
     p.setRenderHint(QPainter::Antialiasing);
     double lo = 1e9, hi = 0;
     for (const Side* s : {&prog, &bare})
-        for (const Sample& x : s->samples) lo = std::min(lo, x.mb), hi = std::max(hi, x.mb);
+        for (const Sample& x : s->readings) lo = std::min(lo, x.mb), hi = std::max(hi, x.mb);
     if (hi <= 0) lo = 0, hi = 1;
     if (vp.hasGrowth) hi = std::max(hi, vp.reference * 1.05);
     // Round the range out to steps of 10 MB, so the ticks fall on round figures.
@@ -254,7 +270,8 @@ void plot(const QString& path, const Side& prog, const Side& bare, int switches,
     f.setBold(true);
     p.setFont(f);
     p.drawText(QRectF(0, 10, W, 24), Qt::AlignCenter,
-               QStringLiteral("bench_soak: memory over %1 switches").arg(switches));
+               QStringLiteral("bench_soak: memory over %1 switches (means of 10 readings per 100 switches)")
+                   .arg(switches));
     f.setPixelSize(13);
     f.setBold(false);
     p.setFont(f);
@@ -272,6 +289,12 @@ void plot(const QString& path, const Side& prog, const Side& bare, int switches,
         p.drawPath(path);
         p.setBrush(c);
         for (const Sample& x : s.samples) p.drawEllipse(QPointF(X(x.switchNo), Y(x.mb)), 3, 3);
+        // The single readings behind the means, faint.
+        QColor faint = c;
+        faint.setAlpha(90);
+        p.setPen(Qt::NoPen);
+        p.setBrush(faint);
+        for (const Sample& x : s.readings) p.drawEllipse(QPointF(X(x.switchNo), Y(x.mb)), 1.8, 1.8);
     };
     const QColor cp(200, 60, 40), cb(40, 90, 200);
     line(prog, cp);
@@ -289,7 +312,7 @@ void plot(const QString& path, const Side& prog, const Side& bare, int switches,
         p.setPen(Qt::black);
         p.drawText(QRectF(lx + 48, y - 9, 220, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
     };
-    legend(0, cp, Qt::SolidLine, "zentrova");
+    legend(0, cp, Qt::SolidLine, "zentrova (dots: single readings)");
     legend(1, cb, Qt::SolidLine, "bare QWebEngineView");
     if (vp.hasGrowth)
         legend(2, cp, Qt::DashLine, QStringLiteral("zentrova +5 % over switch %1").arg(vp.referenceAt));
@@ -353,9 +376,10 @@ int main(int argc, char** argv) {
     bare.launch.stop();
 
     std::printf("bench_soak: %d switches of 1 s, %d pages (plain, DOM script, images %.1f/%.1f/%.1f MB, never "
-                "finishing, 500, plain, canvas, images, never finishing, 500); Pss %d ms after every %dth switch\n",
+                "finishing, 500, plain, canvas, images, never finishing, 500); Pss %d ms after every %dth switch, the "
+                "mean of the readings of the last %d switches\n",
                 switches, kPages, a.size() / 1048576.0, b.size() / 1048576.0, c.size() / 1048576.0, kSettleMs,
-                kEvery);
+                kPages, kEvery);
     QList<QStringList> rows{{"switch", "zentrova MB", "bare MB", "ratio", "zentrova main/largest helper MB",
                              "bare main/largest helper MB", "zentrova procs", "bare procs"}};
     for (int sw = 0;; sw = std::min(sw + kEvery, switches)) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The real program in a program folder of its own (a copy of the built
-// program, pic/fre.dll made for the run, zentrova.ini naming the start page),
+// program and of its pic/ folder with the pictures, movies and help program,
+// pic/fre.dll made for the run, zentrova.ini naming the start page),
 // and the bare browser beside it, each started as a process whose whole tree
 // is ended when the object goes.
 
@@ -52,6 +53,10 @@ public:
     ProgramFolder(const database::Defaults& d, const QString& startPage) {
         QDir().mkpath(m_dir.path() + "/pic");
         QFile::copy(QStringLiteral(ZENTROVA_PROGRAM), program());
+        // What the window shows and plays is part of what is measured.
+        const QDir pic(QStringLiteral(ZENTROVA_PIC_DIR));
+        for (const QString& name : pic.entryList(QDir::Files))
+            if (name != QLatin1String("fre.dll")) QFile::copy(pic.filePath(name), m_dir.path() + "/pic/" + name);
         database::create(m_dir.path() + "/pic/fre.dll", dbpassword::get(), d);
         QSettings ini(m_dir.path() + "/zentrova.ini", QSettings::IniFormat);
         ini.setValue("StartPage", startPage);

@@ -1,5 +1,8 @@
 // The real program with the real browser engine, on a virtual display,
 // against pages served on the loopback address.
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QtTest>
 
 #include "loopserver.h"
@@ -8,6 +11,17 @@
 namespace {
 
 bool isPage(const QByteArray& path) { return path.startsWith("/page") || path == "/start"; }
+
+// Pixels of exactly this colour on the whole screen.
+qsizetype pixelsOf(QRgb colour) {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    qsizetype n = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x) n += (line[x] & 0xffffff) == (colour & 0xffffff);
+    }
+    return n;
+}
 
 QList<QByteArray> paths(const QList<LoopServer::Hit>& hits) {
     QList<QByteArray> out;
@@ -36,6 +50,44 @@ private slots:
         // Manual mode: nothing of the list is shown until Start.
         QTest::qWait(1000);
         QCOMPARE(paths(server.hits(isPage)), QList<QByteArray>({"/start"}));
+    }
+
+    // The page is really drawn in the window, whichever way the view is
+    // composed into it: the way the program picks for this display, and
+    // OpenGL forced (the way it keeps on a machine with a graphics card).
+    void startPageIsPainted_data() {
+        QTest::addColumn<QByteArray>("rhiBackend");
+        QTest::newRow("picked by the program") << QByteArray();
+        QTest::newRow("opengl") << QByteArray("opengl");
+    }
+    void startPageIsPainted() {
+        QFETCH(QByteArray, rhiBackend);
+        const QRgb colour = qRgb(0x1e, 0xc8, 0x50);
+        LoopServer server;
+        LoopServer::Reply page;
+        page.body = "<!doctype html><html><body style='margin:0;background:#1ec850'></body></html>";
+        server.setReply("/start", page);
+        database::Defaults d;
+        d.mode = 1;
+        d.pages = {server.url("/page1")};
+        ProgramRun prog(d, server.url("/start"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!rhiBackend.isEmpty()) env.insert("QSG_RHI_BACKEND", QString::fromLatin1(rhiBackend));
+        prog.process.setProcessEnvironment(env);
+        QVERIFY(pixelsOf(colour) == 0);
+        QVERIFY(prog.start());
+        // The browser is 747 x 539 pixels, all of it the page's but for the
+        // main window's tiny focus box that lies over it.
+        const qsizetype want = 747 * 539 * 98 / 100;
+        qsizetype seen = 0;
+        for (QDeadlineTimer until(30000); !until.hasExpired() && seen < want; QTest::qWait(250))
+            seen = pixelsOf(colour);
+        if (seen < want) {
+            const QString shot = QDir::temp().filePath(
+                QStringLiteral("zentrova-paint-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
+            QFAIL(qPrintable(QStringLiteral("%1 pixels of the page's colour; the screen is in %2").arg(seen).arg(shot)));
+        }
     }
 
     // Automatic mode, three pages, cycle 1, switching time 1: page 1 about
@@ -70,5 +122,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProgramBrowser)
+QTEST_MAIN(TestProgramBrowser)
 #include "test_program_browser.moc"

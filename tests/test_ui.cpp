@@ -18,6 +18,7 @@
 #include "msgbox.h"
 #include "recordops.h"
 #include "recordset.h"
+#include "rendering.h"
 #include "timer.h"
 #include "webbrowser.h"
 
@@ -270,6 +271,30 @@ private slots:
         for (qsizetype i = 0; i < h.size(); ++i)
             QCOMPARE(h[i], QStringLiteral("http://127.0.0.1:9/p%1").arg(n - h.size() + i));
         QCOMPARE(b.LocationURL(), h.last());
+    }
+
+    // The view is composed in software exactly when OpenGL itself would run
+    // on the processor (or there is none).
+    void softwareRasterizers_data() {
+        QTest::addColumn<QString>("renderer");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("no OpenGL") << QString() << true;
+        QTest::newRow("llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << true;
+        QTest::newRow("softpipe") << "softpipe" << true;
+        QTest::newRow("classic swrast") << "Software Rasterizer" << true;
+        QTest::newRow("SwiftShader") << "Google SwiftShader" << true;
+        QTest::newRow("zink on lavapipe") << "zink (Lavapipe (LLVM 15.0.6, 256 bits))" << true;
+        QTest::newRow("WSL") << "D3D12 (Microsoft Basic Render Driver)" << true;
+        QTest::newRow("Intel") << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" << false;
+        QTest::newRow("AMD") << "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)" << false;
+        QTest::newRow("NVIDIA") << "NVIDIA GeForce GTX 1650/PCIe/SSE2" << false;
+        QTest::newRow("virgl") << "virgl (Mesa)" << false;
+        QTest::newRow("VMware") << "SVGA3D; build: RELEASE;  LLVM;" << false;
+    }
+    void softwareRasterizers() {
+        QFETCH(QString, renderer);
+        QFETCH(bool, software);
+        QCOMPARE(rendering::isSoftwareRasterizer(renderer), software);
     }
 
     // --- error styles ---
