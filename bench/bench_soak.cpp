@@ -270,7 +270,7 @@ void plot(const QString& path, const Side& prog, const Side& bare, int switches,
     f.setBold(true);
     p.setFont(f);
     p.drawText(QRectF(0, 10, W, 24), Qt::AlignCenter,
-               QStringLiteral("bench_soak: memory over %1 switches (means of 10 readings per 100 switches)")
+               QStringLiteral("bench_soak: memory over %1 switches (lines: means of 10 readings; dots: the readings)")
                    .arg(switches));
     f.setPixelSize(13);
     f.setBold(false);
@@ -312,7 +312,7 @@ void plot(const QString& path, const Side& prog, const Side& bare, int switches,
         p.setPen(Qt::black);
         p.drawText(QRectF(lx + 48, y - 9, 220, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
     };
-    legend(0, cp, Qt::SolidLine, "zentrova (dots: single readings)");
+    legend(0, cp, Qt::SolidLine, "zentrova");
     legend(1, cb, Qt::SolidLine, "bare QWebEngineView");
     if (vp.hasGrowth)
         legend(2, cp, Qt::DashLine, QStringLiteral("zentrova +5 % over switch %1").arg(vp.referenceAt));
