@@ -6,15 +6,13 @@
 // and the bare browser beside it, each started as a process whose whole tree
 // is ended when the object goes.
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include "benchutil.h"
 #include "database.h"
 #include "password.h"
+#include "programfiles.h"
 
 namespace bench {
 
@@ -51,15 +49,7 @@ public:
 class ProgramFolder {
 public:
     ProgramFolder(const database::Defaults& d, const QString& startPage) {
-        QDir().mkpath(m_dir.path() + "/pic");
-        QFile::copy(QStringLiteral(ZENTROVA_PROGRAM), program());
-        // What the window shows and plays is part of what is measured.
-        const QDir pic(QStringLiteral(ZENTROVA_PIC_DIR));
-        for (const QString& name : pic.entryList(QDir::Files))
-            if (name != QLatin1String("fre.dll")) QFile::copy(pic.filePath(name), m_dir.path() + "/pic/" + name);
-        database::create(m_dir.path() + "/pic/fre.dll", dbpassword::get(), d);
-        QSettings ini(m_dir.path() + "/zentrova.ini", QSettings::IniFormat);
-        ini.setValue("StartPage", startPage);
+        makeProgramFolder(m_dir.path(), d, dbpassword::get(), startPage);
     }
     QString program() const { return m_dir.path() + "/zentrova"; }
 

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include "database.h"
 #include "fixture.h"
+#include "programfiles.h"
 
 // The real program in a program folder of its own: a copy of the built
 // program beside a copy of its pic/ folder (pictures, movies, help program)
@@ -15,14 +13,7 @@
 class ProgramRun {
 public:
     ProgramRun(const database::Defaults& d, const QString& startPage) {
-        QDir().mkpath(m_dir.path() + "/pic");
-        QFile::copy(QStringLiteral(ZENTROVA_PROGRAM), program());
-        const QDir pic(QStringLiteral(ZENTROVA_PIC_DIR));
-        for (const QString& name : pic.entryList(QDir::Files))
-            if (name != QLatin1String("fre.dll")) QFile::copy(pic.filePath(name), m_dir.path() + "/pic/" + name);
-        database::create(m_dir.path() + "/pic/fre.dll", testPassword(), d);
-        QSettings ini(m_dir.path() + "/zentrova.ini", QSettings::IniFormat);
-        ini.setValue("StartPage", startPage);
+        makeProgramFolder(m_dir.path(), d, testPassword(), startPage);
     }
     ~ProgramRun() {
         if (process.state() != QProcess::NotRunning) {
