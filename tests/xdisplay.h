@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <optional>
+
+// The X display the real-program suites run on, seen and driven from outside
+// the program as a person would: the windows on it, mouse clicks and keys
+// sent through the XTest extension (the same path as a real mouse), and the
+// pixels on screen. Works without a window manager.
+namespace xdisplay {
+
+struct Window {
+    unsigned long id = 0;
+    QString title;     // WM_NAME
+    qint64 pid = 0;    // _NET_WM_PID, 0 when the window does not say
+    QRect geometry;    // in root (screen) coordinates
+    bool overrideRedirect = false;  // menus, tooltips, pop-ups
+};
+
+// True when $DISPLAY names a display that answers and has XTest.
+bool available();
+
+// The mapped windows directly under the root window, bottom to top.
+QList<Window> topLevels();
+// Those of one process (by _NET_WM_PID).
+QList<Window> windowsOf(qint64 pid);
+// Waits (running the Qt event loop) for a mapped window of the process whose
+// title equals `title` (any title when empty).
+std::optional<Window> waitForWindow(qint64 pid, const QString& title, int timeoutMs = 30000);
+// True once no mapped window of the process has this title.
+bool waitForNoWindow(qint64 pid, const QString& title, int timeoutMs = 10000);
+
+// A click (press and release) with `button` (1 left, 2 middle, 3 right) at
+// `pos` in the window's own coordinates, after moving the pointer there.
+void click(const Window& w, QPoint pos, int button = 1);
+void moveTo(QPoint rootPos);
+// One key with modifiers, given as X key names joined by '+'
+// ("Tab", "ctrl+plus", "shift+Tab", "Escape", "F11").
+void key(const QString& combo);
+// Types plain text (letters, digits and the usual punctuation).
+void type(const QString& text);
+
+// The screen's pixels in `rect` (root coordinates; the whole screen when
+// empty), read from the X server.
+QImage grab(const QRect& rect = {});
+// How many pixels of `image` are of this colour, give or take `tolerance`
+// in each channel.
+qsizetype pixelsOf(const QImage& image, QRgb colour, int tolerance = 6);
+
+}  // namespace xdisplay
