@@ -7,6 +7,7 @@
 
 #include "loopserver.h"
 #include "programrun.h"
+#include "xdisplay.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class TestFaultsBrowser : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs a display (the test command runs it under xvfb)");
+        ZENTROVA_REQUIRE_DISPLAY();
     }
 
     // The renderers are killed in the middle of a run: the next pages are

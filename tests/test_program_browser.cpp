@@ -7,6 +7,7 @@
 
 #include "loopserver.h"
 #include "programrun.h"
+#include "xdisplay.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class TestProgramBrowser : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs a display (the test command runs it under xvfb)");
+        ZENTROVA_REQUIRE_DISPLAY();
     }
 
     void startPageIsRequested() {

@@ -52,3 +52,15 @@ QImage grab(const QRect& rect = {});
 qsizetype pixelsOf(const QImage& image, QRgb colour, int tolerance = 6);
 
 }  // namespace xdisplay
+
+// The first line of a suite that needs the display: without one it is
+// skipped, unless the test command asked for it (ZENTROVA_NEED_DISPLAY=1),
+// where a skip would hide that nothing was tested.
+#define ZENTROVA_REQUIRE_DISPLAY()                                                                  \
+    do {                                                                                            \
+        if (!xdisplay::available()) {                                                               \
+            if (qEnvironmentVariableIntValue("ZENTROVA_NEED_DISPLAY"))                              \
+                QFAIL("no X display with XTest, but the test command needs one (xvfb-run)");       \
+            QSKIP("needs an X display with XTest (the test command runs it under xvfb)");          \
+        }                                                                                           \
+    } while (false)
