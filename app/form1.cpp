@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -215,9 +216,16 @@ void Form1::setLabel5(const QString& text) { Label5->setText(text); }
 
 QString Form1::startPage() {
     QSettings ini(progfolder::file("\\zentrova.ini"), QSettings::IniFormat);
-    const QString page = ini.value(QStringLiteral("StartPage")).toString().trimmed();
-    if (!page.isEmpty()) return page;
-    return QUrl::fromLocalFile(progfolder::file("\\pic\\welcome.html")).toString();
+    QString page = ini.value(QStringLiteral("StartPage")).toString().trimmed();
+    if (page.isEmpty()) page = QStringLiteral("pic/welcome.html");
+    // An address with a scheme is used as it is. Anything else is a file: an
+    // absolute path, or a path relative to the program folder, as the default
+    // is ("pic/welcome.html" names no web host "pic").
+    const QUrl url(page);
+    const bool drive = page.size() > 1 && page.at(1) == QLatin1Char(':') && url.scheme().size() == 1;
+    if (url.isValid() && !url.scheme().isEmpty() && !drive) return page;
+    const QString path = QDir(progfolder::path()).absoluteFilePath(QDir::fromNativeSeparators(page));
+    return QUrl::fromLocalFile(QDir::cleanPath(path)).toString();
 }
 
 QString Form1::helpProgram() {

@@ -68,8 +68,9 @@ public:
     std::int16_t stopcount = 0;
     QString pageurl;
 
-    // The start page address: StartPage in zentrova.ini beside the program,
-    // else the welcome page in pic/.
+    // The start page address: StartPage in zentrova.ini beside the program
+    // (an address, or a file path, absolute or relative to the program
+    // folder), else the welcome page in pic/.
     static QString startPage();
 
     // Start-up and window states.

@@ -124,7 +124,12 @@ Form4::Form4(QWidget* parent) : QWidget(parent) {
     // A failing write is reported and the program goes on: the settings
     // stored before it stay, the run keeps its settings as the file holds them.
     connect(ShockwaveFlash1, &MovieButton::Activate, this, [this] {
-        guard::reported(QStringLiteral("Preferences submit"), [this] { ShockwaveFlash1_Activate(); });
+        const QPointer<QWidget> self(this);
+        if (guard::reported(QStringLiteral("Preferences submit"), [this] { ShockwaveFlash1_Activate(); }))
+            return;
+        // The failure skipped the end of the submit: the focus goes to the
+        // first box all the same, as the submit would have left it.
+        if (self) Text1->setFocus();
     });
     connect(ShockwaveFlash2, &MovieButton::Activate, this, [this] {
         guard::unguarded(QStringLiteral("Preferences cancel"), [this] { ShockwaveFlash2_Activate(); });

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 #include <functional>
 
@@ -15,9 +16,9 @@
 #include "moviebutton.h"
 #include "msgbox.h"
 #include "progfolder.h"
-#include "skin.h"
 #include "recordops.h"
 #include "recordset.h"
+#include "skin.h"
 #include "timer.h"
 #include "twips.h"
 
@@ -81,7 +82,13 @@ Form2::Form2(QWidget* parent) : QWidget(parent) {
     // A submit that fails is reported and the program goes on: the pages
     // stored before the failure stay, the others stay in their boxes.
     connect(ShockwaveFlash1, &MovieButton::Activate, this, [this] {
-        guard::reported(QStringLiteral("the Add dialog (submit)"), [this] { ShockwaveFlash1_Activate(); });
+        const QPointer<QWidget> self(this);
+        if (guard::reported(QStringLiteral("the Add dialog (submit)"),
+                            [this] { ShockwaveFlash1_Activate(); }))
+            return;
+        // The failure skipped the end of the submit: the focus goes to the
+        // first box all the same, as the submit would have left it.
+        if (self) Text1->setFocus();
     });
     connect(ShockwaveFlash2, &MovieButton::Activate, this, [this] {
         guard::unguarded(QStringLiteral("the Add dialog (cancel)"), [this] { ShockwaveFlash2_Activate(); });

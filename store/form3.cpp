@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <functional>
 
 #include "datagrid.h"
@@ -14,9 +15,9 @@
 #include "moviebutton.h"
 #include "msgbox.h"
 #include "progfolder.h"
-#include "skin.h"
 #include "recordops.h"
 #include "recordset.h"
+#include "skin.h"
 #include "twips.h"
 #include "values.h"
 
@@ -62,7 +63,13 @@ Form3::Form3(QWidget* parent) : QWidget(parent) {
     // A submit that fails is reported and the program goes on; the dialog
     // stays open with the address typed, and the record as it was.
     connect(ShockwaveFlash1, &MovieButton::Activate, this, [this] {
-        guard::reported(QStringLiteral("the Modify dialog (submit)"), [this] { ShockwaveFlash1_Activate(); });
+        const QPointer<QWidget> self(this);
+        if (guard::reported(QStringLiteral("the Modify dialog (submit)"),
+                            [this] { ShockwaveFlash1_Activate(); }))
+            return;
+        // The failure skipped the end of the submit: the focus goes to the
+        // first box all the same, as the submit would have left it.
+        if (self) Text1->setFocus();
     });
     connect(ShockwaveFlash2, &MovieButton::Activate, this, [this] {
         guard::unguarded(QStringLiteral("the Modify dialog (cancel)"),

@@ -171,5 +171,6 @@ void DataGrid::keyPressEvent(QKeyEvent* e) {
 
 void DataGrid::mouseReleaseEvent(QMouseEvent* e) {
     QTableView::mouseReleaseEvent(e);
-    emit Click();
+    // Only the left button clicks; a right or middle button does nothing.
+    if (e->button() == Qt::LeftButton) emit Click();
 }

@@ -1,9 +1,17 @@
 #include "guard.h"
 
-#include <QCoreApplication>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <QTimerEvent>
+#include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <exception>
-#include <unistd.h>
 
 #include "dberror.h"
 #include "msgbox.h"
@@ -46,7 +54,56 @@ void endNow(int status) {
     ::_exit(status);
 }
 
+namespace {
+
+// From the moment a failure ends the program, nothing of the program runs
+// any more but its report: every window and the tray icon go from the screen,
+// and every event for anything but the message box is dropped, so no timer
+// ticks, no queued call runs, no page is loaded and no window is shown or
+// raised over the box. A timer or socket that keeps calling is switched off,
+// so that waiting for OK costs nothing.
+class Halt : public QObject {
+public:
+    Halt() {
+        if (!qApp) return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            for (QSystemTrayIcon* icon : w->findChildren<QSystemTrayIcon*>()) icon->hide();
+            if (w->isVisible()) w->hide();
+        }
+        qApp->installEventFilter(this);
+    }
+    ~Halt() override {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* e) override {
+        if (receiver == qApp || ofTheBox(receiver)) return false;
+        if (e->type() == QEvent::Timer)
+            if (auto* dispatcher = QAbstractEventDispatcher::instance())
+                dispatcher->unregisterTimer(static_cast<QTimerEvent*>(e)->timerId());
+        if (e->type() == QEvent::SockAct)
+            if (auto* n = qobject_cast<QSocketNotifier*>(receiver)) n->setEnabled(false);
+        return true;
+    }
+
+private:
+    static bool ofTheBox(QObject* o) {
+        if (auto* window = qobject_cast<QWindow*>(o)) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->windowHandle() == window) return qobject_cast<QMessageBox*>(w) != nullptr;
+            return false;
+        }
+        for (; o; o = o->parent())
+            if (qobject_cast<QMessageBox*>(o)) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
 void fatal(const QString& message, int status) {
+    const Halt halt;
     msgbox::show(message, 16, QStringLiteral("Error！"));
     endNow(status);
 }

@@ -33,7 +33,10 @@ bool reported(const QString& where, const std::function<void()>& fn);
 // DbError that names `what` (the work being done) with the original cause.
 void doing(const QString& what, const std::function<void()>& fn);
 
-// Reports a fatal failure and ends the program with the given status.
+// Reports a fatal failure and ends the program with the given status. From
+// the moment it is called nothing else of the program runs: its windows and
+// tray icon leave the screen, timers, queued calls and the browser stop, and
+// the report is the only window until it is answered.
 [[noreturn]] void fatal(const QString& message, int status = 1);
 
 // Ends the program at once, running no handler of any window.

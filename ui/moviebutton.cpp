@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -66,7 +67,12 @@ bool MovieButton::isPlaying() const {
 void MovieButton::focusInEvent(QFocusEvent* e) {
     QWidget::focusInEvent(e);
     switch (e->reason()) {
+        // The click itself acts, once its button is released. The focus a
+        // press gives may come at once, later with the window's activation
+        // (a window that was not active), or never (the button had it): it
+        // says nothing about the click.
         case Qt::MouseFocusReason:
+            break;
         case Qt::TabFocusReason:
         case Qt::BacktabFocusReason:
         case Qt::ShortcutFocusReason:
@@ -76,6 +82,25 @@ void MovieButton::focusInEvent(QFocusEvent* e) {
         default:  // ActiveWindowFocusReason, PopupFocusReason, MenuBarFocusReason
             break;
     }
+}
+
+void MovieButton::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) m_pressed = true;
+    e->accept();
+}
+
+void MovieButton::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    if (e->button() != Qt::LeftButton || !m_pressed) return;
+    m_pressed = false;
+    // Released away from the button: the user changed their mind.
+    if (rect().contains(e->position().toPoint())) emit Activate();
+}
+
+void MovieButton::hideEvent(QHideEvent* e) {
+    // A release that never came (a box took the mouse) does not linger.
+    m_pressed = false;
+    QWidget::hideEvent(e);
 }
 
 void MovieButton::paintEvent(QPaintEvent*) {

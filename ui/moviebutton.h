@@ -5,10 +5,11 @@
 class QMovie;
 class QSvgRenderer;
 
-// A push button that plays a movie file and acts when it gains the input
-// focus from a click or from keyboard navigation. The file's format is decided
-// by its content (an animated SVG, a GIF, a WebP ...). A missing or unreadable
-// file shows the designed text instead, and nothing is reported.
+// A push button that plays a movie file and acts when it is clicked with the
+// left mouse button, or when keyboard navigation gives it the input focus. The
+// file's format is decided by its content (an animated SVG, a GIF, a WebP ...).
+// A missing or unreadable file shows the designed text instead, and nothing is
+// reported.
 class MovieButton : public QWidget {
     Q_OBJECT
 public:
@@ -22,14 +23,19 @@ public:
     QString designedText() const { return m_text; }
 
 signals:
-    // The button's click: raised when a click or keyboard navigation gives it
-    // the focus. Focus handed back by the window manager (a message box
-    // closing, the window becoming active again) raises nothing, or a button
-    // would run its action again in a loop.
+    // The button's click: raised once for each click (left button pressed and
+    // released over the button), whatever the window's state and whether the
+    // button holds the focus already; and when Tab or Backtab gives it the
+    // focus. Focus handed back by the window system (a message box closing,
+    // the window becoming active again) raises nothing, or a button would run
+    // its action again in a loop.
     void Activate();
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
@@ -37,6 +43,7 @@ private:
     void nextFrame();
     QString m_text;
     QString m_path;
+    bool m_pressed = false;  // the left button went down over the button
     QMovie* m_movie = nullptr;
     QSvgRenderer* m_svg = nullptr;
 };

@@ -52,24 +52,49 @@ int show(const QString& prompt, int style, const QString& title) {
         case 64: box.setIcon(QMessageBox::Information); break;
         default: box.setIcon(QMessageBox::NoIcon);
     }
+    // Every button is an action: the style's buttons stand in the designed
+    // order on every platform, where roles would let the platform's button
+    // layout reorder them (Yes after No, Cancel last ...).
     QVector<std::pair<QAbstractButton*, int>> buttons;
-    auto add = [&](const QString& text, QMessageBox::ButtonRole role, int answer) {
-        buttons.append({box.addButton(text, role), answer});
+    auto add = [&](const QString& text, int answer) {
+        buttons.append({box.addButton(text, QMessageBox::ActionRole), answer});
     };
     switch (style & 7) {
-        case 1: add("OK", QMessageBox::AcceptRole, OK); add("Cancel", QMessageBox::RejectRole, Cancel); break;
-        case 2: add("&Abort", QMessageBox::RejectRole, Abort); add("&Retry", QMessageBox::AcceptRole, Retry);
-                add("&Ignore", QMessageBox::AcceptRole, Ignore); break;
-        case 3: add("&Yes", QMessageBox::YesRole, Yes); add("&No", QMessageBox::NoRole, No);
-                add("Cancel", QMessageBox::RejectRole, Cancel); break;
-        case 4: add("&Yes", QMessageBox::YesRole, Yes); add("&No", QMessageBox::NoRole, No); break;
-        case 5: add("&Retry", QMessageBox::AcceptRole, Retry); add("Cancel", QMessageBox::RejectRole, Cancel); break;
-        case 6: add("Cancel", QMessageBox::RejectRole, Cancel); add("&Try Again", QMessageBox::AcceptRole, TryAgain);
-                add("&Continue", QMessageBox::AcceptRole, Continue); break;
-        default: add("OK", QMessageBox::AcceptRole, OK);
+        case 1:
+            add("OK", OK);
+            add("Cancel", Cancel);
+            break;
+        case 2:
+            add("&Abort", Abort);
+            add("&Retry", Retry);
+            add("&Ignore", Ignore);
+            break;
+        case 3:
+            add("&Yes", Yes);
+            add("&No", No);
+            add("Cancel", Cancel);
+            break;
+        case 4:
+            add("&Yes", Yes);
+            add("&No", No);
+            break;
+        case 5:
+            add("&Retry", Retry);
+            add("Cancel", Cancel);
+            break;
+        case 6:
+            add("Cancel", Cancel);
+            add("&Try Again", TryAgain);
+            add("&Continue", Continue);
+            break;
+        default:
+            add("OK", OK);
     }
     box.setDefaultButton(static_cast<QPushButton*>(buttons.first().first));
-    if ((style & 7) == 4) box.setEscapeButton(buttons[1].first);  // No
+    // Escape, and closing the box, give the answer of a box closed without a
+    // choice.
+    for (const auto& [b, answer] : buttons)
+        if (answer == defaultAnswer(style)) box.setEscapeButton(b);
     box.exec();
     for (const auto& [b, answer] : buttons)
         if (box.clickedButton() == b) return answer;

@@ -155,6 +155,9 @@ QFont windowFont() {
 
 void styleLabel(QLabel* label, const QColor& colour) {
     label->setAutoFillBackground(false);
+    // The text starts at the top of the label's box, as the layouts place it;
+    // a box taller than one line must not push it down.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);

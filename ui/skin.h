@@ -59,7 +59,7 @@ QFont font(const QString& designedFace, qreal pointSize, bool bold = false);
 QFont windowFont();
 
 // A label drawn straight onto the window picture in the given colour, in the
-// window's font or the one given.
+// window's font or the one given, its text from the top-left of its box.
 void styleLabel(QLabel* label, const QColor& colour);
 void styleLabel(QLabel* label, const QColor& colour, const QFont& font);
 
