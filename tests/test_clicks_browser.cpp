@@ -64,7 +64,7 @@ QString shell(const QString& db, const QString& script) {
     if (!p.waitForStarted(5000)) return QStringLiteral("(no sqlcipher shell)");
     QString key = testPassword();
     key.replace("'", "''");
-    p.write(("PRAGMA key = '" + key + "';\n" + script + "\n").toUtf8());
+    p.write(("PRAGMA key = '" + key + "';\n" + script + (script.endsWith(';') ? "\n" : ";\n")).toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(10000);
     // The key pragma answers "ok" on its first line.
@@ -80,6 +80,14 @@ std::optional<xdisplay::Window> anyWindow(const QString& title, int timeoutMs) {
             if (w.title == title) return w;
         if (until.hasExpired()) return std::nullopt;
     }
+}
+
+// Answers a message box as a person does: a click into it, which makes it
+// the window that takes the keys, and then the key.
+void answer(const xdisplay::Window& box, const QString& key) {
+    QTest::qWait(300);  // drawn and taking input
+    xdisplay::click(box, QPoint(10, 10));
+    xdisplay::key(key);
 }
 
 QStringList titles(const QList<xdisplay::Window>& windows) {
@@ -302,8 +310,7 @@ private slots:
         xdisplay::click(*w, d.submit);
         const auto report = prog.window("Error！");
         QVERIFY2(report, "the failure was not reported");
-        xdisplay::click(*report, QPoint(10, 10));
-        xdisplay::key("Return");
+        answer(*report, "Return");
         QVERIFY(xdisplay::waitForNoWindow(prog.pid(), "Error！"));
         QCOMPARE(shell(prog.db(), query), before);
 
@@ -312,8 +319,7 @@ private slots:
         if (!noteAfter.isEmpty()) {
             const auto note = prog.window(noteAfter);
             QVERIFY2(note, "the second submit did not act");
-            xdisplay::click(*note, QPoint(10, 10));
-            xdisplay::key("Return");
+            answer(*note, "Return");
         }
         QTRY_COMPARE_WITH_TIMEOUT(shell(prog.db(), query), stored, 10000);
         QVERIFY(!titles(xdisplay::windowsOf(prog.pid())).contains("Error！"));
@@ -325,7 +331,7 @@ private slots:
     void startupFailureEnds_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<int>("mode");
-        QTest::addColumn<QString>("answer");  // the key that answers the box
+        QTest::addColumn<QString>("key");  // answers the box
         const QList<std::pair<const char*, const char*>> failures = {
             {"switching time 70000", "update biao3 set zd3 = 70000"},
             {"cycle number 70000", "update biao3 set zd2 = 70000"},
@@ -342,7 +348,7 @@ private slots:
     void startupFailureEnds() {
         QFETCH(QString, sql);
         QFETCH(int, mode);
-        QFETCH(QString, answer);
+        QFETCH(QString, key);
         LoopServer server;
         database::Defaults d;
         d.mode = mode;
@@ -362,8 +368,7 @@ private slots:
         }
         QCOMPARE(server.hits(isPage).size(), 0);
 
-        xdisplay::click(*box, QPoint(10, 10));  // the box takes the keys
-        xdisplay::key(answer);
+        answer(*box, key);
         QVERIFY(run.process.waitForFinished(10000));
         QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process.exitCode(), 1);
