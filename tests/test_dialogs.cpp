@@ -140,7 +140,6 @@ private slots:
     void addClosingRefreshesMain();
     void addFailureKeepsWhatWasStored_data();
     void addFailureKeepsWhatWasStored();
-    void addSubmitByClickAndTab();
 
     // Modify dialog.
     void modifyWritesAddress_data();
@@ -336,8 +335,10 @@ void TestDialogs::addFailureKeepsWhatWasStored() {
             "begin select raise(abort, 'database or disk is full'); end;");
     }
 
+    f2.ShockwaveFlash1->setFocus(Qt::ActiveWindowFocusReason);  // where a click leaves it
     emit f2.ShockwaveFlash1->Activate();  // reported; the program goes on
 
+    QCOMPARE(f2.focusWidget(), f2.Text1);  // as after a submit that went through
     QCOMPARE(s.fx.pages(), listOf(3).pages + stored);
     QCOMPARE(msgbox::shown().size(), 1);
     const msgbox::Record& report = msgbox::shown()[0];
@@ -348,27 +349,6 @@ void TestDialogs::addFailureKeepsWhatWasStored() {
              qPrintable(report.prompt));
     QVERIFY2(report.prompt.contains(readOnly ? "readonly" : "disk is full"), qPrintable(report.prompt));
     QCOMPARE(f2.rsadd, nullptr);
-}
-
-void TestDialogs::addSubmitByClickAndTab() {
-    Session s(3);
-    Form2& f2 = s.openAdd();
-    QVERIFY(QTest::qWaitForWindowActive(&f2));
-    QCOMPARE(QApplication::focusWidget(), f2.Text1);
-
-    f2.Text1->setText("http://clicked.test/");
-    QTest::mouseClick(f2.ShockwaveFlash1, Qt::LeftButton);
-    QCOMPARE(s.fx.pages().last(), QStringLiteral("http://clicked.test/"));
-    QCOMPARE(QApplication::focusWidget(), f2.Text1);
-
-    // Re-armed: the next submit comes by a Tab out of the last box.
-    f2.Text20->setFocus();
-    QTest::keyClicks(f2.Text20, "http://tabbed.test/");
-    QTest::keyClick(f2.Text20, Qt::Key_Tab);
-    QCOMPARE(s.fx.pages(), listOf(3).pages << "http://clicked.test/"
-                                           << "http://tabbed.test/");
-    QCOMPARE(QApplication::focusWidget(), f2.Text1);
-    QVERIFY(msgbox::shown().isEmpty());
 }
 
 // ---- Modify dialog ----
@@ -493,8 +473,10 @@ void TestDialogs::modifyFailureIsReported() {
     f3.Text1->setText("http://never.test/");
     makeReadOnly(s.fx);
 
+    f3.ShockwaveFlash1->setFocus(Qt::ActiveWindowFocusReason);  // where a click leaves it
     emit f3.ShockwaveFlash1->Activate();  // reported; the program goes on
 
+    QCOMPARE(f3.focusWidget(), f3.Text1);  // the dialog stays open, ready for another try
     QCOMPARE(s.fx.pages(), listOf(3).pages);
     QCOMPARE(msgbox::shown().size(), 1);
     const QString prompt = msgbox::shown()[0].prompt;

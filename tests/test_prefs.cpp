@@ -70,7 +70,6 @@ private slots:
     void submit();
     void submitUnderDecimalComma();
     void refusalTakesTheFocus();
-    void submitByTab();
     void cancelWritesNothing();
     void failedWriteIsReported();
     void dialogClosedWhileABoxIsOpen();
@@ -257,22 +256,6 @@ void TestPrefs::refusalTakesTheFocus() {
     QCOMPARE(f.focusWidget(), f.Text1);
 }
 
-void TestPrefs::submitByTab() {
-    Fixture fx(stored(1));
-    auto main = fx.loadMain();
-    Form4& f = main->showForm4();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
-    f.Text2->setText("45");
-    f.Option1->setChecked(true);
-    f.Option1->setFocus();
-
-    QTest::keyClick(f.Option1, Qt::Key_Tab);
-
-    QCOMPARE(prompts(), (QStringList{kModeSet, kTimeSet}));
-    QCOMPARE(texts(fx.settings()), (QStringList{"0", "3", "45"}));
-    QCOMPARE(QApplication::focusWidget(), f.Text1);
-}
-
 void TestPrefs::cancelWritesNothing() {
     Fixture fx(stored(1));
     auto main = fx.loadMain();
@@ -303,7 +286,9 @@ void TestPrefs::failedWriteIsReported() {
     Form5::instance().adocnaccess.Close();
     f.Text1->setText("12");
 
+    f.ShockwaveFlash1->setFocus(Qt::ActiveWindowFocusReason);  // where a click leaves it
     emit f.ShockwaveFlash1->Activate();  // reported; the program goes on
+    QCOMPARE(f.focusWidget(), f.Text1);  // as after a submit that went through
     QCOMPARE(msgbox::shown().size(), 1);
     QCOMPARE(msgbox::shown()[0].title, QStringLiteral("Error！"));
     QCOMPARE(texts(fx.settings()), (QStringList{"1", "3", "5"}));

@@ -126,15 +126,30 @@ private slots:
         QCOMPARE(f->Label2->text(), QString("There are 1 web pages currently."));
     }
 
+    // StartPage in the INI file: an address as it is; anything else a file,
+    // absolute or relative to the program folder.
+    void startPageFromTheIniFile_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("page");  // %1 is the program folder
+        QTest::newRow("address") << "http://127.0.0.1:9/start" << "http://127.0.0.1:9/start";
+        QTest::newRow("relative path") << "pic/welcome.html" << "file://%1/pic/welcome.html";
+        QTest::newRow("relative path with dots") << "./pic/../pic/own.html" << "file://%1/pic/own.html";
+        QTest::newRow("absolute path") << "/srv/wall/index.html" << "file:///srv/wall/index.html";
+        QTest::newRow("file address") << "file:///srv/wall/index.html" << "file:///srv/wall/index.html";
+        QTest::newRow("not set") << "" << "file://%1/pic/welcome.html";
+    }
     void startPageFromTheIniFile() {
+        QFETCH(QString, setting);
+        QFETCH(QString, page);
         Fixture fx;
         {
             QSettings ini(fx.folder() + "/zentrova.ini", QSettings::IniFormat);
-            ini.setValue("StartPage", "http://127.0.0.1:9/start");
+            ini.setValue("StartPage", setting);
         }
+        const QString expected = page.contains("%1") ? page.arg(fx.folder()) : page;
         auto f = fx.loadMain();
-        QCOMPARE(f->WebBrowser1->navigations(), QStringList({"http://127.0.0.1:9/start"}));
-        QCOMPARE(f->Label1->text(), QString("http://127.0.0.1:9/start"));
+        QCOMPARE(f->WebBrowser1->navigations(), QStringList({expected}));
+        QCOMPARE(f->Label1->text(), expected);
     }
 
     // A database that opens but cannot serve the main window: the message says
@@ -169,35 +184,6 @@ private slots:
         QVERIFY2(msgbox::shown()[0].prompt.contains(named), qPrintable(msgbox::shown()[0].prompt));
         QCOMPARE(msgbox::shown()[0].title, QString("Error！"));
         if (!pagesBefore.isEmpty()) QCOMPARE(fx.pages(), pagesBefore);
-    }
-
-    // The buttons act on a click and on Tab, and again after their handler
-    // gave the focus back to the focus box.
-    void startButtonActsOnClickAndTab() {
-        Fixture fx(settingsOf(1));
-        auto f = fx.loadMain();
-        f->show();
-        f->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(f.get()));
-        f->Timer2->setEnabled(false);
-        QTest::mouseClick(f->ShockwaveFlash1, Qt::LeftButton);
-        QVERIFY(f->Timer1->isTicking());  // started
-        QVERIFY(f->Text1->hasFocus());    // re-armed
-        QCOMPARE(f->Label5->text(), QString("00:00:05"));
-        f->Timer1->setEnabled(false);
-        f->countdown.setSeconds(2);
-        QTest::mouseClick(f->ShockwaveFlash1, Qt::LeftButton);  // again, at once
-        QVERIFY(f->Timer1->isTicking());
-        QCOMPARE(f->Label5->text(), QString("00:00:05"));
-        // Tab from the focus box wraps to the browser; Shift+Tab reaches Start.
-        f->Timer1->setEnabled(false);
-        f->Text1->setFocus();
-        QTest::keyClick(f->Text1, Qt::Key_Backtab);
-        QVERIFY(f->Timer1->isTicking());
-        QVERIFY(f->Text1->hasFocus());
-        // The banner takes the focus and does nothing.
-        QTest::mouseClick(f->ShockwaveFlash0, Qt::LeftButton);
-        QVERIFY(f->ShockwaveFlash0->hasFocus());
     }
 };
 

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QDialogButtonBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -56,30 +59,75 @@ private slots:
     void cleanup() { msgbox::clearResponder(); }
 
     // --- movie button ---
-    void movieButtonActsOnClickAndTab() {
-        ButtonWindow bw;
-        QVERIFY(QTest::qWaitForWindowActive(&bw.w));
-        QTest::mouseClick(bw.button, Qt::LeftButton);
-        QCOMPARE(bw.spy.count(), 1);
-        QTest::mouseClick(bw.button, Qt::LeftButton);  // keeps the focus: nothing more
-        QCOMPARE(bw.spy.count(), 1);
-        bw.text1->setFocus();  // re-armed
-        QTest::mouseClick(bw.button, Qt::LeftButton);
-        QCOMPARE(bw.spy.count(), 2);
-        bw.text1->setFocus();
-        QTest::keyClick(bw.text1, Qt::Key_Tab);
-        QVERIFY(bw.button->hasFocus());
-        QCOMPARE(bw.spy.count(), 3);
+    // What raises the button's action, and how often. A click acts once on
+    // its release, whether the press gave the button the focus, the focus
+    // comes later with the window's activation, or the button had it
+    // already; a focus handed back by the window system never acts.
+    void movieButtonActivation_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<int>("actions");
+        QTest::newRow("click") << "click" << 1;
+        QTest::newRow("click, the button has the focus") << "focused, click" << 1;
+        QTest::newRow("two clicks, no re-arming between") << "click, click" << 2;
+        QTest::newRow("click in a window that was not active") << "inactive click" << 1;
+        QTest::newRow("right click") << "right click" << 0;
+        QTest::newRow("released outside the button") << "drag out" << 0;
+        QTest::newRow("Tab onto it") << "tab" << 1;
+        QTest::newRow("Backtab onto it") << "backtab" << 1;
+        QTest::newRow("Tab again after the focus box took the focus") << "tab, rearm, tab" << 2;
+        QTest::newRow("focus handed back") << "handed back" << 0;
     }
-
-    void movieButtonIgnoresFocusHandedBack() {
+    void movieButtonActivation() {
+        QFETCH(QString, gesture);
+        QFETCH(int, actions);
         ButtonWindow bw;
         QVERIFY(QTest::qWaitForWindowActive(&bw.w));
-        bw.button->setFocus(Qt::ActiveWindowFocusReason);
-        bw.button->clearFocus();
-        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-        QApplication::sendEvent(bw.button, &back);
-        QCOMPARE(bw.spy.count(), 0);
+        const QPoint inside = bw.button->rect().center();
+        auto click = [&](Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(bw.button, b, {}, inside); };
+        auto handBack = [&] {
+            // What Qt sends when the window becomes active again.
+            bw.button->clearFocus();
+            QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(bw.button, &back);
+        };
+        if (gesture == "click") {
+            click();
+        } else if (gesture == "focused, click") {
+            handBack();
+            click();
+        } else if (gesture == "click, click") {
+            click();
+            click();
+        } else if (gesture == "inactive click") {
+            // Another window is active: the press makes the button the focus
+            // widget without a focus event, which comes with the activation
+            // that the click brings (as on a display without window manager).
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            click();
+            bw.w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&bw.w));
+            QVERIFY(bw.button->hasFocus());
+        } else if (gesture == "right click") {
+            click(Qt::RightButton);
+        } else if (gesture == "drag out") {
+            QTest::mousePress(bw.button, Qt::LeftButton, {}, inside);
+            QTest::mouseRelease(bw.button, Qt::LeftButton, {}, QPoint(-20, -20));
+        } else if (gesture == "tab") {
+            QTest::keyClick(bw.text1, Qt::Key_Tab);
+        } else if (gesture == "backtab") {
+            QTest::keyClick(bw.text1, Qt::Key_Backtab);
+        } else if (gesture == "tab, rearm, tab") {
+            QTest::keyClick(bw.text1, Qt::Key_Tab);
+            QTest::keyClick(bw.button, Qt::Key_Tab);  // on to the box: nothing
+            bw.text1->setFocus();
+            QTest::keyClick(bw.text1, Qt::Key_Tab);
+        } else if (gesture == "handed back") {
+            handBack();
+        }
+        QCOMPARE(bw.spy.count(), actions);
     }
 
     void movieButtonPlaysByContentAndFallsBack() {
@@ -147,6 +195,10 @@ private slots:
         QCOMPARE(clicks.count(), 1);
         QCOMPARE(rs.position(), 2);
         QCOMPARE(grid.Row(), 2);
+        // Only the left button clicks.
+        QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cell.center());
+        QTest::mouseClick(grid.viewport(), Qt::MiddleButton, {}, cell.center());
+        QCOMPARE(clicks.count(), 1);
     }
 
     void gridKeyPressCanSwallowCharacters() {
@@ -208,6 +260,89 @@ private slots:
         QCOMPARE(seenIcon, icon);
         QVERIFY(buttons.contains(press));
         QCOMPARE(buttons.size(), style == 48 ? 1 : style == 52 ? 2 : 3);
+    }
+
+    // The buttons stand in the designed order whatever button layout the
+    // platform's style asks for, and Escape gives the answer of a box closed
+    // without a choice.
+    void messageBoxButtonOrder_data() {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<int>("escape");
+        const QList<std::pair<const char*, QDialogButtonBox::ButtonLayout>> layouts = {
+            {"Windows", QDialogButtonBox::WinLayout}, {"macOS", QDialogButtonBox::MacLayout},
+            {"KDE", QDialogButtonBox::KdeLayout},     {"GNOME", QDialogButtonBox::GnomeLayout},
+            {"Android", QDialogButtonBox::AndroidLayout}};
+        for (const auto& [name, layout] : layouts) {
+            QTest::addRow("%s, style 6", name) << int(layout) << 6
+                                               << QStringList{"Cancel", "&Try Again", "&Continue"}
+                                               << int(msgbox::Cancel);
+            QTest::addRow("%s, style 52", name)
+                << int(layout) << 52 << QStringList{"&Yes", "&No"} << int(msgbox::No);
+        }
+    }
+    void messageBoxButtonOrder() {
+        QFETCH(int, layout);
+        QFETCH(int, style);
+        QFETCH(QStringList, order);
+        QFETCH(int, escape);
+        struct Layout : QProxyStyle {
+            int layout;
+            int styleHint(StyleHint hint, const QStyleOption* o, const QWidget* w, QStyleHintReturn* r) const override {
+                return hint == SH_DialogButtonLayout ? layout : QProxyStyle::styleHint(hint, o, w, r);
+            }
+        };
+        auto* proxy = new Layout;
+        proxy->layout = layout;
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(proxy);
+        QStringList seen;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QList<QAbstractButton*> buttons = box->buttons();
+            std::sort(buttons.begin(), buttons.end(),
+                      [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+            for (auto* b : buttons) seen << b->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        const int answer = msgbox::show("prompt", style, "Note！");
+        QApplication::setStyle(QStyleFactory::create(before));
+        QCOMPARE(seen, order);
+        QCOMPARE(answer, escape);
+    }
+
+    // A failure that ends the program leaves its report the only thing that
+    // runs: the windows leave the screen, and timers and queued calls wait
+    // for nothing while the box is open.
+    void fatalHaltsEverythingButTheReport() {
+        guard::setEndThrows(true);
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Timer timer;
+        QSignalSpy ticks(&timer, &Timer::Tick);
+        timer.setInterval(20);
+        timer.setEnabled(true);
+        bool queued = false;
+        QMetaObject::invokeMethod(&window, [&] { queued = true; }, Qt::QueuedConnection);
+        bool visibleAtTheBox = true;
+        msgbox::setResponder([&](const msgbox::Record&) {
+            visibleAtTheBox = window.isVisible();
+            QTest::qWait(300);  // the box is open a while
+            return int(msgbox::OK);
+        });
+        int status = 0;
+        try {
+            guard::fatal("Reading the switching time zd3 = 70000");
+        } catch (const guard::Ended& e) {
+            status = e.status;
+        }
+        QCOMPARE(status, 1);
+        QVERIFY(!visibleAtTheBox);
+        QCOMPARE(ticks.count(), 0);
+        QVERIFY(!queued);
     }
 
     void responderRecordsBoxes() {

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include "datagrid.h"
 #include "fixture.h"
 #include "form1.h"
+#include "form2.h"
 #include "form4.h"
 #include "moviebutton.h"
 #include "msgbox.h"
@@ -565,6 +567,117 @@ private slots:
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x) inColour += near(shot.pixel(x, y), skin::lightYellow, 8);
         QVERIFY2(inColour > 20, "no text in the label's colour");
+    }
+
+    // Each window's buttons act on a click, again on a second click at once,
+    // and on Tab: every handler that leaves its window open ends by giving
+    // the focus box the focus, which re-arms the button for Tab.
+    void buttonsActAgain_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("main window, Start") << "main";
+        QTest::newRow("add dialog, submit") << "add";
+        QTest::newRow("preferences, submit") << "preferences";
+    }
+    void buttonsActAgain() {
+        QFETCH(QString, window);
+        Fixture fx(inMode(1));
+        auto main = fx.loadMain();
+        main->Timer2->setEnabled(false);
+        QWidget* w = nullptr;
+        MovieButton* button = nullptr;
+        QLineEdit* focusBox = nullptr;
+        QWidget* before = nullptr;  // Tab (Backtab for Start) from here reaches the button
+        std::function<void(int)> enter;  // what to submit the n-th time
+        if (window == "main") {
+            main->show();
+            w = main.get();
+            button = main->ShockwaveFlash1;
+            focusBox = main->Text1;
+            before = main->Text1;
+            enter = [&](int) { main->Timer1->setEnabled(false); };
+        } else if (window == "add") {
+            Form2& f = main->showForm2();
+            w = &f;
+            button = f.ShockwaveFlash1;
+            focusBox = f.Text1;
+            before = f.Text20;
+            enter = [&f](int n) { f.Text20->setText(QString("http://%1.test/").arg(n)); };
+        } else {
+            Form4& f = main->showForm4();
+            w = &f;
+            button = f.ShockwaveFlash1;
+            focusBox = f.Text1;
+            before = f.Option1;
+            enter = [&f](int n) { f.Text1->setText(QString::number(10 + n)); };
+        }
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QSignalSpy acts(button, &MovieButton::Activate);
+
+        for (int n = 1; n <= 3; ++n) {
+            enter(n);
+            if (n < 3) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                before->setFocus();
+                QTest::keyClick(before, window == "main" ? Qt::Key_Backtab : Qt::Key_Tab);
+            }
+            QCOMPARE(acts.count(), n);
+            QCOMPARE(QApplication::focusWidget(), focusBox);
+        }
+        // Each activation ran the whole handler.
+        if (window == "main") {
+            QVERIFY(main->Timer1->isTicking());
+            // The banner takes the focus and does nothing.
+            QTest::mouseClick(main->ShockwaveFlash0, Qt::LeftButton);
+            QVERIFY(main->ShockwaveFlash0->hasFocus());
+            QVERIFY(main->Timer1->isTicking());
+        } else if (window == "add") {
+            QCOMPARE(fx.pages().mid(fx.pages().size() - 3),
+                     QStringList({"http://1.test/", "http://2.test/", "http://3.test/"}));
+        } else {
+            QCOMPARE(fx.settings().value(1).toInt(), 13);
+            QCOMPARE(msgbox::shown().size(), 3);  // "Cycle number is already set successful!"
+        }
+    }
+
+    // A label box taller than one line draws its text where a one-line box
+    // would: from the top, as the layouts place the labels.
+    void labelsDrawFromTheTop_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("main Label1") << "Form1" << "Label1";
+        QTest::newRow("main Label5") << "Form1" << "Label5";
+        QTest::newRow("preferences Automatic") << "Form4" << "Label2";
+    }
+    void labelsDrawFromTheTop() {
+        QFETCH(QString, window);
+        QFETCH(QString, label);
+        Fixture fx;
+        std::unique_ptr<QWidget> w;
+        if (window == "Form1") w = std::make_unique<Form1>();
+        else w = std::make_unique<Form4>();
+        auto* l = w->findChild<QLabel*>(label);
+        if (!l) {
+            // The preferences dialog's labels carry their texts, not names.
+            for (auto* candidate : w->findChildren<QLabel*>())
+                if (candidate->text() == "Automatic") l = candidate;
+        }
+        QVERIFY(l);
+        if (l->text().isEmpty()) l->setText("00:00:10");
+        const QColor colour = l->palette().color(QPalette::WindowText);
+        auto inkTop = [&] {
+            const QImage shot = l->grab().toImage();
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (near(shot.pixel(x, y), colour.rgb(), 8)) return y;
+            return -1;
+        };
+        const int tall = inkTop();
+        QVERIFY(l->height() > l->fontMetrics().height() + 4);  // taller than a line
+        l->resize(l->width(), l->fontMetrics().height());
+        const int oneLine = inkTop();
+        QVERIFY(oneLine >= 0);
+        QVERIFY2(qAbs(tall - oneLine) <= 1, qPrintable(QString("text from %1 px, one line from %2 px").arg(tall).arg(oneLine)));
     }
 
     void fontFallback_data() {
