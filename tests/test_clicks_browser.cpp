@@ -4,7 +4,9 @@
 // and start-up failures, which must leave the report as the only window and
 // end the program once it is answered.
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -36,6 +38,8 @@ const QPoint kDelete = centre(11348, 1020, 750, 750);
 const QPoint kPrefs = centre(12205, 1020, 750, 750);
 const QPoint kHelp = centre(13062, 1020, 750, 750);
 const QPoint kExit = centre(13920, 1020, 750, 750);
+// A row of the page list, below the grid's heading.
+const QPoint kGridRow(100, 40);
 
 // Each dialog: the button that opens it, its first box, submit and cancel.
 struct Dialog {
@@ -159,49 +163,28 @@ private slots:
         QTest::addColumn<QPoint>("at");       // in that window
         QTest::addColumn<QString>("typed");   // into the dialog's first box before
         QTest::addColumn<QString>("effect");  // window: a window of the program with this title
-        QTest::addColumn<QString>("detail");  // (a box, a dialog), gone, page, paused, help, ends
-        QTest::newRow("Start") << "" << kStart << ""
-                               << "page"
-                               << "";
-        QTest::newRow("Stop") << "" << kStop << ""
-                              << "paused"
-                              << "";
-        QTest::newRow("Add") << "" << kAdd << ""
-                             << "window"
-                             << "Add";
-        QTest::newRow("Modify") << "" << kModify << ""
-                                << "window"
-                                << "Modify";
-        QTest::newRow("Delete") << "" << kDelete << ""
-                                << "window"
-                                << "Note！";
-        QTest::newRow("Preferences") << "" << kPrefs << ""
-                                     << "window"
-                                     << "Preferences";
-        QTest::newRow("Help") << "" << kHelp << ""
-                              << "help"
-                              << "";
-        QTest::newRow("Exit") << "" << kExit << ""
-                              << "ends"
-                              << "";
-        QTest::newRow("Add submit") << "Add" << dialog("Add").submit << ""
-                                    << "window"
-                                    << "Error！";
-        QTest::newRow("Add cancel") << "Add" << dialog("Add").cancel << ""
-                                    << "gone"
-                                    << "Add";
-        QTest::newRow("Modify submit") << "Modify" << dialog("Modify").submit << ""
-                                       << "window"
-                                       << "Note！";
-        QTest::newRow("Modify cancel") << "Modify" << dialog("Modify").cancel << ""
-                                       << "gone"
-                                       << "Modify";
-        QTest::newRow("Preferences submit") << "Preferences" << dialog("Preferences").submit << "7"
-                                            << "window"
-                                            << "Note！";
-        QTest::newRow("Preferences cancel") << "Preferences" << dialog("Preferences").cancel << ""
-                                            << "gone"
-                                            << "Preferences";
+        QTest::addColumn<QString>("detail");  // (a box, a dialog), gone, page, paused, runs, help, ends
+        QTest::addColumn<int>("button");      // 1 left, 3 right
+        auto row = [](const char* name, const QString& in, QPoint at, const QString& typed,
+                      const QString& effect, const QString& detail = {}, int button = 1) {
+            QTest::newRow(name) << in << at << typed << effect << detail << button;
+        };
+        row("Start", "", kStart, "", "page");
+        row("Stop", "", kStop, "", "paused");
+        row("grid, left button", "", kGridRow, "", "paused");
+        row("grid, right button", "", kGridRow, "", "runs", "", 3);
+        row("Add", "", kAdd, "", "window", "Add");
+        row("Modify", "", kModify, "", "window", "Modify");
+        row("Delete", "", kDelete, "", "window", "Note！");
+        row("Preferences", "", kPrefs, "", "window", "Preferences");
+        row("Help", "", kHelp, "", "help");
+        row("Exit", "", kExit, "", "ends");
+        row("Add submit", "Add", dialog("Add").submit, "", "window", "Error！");
+        row("Add cancel", "Add", dialog("Add").cancel, "", "gone", "Add");
+        row("Modify submit", "Modify", dialog("Modify").submit, "", "window", "Note！");
+        row("Modify cancel", "Modify", dialog("Modify").cancel, "", "gone", "Modify");
+        row("Preferences submit", "Preferences", dialog("Preferences").submit, "7", "window", "Note！");
+        row("Preferences cancel", "Preferences", dialog("Preferences").cancel, "", "gone", "Preferences");
     }
     void oneClickEach() {
         QFETCH(QString, in);
@@ -209,9 +192,11 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, effect);
         QFETCH(QString, detail);
+        QFETCH(int, button);
         Program prog;
-        // Stop is seen on a run that goes: automatic mode starts one by itself.
-        const bool automatic = effect == "paused";
+        // A pause is seen on a run that goes: automatic mode starts one by
+        // itself.
+        const bool automatic = effect == "paused" || effect == "runs";
         QVERIFY(prog.start(automatic ? 0 : 1));
         xdisplay::Window target = prog.main;
         if (!in.isEmpty()) {
@@ -230,7 +215,7 @@ private slots:
         const int pagesBefore = prog.server.hits(isListPage).size();
         const QStringList before = titles(xdisplay::windowsOf(prog.pid()));
 
-        xdisplay::click(target, at);
+        xdisplay::click(target, at, button);
 
         if (effect == "window") {
             QVERIFY2(prog.window(detail), qPrintable(detail + " did not open; windows: " +
@@ -241,10 +226,16 @@ private slots:
         } else if (effect == "page") {
             // Started with a switching time of 1 s: the next page comes.
             QTRY_VERIFY_WITH_TIMEOUT(prog.server.hits(isListPage).size() > pagesBefore, 10000);
-        } else if (effect == "paused") {
-            // Running, the next page would come within 6 s.
-            QTest::qWait(9000);
-            QCOMPARE(prog.server.hits(isListPage).size(), pagesBefore);
+        } else if (effect == "paused" || effect == "runs") {
+            // A click on a row also shows that row's page: counted from
+            // after it. Running, the next page comes within 6 s.
+            QTest::qWait(1500);
+            const int settled = prog.server.hits(isListPage).size();
+            QTest::qWait(8000);
+            if (effect == "paused")
+                QCOMPARE(prog.server.hits(isListPage).size(), settled);
+            else
+                QVERIFY(prog.server.hits(isListPage).size() > settled);
         } else if (effect == "help") {
             const auto help = anyWindow("Zentrova Help", 15000);
             QVERIFY2(help, "the help program shows no window");
@@ -255,6 +246,39 @@ private slots:
             QCOMPARE(prog.run->process.exitStatus(), QProcess::NormalExit);
             QCOMPARE(prog.run->process.exitCode(), 0);
         }
+    }
+
+    // A start page given as a path, relative to the program folder or
+    // absolute, is the file there (not a web host named after its first
+    // folder): its colour fills the browser.
+    void startPageAsAPath_data() {
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("relative") << true;
+        QTest::newRow("absolute") << false;
+    }
+    void startPageAsAPath() {
+        QFETCH(bool, relative);
+        const QRgb colour = qRgb(0x1e, 0xc8, 0x50);
+        LoopServer server;
+        database::Defaults d;
+        d.mode = 1;
+        d.pages = {server.url("/page1")};
+        QTemporaryDir scratch;
+        const QString absolute = scratch.filePath("own.html");
+        ProgramRun run(d, relative ? QStringLiteral("pic/own.html") : absolute);
+        QFile page(relative ? run.folder() + "/pic/own.html" : absolute);
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<!doctype html><html><body style='margin:0;background:#1ec850'></body></html>");
+        page.close();
+        QVERIFY(run.start());
+        const auto main = xdisplay::waitForWindow(run.process.processId(), "Zentrova");
+        QVERIFY(main);
+        // The browser is 747 x 539 pixels.
+        qsizetype seen = 0;
+        for (QDeadlineTimer until(30000); !until.hasExpired() && seen < 747 * 539 * 9 / 10; QTest::qWait(250))
+            seen = xdisplay::pixelsOf(xdisplay::grab(main->geometry), colour);
+        QVERIFY2(seen >= 747 * 539 * 9 / 10, qPrintable(QString::number(seen)));
+        QVERIFY(server.hits(isPage).isEmpty());
     }
 
     // A write that fails in a dialog is reported, and the dialog stays
