@@ -5,6 +5,8 @@
 //
 // Some cases need a second process: the test binary starts itself again with
 // a role (see main at the end).
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +18,6 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 #include "connection.h"
 #include "datagrid.h"
@@ -39,16 +40,9 @@
 
 namespace {
 
-QString page(int n) { return QStringLiteral("http://page%1.test/").arg(n); }
-
-database::Defaults listOf(int n) {
-    database::Defaults d;
-    d.pages.clear();
-    for (int i = 1; i <= n; ++i) d.pages << page(i);
-    return d;
+QString boxAddress(int round, int box) {
+    return QStringLiteral("http://round%1-box%2.test/").arg(round).arg(box);
 }
-
-QString boxAddress(int round, int box) { return QStringLiteral("http://round%1-box%2.test/").arg(round).arg(box); }
 
 // Read through a connection of its own, from any file (a kept link of a
 // removed file included).
@@ -218,8 +212,10 @@ QString applyFault(const QString& fault, const Fixture& fx) {
     conn.execute(
         "create table pad (x blob);"
         "create trigger pad_add after insert on biao1 begin insert into pad values (randomblob(20000)); end;"
-        "create trigger pad_change after update on biao1 begin insert into pad values (randomblob(20000)); end;"
-        "create trigger pad_delete after delete on biao1 begin insert into pad values (randomblob(20000)); end;"
+        "create trigger pad_change after update on biao1 begin insert into pad values (randomblob(20000)); "
+        "end;"
+        "create trigger pad_delete after delete on biao1 begin insert into pad values (randomblob(20000)); "
+        "end;"
         "create trigger pad_settings after update on biao3 begin insert into pad values (randomblob(20000)); "
         "end;");
     conn.execute("PRAGMA max_page_count = 1");  // never below the pages in use: no room to grow
@@ -240,10 +236,16 @@ private slots:
 
 // A submit of twenty addresses killed at a random moment, ten times over on
 // one file: every address whose update had returned is in the file, the
-// rest of the batch is not, and the file is sound.
+// rest of the batch is not, and the file is sound. The kill points come
+// from a seed that is printed; ZENTROVA_KILL_SEED=<seed> replays them.
 void TestFaults::killedDuringSubmitKeepsEveryStoredPage() {
     Fixture fx(listOf(2), false);
-    auto* random = QRandomGenerator::global();
+    bool given = false;
+    const quint32 seed = qEnvironmentVariable("ZENTROVA_KILL_SEED").toUInt(&given);
+    const quint32 used = given ? seed : QRandomGenerator::system()->generate();
+    qInfo("kill points from seed %u (ZENTROVA_KILL_SEED=%u replays them)", used, used);
+    QRandomGenerator rng(used);
+    auto* random = &rng;
     QStringList expected = listOf(2).pages;
     for (int round = 1; round <= 10; ++round) {
         QProcess child;
@@ -311,6 +313,7 @@ void TestFaults::faultUnderRunningProgram() {
     main->interval = 5;
     main->countdown.setSeconds(5);
     const QStringList pagesBefore = fx.pages();
+    const QString id = QString::number(fx.ids().at(1));  // the page modified or deleted
     const QStringList settingsBefore = settingsAt(fx.dbPath());
     const QString modeShown = main->Label11->text();
 
@@ -346,7 +349,9 @@ void TestFaults::faultUnderRunningProgram() {
         } else if (action == "delete") {
             main->RS1().setPosition(1);
             main->ShockwaveFlash5_Activate();
+            // The list is read again and shown whole.
             QCOMPARE(main->RS1().RecordCount(), 3);
+            QCOMPARE(main->DataGrid1->model()->rowCount(), 3);
             QCOMPARE(main->Label2->text(), QStringLiteral("There are 3 web pages currently."));
         } else {
             Form4& f4 = *main->form4;
@@ -369,6 +374,14 @@ void TestFaults::faultUnderRunningProgram() {
         if (r.title == QStringLiteral("Error！") && (r.style == 48 || r.style == 16)) errors << r.prompt;
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(cause), qPrintable(errors[0]));
+    // The report names where it failed and the work it was doing.
+    const QStringList names =
+        action == "add" ? QStringList{"the Add dialog (submit)", "Storing the address of URL1"}
+        : action == "modify"
+            ? QStringList{"the Modify dialog (submit)", "Writing the changed address", "id " + id}
+        : action == "delete" ? QStringList{"Delete", "Deleting the page", "id " + id}
+                             : QStringList{"Preferences submit", "Writing the setting"};
+    for (const QString& name : names) QVERIFY2(errors[0].contains(name), qPrintable(errors[0]));
 
     // The rotation goes on: the countdown runs and the next page comes.
     QVERIFY(main->Timer1->Enabled());
