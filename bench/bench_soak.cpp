@@ -4,13 +4,17 @@
 // holding arrays, a canvas page, a page of multi-megabyte images, a page that
 // never finishes loading, a page that answers 500, plain pages) for N
 // switches. Beside it, in the same run and at the same pace, the bare
-// QWebEngineView program goes through the same list on a server of its own.
-// Every 10 switches (counted by each server, 500 ms after the request, always
-// on the same plain page) the proportional memory (Pss) of each process tree
-// is taken; every 100 switches the mean of the last ten of those is recorded.
-// A single reading swings by a quarter with the page renderer's garbage
-// collection, so one reading would say more about the collector's timing than
-// about the program. Needs a display (run under xvfb-run).
+// QWebEngineView program goes through the same list twice over, each on a
+// server of its own: composed in software with its heap trimmed once a minute
+// (what the program does for itself on a machine without a graphics card)
+// and as Qt composes it by default. Every 10 switches (counted by each
+// server, 500 ms after the request, always on the same plain page) the
+// proportional memory (Pss) of each process tree is taken; every 100 switches
+// the mean of the last ten of those is recorded. A single reading swings by a
+// quarter with the page renderer's garbage collection, so one reading would
+// say more about the collector's timing than about the program. Growth is a
+// straight line fitted through the samples after the warm-up, with its
+// standard error. Needs a display (run under xvfb-run).
 //
 //   bench_soak [--switches 2000] [--plot bench-soak.png]
 #include <QBuffer>

@@ -89,7 +89,7 @@ struct Session {
         QCOMPARE(main->DataGrid1->dataSource(), main->rs1);
         QCOMPARE(main->DataGrid1->model()->rowCount(), main->rs1->RecordCount());
         QCOMPARE(main->DataGrid1->columnWidth(0), 0);
-        QCOMPARE(main->DataGrid1->columnWidth(1), twips::toPx(4900));
+        QCOMPARE(main->DataGrid1->columnWidth(1), 327);  // 4900 twips
     }
     // firstid, lastid and the count line agree with the file.
     void checkBounds() const {
@@ -239,8 +239,8 @@ void TestDialogs::addButtonPausesCountdownUntilStored() {
 void TestDialogs::addDialogIsOneWindow() {
     Session s(3);
     Form2& first = s.openAdd();
-    QCOMPARE(first.ShockwaveFlash1->movie(), progfolder::file("\\pic\\submit.swf"));
-    QCOMPARE(first.ShockwaveFlash2->movie(), progfolder::file("\\pic\\cancel.swf"));
+    QCOMPARE(first.ShockwaveFlash1->movie(), s.fx.folder() + "/pic/submit.swf");
+    QCOMPARE(first.ShockwaveFlash2->movie(), s.fx.folder() + "/pic/cancel.swf");
     first.Text3->setText("typed");
     s.main->Timer1->setEnabled(true);
 
@@ -354,7 +354,7 @@ void TestDialogs::modifyWritesAddress() {
 
     Form3& f3 = s.openModify(1);
     QCOMPARE(f3.Text1->text(), page(2));
-    QCOMPARE(f3.ShockwaveFlash1->movie(), progfolder::file("\\pic\\submit.swf"));
+    QCOMPARE(f3.ShockwaveFlash1->movie(), s.fx.folder() + "/pic/submit.swf");
     f3.Text1->setText(typed);
     s.main->DataGrid1->setFocus();
     f3.ShockwaveFlash1_Activate();

@@ -113,7 +113,7 @@ private slots:
         for (int i = 0; i < startRow; ++i) f->RS1().MoveNext();  // as a grid click would
         const int skip = f->WebBrowser1->navigations().size();
         f->ShockwaveFlash1_Activate();
-        QCOMPARE(f->Label5->text(), Countdown().display().left(6) + QString::number(switching).rightJustified(2, '0'));
+        QCOMPARE(f->Label5->text(), QStringLiteral("00:00:%1").arg(switching, 2, 10, QLatin1Char('0')));
         QCOMPARE(tickUntilNotice(*f, 500), noticeTick);
         QCOMPARE(visited(*f, skip), shown);
         // After the notice: style 6, the prompt, clickcount reloaded, the run rests.

@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(f->WebBrowser1->size(), QSize(747, 539));
         // The movies are set from the program folder, in order.
         for (int i = 0; i < 9; ++i)
-            QCOMPARE(f->movieButtons()[i]->movie(), progfolder::file(QString("\\pic\\%1.swf").arg(i)));
+            QCOMPARE(f->movieButtons()[i]->movie(), fx.folder() + QStringLiteral("/pic/%1.swf").arg(i));
     }
 
     void automaticModeHidesIntoTheTray_data() {

@@ -128,8 +128,8 @@ private slots:
         QCOMPARE(rs1.RecordCount(), 2);
         QString firstid, lastid;
         recordops::firstLastRefresh(rs1, firstid, lastid);
-        QCOMPARE(firstid, values::text(fx.ids().first()));
-        QCOMPARE(lastid, values::text(fx.ids().last()));
+        QCOMPARE(firstid, QString::number(fx.ids().first()));
+        QCOMPARE(lastid, QString::number(fx.ids().last()));
         QCOMPARE(rs1.position(), 0);
         QCOMPARE(recordops::pageCountLine(rs1), QString("There are 2 web pages currently."));
     }
