@@ -1,32 +1,52 @@
 // The yardstick for the program's start-up, memory and schedule: nothing but a
 // QWebEngineView of the program's browser size.
 //
-//   bare_browser URL                      shows URL and stays
-//   bare_browser --rotate [--first MS] URL1 URL2 ...
+//   bare_browser [--trim] URL            shows URL and stays
+//   bare_browser [--trim] --rotate MODE [--first MS] URL1 URL2 ...
 //                                         shows URL1, then after MS (default
-//                                         1000) the next URL every second with
-//                                         a plain re-armed QTimer
+//                                         1000) the next URL every second
+//
+// MODE is how the second is kept:
+//   anchored  a precise timer aimed at start + n seconds for the n-th switch:
+//             neither handler time nor a late tick adds up (the best a timer
+//             can do on this machine)
+//   rearmed   a precise timer armed again for 1000 ms at the end of each tick
+//   coarse    the same with Qt's default (coarse) timer, which may fire up to
+//             5 % of the interval early or late
+//
+// --trim hands freed heap back to the system once a minute (malloc_trim), as
+// the program does. The composition of the view is left to the environment
+// (QT_QUICK_BACKEND=software asks Qt Quick for its software renderer).
+#include <malloc.h>
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWebEngineView>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    const bool rotate = !args.isEmpty() && args.first() == QLatin1String("--rotate");
-    int first = 1000;
-    if (rotate) {
+    auto take = [&](const QString& flag) {
+        if (args.isEmpty() || args.first() != flag) return false;
         args.removeFirst();
+        return true;
+    };
+    const bool trim = take("--trim");
+    QString mode;
+    int first = 1000;
+    if (take("--rotate")) {
+        mode = args.isEmpty() ? QString() : args.takeFirst();
         // A later first switch lets the engine finish starting, as the
         // program's automatic-start countdown does.
-        if (args.size() > 1 && args.first() == QLatin1String("--first")) {
-            first = args[1].toInt();
-            args.remove(0, 2);
-        }
+        if (take("--first") && !args.isEmpty()) first = args.takeFirst().toInt();
     }
-    if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: bare_browser [--rotate [--first MS]] URL...\n");
+    const bool known = mode.isEmpty() || mode == "anchored" || mode == "rearmed" || mode == "coarse";
+    if (args.isEmpty() || !known) {
+        std::fprintf(stderr,
+                     "usage: bare_browser [--trim] [--rotate anchored|rearmed|coarse [--first MS]] URL...\n");
         return 2;
     }
 
@@ -35,16 +55,27 @@ int main(int argc, char** argv) {
     view.show();
     view.load(QUrl(args.first()));
 
-    // The naive loop: the handler navigates and arms the timer again for a
-    // full second, so the time the handler takes is added to every switch.
+    QTimer trimmer;
+    QObject::connect(&trimmer, &QTimer::timeout, [] { malloc_trim(0); });
+    if (trim) trimmer.start(60000);
+
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(mode == "coarse" ? Qt::CoarseTimer : Qt::PreciseTimer);
+    QElapsedTimer clock;
+    clock.start();
     qsizetype next = 1;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         view.load(QUrl(args[next % args.size()]));
         ++next;
-        timer.start(1000);
+        if (mode == "anchored") {
+            // The n-th switch is due at first + (n - 1) seconds from the start.
+            const qint64 due = first + (next - 1) * 1000;
+            timer.start(static_cast<int>(std::max<qint64>(0, due - clock.elapsed())));
+        } else {
+            timer.start(1000);
+        }
     });
-    if (rotate) timer.start(first);
+    if (!mode.isEmpty()) timer.start(first);
     return QApplication::exec();
 }

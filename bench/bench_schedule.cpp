@@ -2,14 +2,17 @@
 // pages, switching time 0 (one second a page), and the times at which a
 // loopback server sees the pages asked for. 60 switches after the first page
 // against the ideal 60 000 ms, and the worst single gap's distance from
-// 1000 ms; beside a bare QWebEngineView program that rotates through the same
-// pages with a plain QTimer armed again at the end of each tick (its first
-// switch 5 s after start, so that the engine has finished starting, as the
-// program's has by the end of its automatic-start countdown). Needs a
-// display (run under xvfb-run).
+// 1000 ms. Beside it, at the same time and each on a server of its own, a
+// bare QWebEngineView program goes through the same pages with a precise
+// timer aimed at its start + n seconds (the best a timer does on this
+// machine) and another with a precise timer armed again for 1000 ms at the
+// end of each tick. Their first switch comes 5 s after their start, when the
+// engine has finished starting, as the program's has by the end of its
+// automatic-start countdown. Needs a display (run under xvfb-run).
 //
-//   bench_schedule [--switches 60]
+//   bench_schedule [--switches 60] [--runs 4]
 #include <QCoreApplication>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -21,7 +24,9 @@ namespace {
 
 constexpr int kPages = 10;
 
-bool isPage(const QByteArray& path) { return path.startsWith("/page"); }
+bool isPage(const QByteArray& path) {
+    return path.startsWith("/page");
+}
 
 struct Result {
     bool complete = false;
@@ -60,27 +65,51 @@ Result analyse(const QList<LoopServer::Hit>& hits, int switches) {
     return r;
 }
 
-QList<LoopServer::Hit> run(bool program, int switches) {
-    LoopServer server;
-    QStringList urls;
-    for (int i = 0; i < kPages; ++i) urls << server.url(QStringLiteral("/page%1").arg(i));
-    std::unique_ptr<bench::ProgramFolder> folder;
-    if (program) {
-        database::Defaults d;
-        d.mode = 0;  // automatic: the run starts 10 s after start-up
-        d.cycles = std::max(7, (switches + 2) / kPages + 1);
-        d.switching = 0;
-        d.pages = urls;
-        folder = std::make_unique<bench::ProgramFolder>(d, server.url("/start"));
-    }
-    bench::Launch launch;
-    if (!launch.start(program ? folder->program() : bench::bareBrowser(),
-                      program ? QStringList{} : QStringList{"--rotate", "--first", "5000"} + urls))
-        return {};
+struct Contender {
+    const char* name;
+    const char* mode;  // the bare browser's way of keeping its second; none for the program
+};
+constexpr Contender kContenders[] = {
+    {"zentrova", nullptr},
+    {"bare, anchored precise timer", "anchored"},
+    {"bare, re-armed precise timer", "rearmed"},
+};
+constexpr int kSides = 3;
+
+// One round: the three started together, each on its own server, until each
+// has made its switches; the request times of each.
+std::array<QList<LoopServer::Hit>, kSides> round(int switches) {
+    LoopServer servers[kSides];
+    bench::Launch launches[kSides];
+    QStringList urls[kSides];
+    for (int k = 0; k < kSides; ++k)
+        for (int i = 0; i < kPages; ++i) urls[k] << servers[k].url(QStringLiteral("/page%1").arg(i));
+    database::Defaults d;
+    d.mode = 0;  // automatic: the run starts 10 s after start-up
+    d.cycles = std::max(7, (switches + 2) / kPages + 1);
+    d.switching = 0;
+    d.pages = urls[0];
+    bench::ProgramFolder folder(d, servers[0].url("/start"));
+    bool started = launches[0].start(folder.program());
+    for (int k = 1; k < kSides; ++k)
+        started = started && launches[k].start(
+                                 bench::bareBrowser(),
+                                 QStringList{"--rotate", kContenders[k].mode, "--first", "5000"} + urls[k]);
+    if (!started) return {};
     // The program: 10 s of automatic-start countdown and 6 s on the first page.
-    bench::waitUntil([&] { return server.hits(isPage).size() >= switches + 2; }, (30 + switches * 2) * 1000);
-    launch.stop();
-    return server.hits(isPage);
+    bench::waitUntil(
+        [&] {
+            for (const LoopServer& s : servers)
+                if (s.hits(isPage).size() < switches + 2) return false;
+            return true;
+        },
+        (30 + switches * 2) * 1000);
+    std::array<QList<LoopServer::Hit>, kSides> out;
+    for (int k = 0; k < kSides; ++k) {
+        launches[k].stop();
+        out[k] = servers[k].hits(isPage);
+    }
+    return out;
 }
 
 }  // namespace
@@ -88,30 +117,63 @@ QList<LoopServer::Hit> run(bool program, int switches) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int switches = std::max(2, bench::option(app.arguments(), "--switches", "60").toInt());
+    const int runs = std::max(1, bench::option(app.arguments(), "--runs", "4").toInt());
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_schedule: no DISPLAY; run it under xvfb-run -a\n");
 
-    const Result prog = analyse(run(true, switches), switches);
-    const Result bare = analyse(run(false, switches), switches);
-    const double ideal = switches * 1000.0;
-
-    auto row = [&](const QString& name, const Result& r) {
-        if (!r.complete) return QStringList{name, "incomplete", "", "", "", "", "", "MISS"};
-        const bool pass = r.inOrder && r.errorPct <= 0.01 && r.worstMs <= 20.0;
-        return QStringList{name,
-                           bench::ms(r.totalMs, 0),
-                           QString::number(r.errorPct, 'f', 3),
-                           bench::ms(r.meanGap, 2),
-                           bench::ms(r.medianOffMs, 0),
-                           bench::ms(r.worstMs, 0),
-                           r.inOrder ? "yes" : "no",
-                           pass ? "PASS" : "MISS"};
+    std::printf(
+        "bench_schedule: %d switches of 1 s (ideal %.0f ms), request times seen on loopback; "
+        "%d rounds, the three programs running at the same time in each\n",
+        switches, switches * 1000.0, runs);
+    QList<QStringList> table{{"round", "", "total ms", "error %", "mean gap ms", "median |gap-1000| ms",
+                              "worst |gap-1000| ms", "pages in order", "worst gap / anchored",
+                              "target <= 0.01 % and <= 20 ms"}};
+    QList<double> worst[kSides], error[kSides];
+    for (int r = 1; r <= runs; ++r) {
+        const auto hits = round(switches);
+        Result res[kSides];
+        for (int k = 0; k < kSides; ++k) res[k] = analyse(hits[k], switches);
+        for (int k = 0; k < kSides; ++k) {
+            const Result& x = res[k];
+            QStringList row{QString::number(r), kContenders[k].name};
+            if (!x.complete) {
+                table << (row << "incomplete"
+                              << ""
+                              << ""
+                              << ""
+                              << ""
+                              << ""
+                              << "" << (k == 0 ? "MISS" : ""));
+                continue;
+            }
+            worst[k] << x.worstMs;
+            error[k] << x.errorPct;
+            const bool pass = x.inOrder && x.errorPct <= 0.01 && x.worstMs <= 20.0;
+            table << (row << bench::ms(x.totalMs, 0) << QString::number(x.errorPct, 'f', 3)
+                          << bench::ms(x.meanGap, 2) << bench::ms(x.medianOffMs, 0) << bench::ms(x.worstMs, 0)
+                          << (x.inOrder ? "yes" : "no")
+                          << (res[1].complete && res[1].worstMs > 0
+                                  ? QString::number(x.worstMs / res[1].worstMs, 'f', 2)
+                                  : QString())
+                          << (k == 0 ? (pass ? "PASS" : "MISS") : QString()));
+        }
+    }
+    bench::printTable(table);
+    std::printf("\nover the rounds (min-max):\n");
+    QList<QStringList> summary{
+        {"", "total error %", "worst |gap-1000| ms", "median of the worst gaps, ratio to anchored"}};
+    auto range = [](QList<double> v, int decimals) {
+        if (v.isEmpty()) return QString("-");
+        std::sort(v.begin(), v.end());
+        return QString::number(v.first(), 'f', decimals) + " - " + QString::number(v.last(), 'f', decimals);
     };
-    std::printf("bench_schedule: %d switches of 1 s (ideal %.0f ms), request times seen on loopback\n", switches, ideal);
-    bench::printTable({{"", "total ms", "error %", "mean gap ms", "median |gap-1000| ms",
-                        "worst |gap-1000| ms", "pages in order",
-                        "target <= 0.01 % and <= 20 ms"},
-                       row("zentrova", prog),
-                       row("bare, re-armed QTimer", bare)});
+    const double anchored = bench::median(worst[1]);
+    for (int k = 0; k < kSides; ++k)
+        summary << QStringList{kContenders[k].name, range(error[k], 3), range(worst[k], 0),
+                               anchored > 0 && !worst[k].isEmpty()
+                                   ? bench::ms(bench::median(worst[k]), 0) + " ms, " +
+                                         QString::number(bench::median(worst[k]) / anchored, 'f', 2)
+                                   : QString("-")};
+    bench::printTable(summary);
     return 0;
 }

@@ -4,22 +4,26 @@
 // holding arrays, a canvas page, a page of multi-megabyte images, a page that
 // never finishes loading, a page that answers 500, plain pages) for N
 // switches. Beside it, in the same run and at the same pace, the bare
-// QWebEngineView program goes through the same list on a server of its own.
-// Every 10 switches (counted by each server, 500 ms after the request, always
-// on the same plain page) the proportional memory (Pss) of each process tree
-// is taken; every 100 switches the mean of the last ten of those is recorded.
-// A single reading swings by a quarter with the page renderer's garbage
-// collection, so one reading would say more about the collector's timing than
-// about the program. Needs a display (run under xvfb-run).
+// QWebEngineView program goes through the same list twice over, each on a
+// server of its own: composed in software with its heap trimmed once a minute
+// (what the program does for itself on a machine without a graphics card)
+// and as Qt composes it by default. Every 10 switches (counted by each
+// server, 500 ms after the request, always on the same plain page) the
+// proportional memory (Pss) of each process tree is taken; every 100 switches
+// the mean of the last ten of those is recorded. A single reading swings by a
+// quarter with the page renderer's garbage collection, so one reading would
+// say more about the collector's timing than about the program. Growth is a
+// straight line fitted through the samples after the warm-up, with its
+// standard error. Needs a display (run under xvfb-run).
 //
 //   bench_soak [--switches 2000] [--plot bench-soak.png]
+#include <QBuffer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
-#include <QBuffer>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -37,8 +41,12 @@ constexpr int kSettleMs = 500;  // after the sampled switch's request
 // the readings are taken in the same state each time.
 constexpr int kPages = 10;
 
-bool isPage(const QByteArray& path) { return path.startsWith("/p"); }
-QByteArray pagePath(int i) { return "/p" + QByteArray::number(i); }
+bool isPage(const QByteArray& path) {
+    return path.startsWith("/p");
+}
+QByteArray pagePath(int i) {
+    return "/p" + QByteArray::number(i);
+}
 
 // Noise does not compress: the files stay as large as the pictures.
 QByteArray noiseImage(int w, int h, const char* format, quint32 seed) {
@@ -55,7 +63,8 @@ QByteArray noiseImage(int w, int h, const char* format, quint32 seed) {
     return out;
 }
 
-const char* kDomPage = R"(<!doctype html><html><body style='margin:0;background:#113;color:#ccf;font:10px sans-serif'>
+const char* kDomPage =
+    R"(<!doctype html><html><body style='margin:0;background:#113;color:#ccf;font:10px sans-serif'>
 <div id=d></div><script>
 const keep = []; let n = 0;
 function tick() {
@@ -158,7 +167,8 @@ struct Side {
         const QList<LoopServer::Hit> pages = server.hits(isPage);
         if (pages.size() <= next || server.now() < pages[next].ms + kSettleMs) return;
         const bench::TreeMemory m = bench::treeMemory(launch.pid());
-        readings << Sample{next, static_cast<double>(m.pssKb) / 1024.0, static_cast<double>(m.rootPssKb) / 1024.0,
+        readings << Sample{next, static_cast<double>(m.pssKb) / 1024.0,
+                           static_cast<double>(m.rootPssKb) / 1024.0,
                            static_cast<double>(m.largestChildKb) / 1024.0, m.processes};
         if (next % kEvery == 0 || next == switches) {
             const int from = samples.isEmpty() ? 0 : samples.last().switchNo + 1;
@@ -172,7 +182,8 @@ struct Side {
             }
             mean.mb /= n, mean.mainMb /= n, mean.rendererMb /= n;
             samples << mean;
-            std::fprintf(stderr, "%s switch %d: %.1f MB (mean of %d readings; main %.1f, largest helper %.1f)\n",
+            std::fprintf(stderr,
+                         "%s switch %d: %.1f MB (mean of %d readings; main %.1f, largest helper %.1f)\n",
                          qPrintable(name), next, mean.mb, n, mean.mainMb, mean.rendererMb);
         }
         if (next == switches) finished = true;
@@ -181,59 +192,104 @@ struct Side {
 };
 
 struct Verdict {
-    int seen = 0;           // switches the server saw
-    int outOfOrder = 0;     // requests not for the page after the one before
+    int seen = 0;        // switches the server saw
+    int missed = 0;      // pages of the list skipped between two requests
+    int outOfOrder = 0;  // requests not for the page after the one before (a skip, a repeat)
     double longestGapMs = 0;
     bool running = false;
-    double reference = 0;   // MB at the end of the warm-up
-    int referenceAt = -1;
-    double end = 0;         // mean of the last three samples
-    double growthPct = 0;
-    bool hasGrowth = false;
+    double end = 0;  // mean of the last three samples
+    // A straight line fitted by least squares through the samples from the
+    // end of the warm-up on: MB per 1000 switches, and its standard error.
+    int fitFrom = -1;  // the first switch of the fit
+    int fitSamples = 0;
+    double slope = 0;
+    double slopeSe = 0;
+    double level = 0;  // the line's value at fitFrom
+    bool hasSlope = false;
+    double growthPct() const {
+        return level > 0 ? slope * (lastSwitch - fitFrom) / 1000.0 / level * 100.0 : 0;
+    }
+    // The smallest leak the run can tell from none: two standard errors of
+    // the slope, in kB per switch.
+    double resolutionKb() const { return 2 * slopeSe * 1024.0 / 1000.0; }
+    int lastSwitch = 0;
 };
+
+int pageIndex(const QByteArray& path) {
+    return path.mid(2).toInt();
+}
 
 Verdict judge(const Side& s) {
     Verdict v;
     v.running = s.running();
     const QList<LoopServer::Hit> pages = s.server.hits(isPage);
     v.seen = std::max<int>(0, static_cast<int>(pages.size()) - 1);
-    for (int i = 0; i < pages.size(); ++i) {
-        if (pages[i].path != pagePath(i % kPages)) ++v.outOfOrder;
+    if (!pages.isEmpty() && pageIndex(pages.first().path) != 0)
+        ++v.outOfOrder, v.missed += pageIndex(pages.first().path);
+    for (int i = 1; i < pages.size(); ++i) {
+        // The list in order, wrapping: a page skipped is a missed switch,
+        // a page asked for again a doubled one.
+        const int step = (pageIndex(pages[i].path) - pageIndex(pages[i - 1].path) + kPages) % kPages;
+        if (step != 1) {
+            ++v.outOfOrder;
+            if (step > 1) v.missed += step - 1;
+        }
         // The first page stays longer (the program's first countdown is 5 s).
-        if (i > 1) v.longestGapMs = std::max(v.longestGapMs, static_cast<double>(pages[i].ms - pages[i - 1].ms));
+        if (i > 1)
+            v.longestGapMs = std::max(v.longestGapMs, static_cast<double>(pages[i].ms - pages[i - 1].ms));
     }
-    // Growth from the sample at the end of the warm-up to the mean of the last
-    // three; a short run measures from its first sample after switch 0.
     const QList<Sample>& smp = s.samples;
-    qsizetype ref = -1;
-    for (qsizetype i = 0; i < smp.size(); ++i)
-        if (smp[i].switchNo == kWarmUp && smp.size() - i > 3) ref = i;
-    if (ref < 0 && smp.size() >= 3) ref = 1;
-    const qsizetype from = std::max(ref + 1, smp.size() - 3);
-    double sum = 0;
-    for (qsizetype i = from; i < smp.size(); ++i) sum += smp[i].mb;
-    if (from < smp.size()) v.end = sum / static_cast<double>(smp.size() - from);
-    if (ref >= 0) {
-        v.reference = smp[ref].mb;
-        v.referenceAt = smp[ref].switchNo;
-        v.growthPct = (v.end - v.reference) / v.reference * 100.0;
-        v.hasGrowth = true;
+    if (smp.isEmpty()) return v;
+    v.lastSwitch = smp.last().switchNo;
+    const qsizetype tail = std::min<qsizetype>(3, smp.size());
+    for (qsizetype i = smp.size() - tail; i < smp.size(); ++i) v.end += smp[i].mb / static_cast<double>(tail);
+
+    // The fit from the end of the warm-up; a short run fits from its first
+    // sample after switch 0.
+    QList<Sample> fit;
+    for (const Sample& x : smp)
+        if (x.switchNo >= kWarmUp) fit << x;
+    if (fit.size() < 4) {
+        fit.clear();
+        for (const Sample& x : smp)
+            if (x.switchNo > 0) fit << x;
     }
+    const qsizetype n = fit.size();
+    if (n < 3) return v;
+    double mx = 0, my = 0;
+    for (const Sample& x : fit) mx += x.switchNo / 1000.0, my += x.mb;
+    mx /= n, my /= n;
+    double sxx = 0, sxy = 0;
+    for (const Sample& x : fit) {
+        const double dx = x.switchNo / 1000.0 - mx;
+        sxx += dx * dx, sxy += dx * (x.mb - my);
+    }
+    v.slope = sxy / sxx;
+    double rss = 0;
+    for (const Sample& x : fit) {
+        const double r = x.mb - (my + v.slope * (x.switchNo / 1000.0 - mx));
+        rss += r * r;
+    }
+    v.slopeSe = std::sqrt(rss / static_cast<double>(n - 2) / sxx);
+    v.fitFrom = fit.first().switchNo;
+    v.fitSamples = static_cast<int>(n);
+    v.level = my + v.slope * (v.fitFrom / 1000.0 - mx);
+    v.hasSlope = true;
     return v;
 }
 
-// Two lines over the switch number, with axes, ticks, labels and a legend.
-void plot(const QString& path, const Side& prog, const Side& bare, int switches, const Verdict& vp) {
+// A line a side over the switch number, with axes, ticks, labels, a legend
+// and the program's fitted line.
+void plot(const QString& path, const QList<const Side*>& sides, int switches, const Verdict& vp) {
     const int W = 1100, H = 650, left = 80, right = 30, top = 50, bottom = 70;
     QImage img(W, H, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     double lo = 1e9, hi = 0;
-    for (const Side* s : {&prog, &bare})
+    for (const Side* s : sides)
         for (const Sample& x : s->readings) lo = std::min(lo, x.mb), hi = std::max(hi, x.mb);
     if (hi <= 0) lo = 0, hi = 1;
-    if (vp.hasGrowth) hi = std::max(hi, vp.reference * 1.05);
     // Round the range out to steps of 10 MB, so the ticks fall on round figures.
     lo = std::max(0.0, std::floor(lo * 0.95 / 10) * 10);
     hi = std::ceil(hi * 1.03 / 10) * 10;
@@ -253,7 +309,8 @@ void plot(const QString& path, const Side& prog, const Side& bare, int switches,
         p.setPen(QPen(QColor(225, 225, 225), 1));
         p.drawLine(QPointF(left, Y(v)), QPointF(left + pw, Y(v)));
         p.setPen(Qt::black);
-        p.drawText(QRectF(0, Y(v) - 9, left - 8, 18), Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', 0));
+        p.drawText(QRectF(0, Y(v) - 9, left - 8, 18), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(v, 'f', 0));
     }
     const int xstep = switches <= 1000 ? 100 : switches <= 4000 ? 250 : 1000;
     for (int sw = 0; sw <= switches; sw += xstep) {
@@ -270,15 +327,17 @@ void plot(const QString& path, const Side& prog, const Side& bare, int switches,
     f.setBold(true);
     p.setFont(f);
     p.drawText(QRectF(0, 10, W, 24), Qt::AlignCenter,
-               QStringLiteral("bench_soak: memory over %1 switches (lines: means of 10 readings; dots: the readings)")
+               QStringLiteral(
+                   "bench_soak: memory over %1 switches (lines: means of 10 readings; dots: the readings)")
                    .arg(switches));
     f.setPixelSize(13);
     f.setBold(false);
     p.setFont(f);
 
-    if (vp.hasGrowth) {  // where the program's growth target lies
-        p.setPen(QPen(QColor(200, 60, 40), 1, Qt::DashLine));
-        p.drawLine(QPointF(X(vp.referenceAt), Y(vp.reference * 1.05)), QPointF(left + pw, Y(vp.reference * 1.05)));
+    if (vp.hasSlope) {  // the program's fitted line
+        p.setPen(QPen(QColor(120, 20, 10), 1.5, Qt::DashLine));
+        const double end = vp.level + vp.slope * (vp.lastSwitch - vp.fitFrom) / 1000.0;
+        p.drawLine(QPointF(X(vp.fitFrom), Y(vp.level)), QPointF(X(vp.lastSwitch), Y(end)));
     }
     auto line = [&](const Side& s, const QColor& c) {
         if (s.samples.isEmpty()) return;
@@ -296,26 +355,27 @@ void plot(const QString& path, const Side& prog, const Side& bare, int switches,
         p.setBrush(faint);
         for (const Sample& x : s.readings) p.drawEllipse(QPointF(X(x.switchNo), Y(x.mb)), 1.8, 1.8);
     };
-    const QColor cp(200, 60, 40), cb(40, 90, 200);
-    line(prog, cp);
-    line(bare, cb);
+    const QColor colours[] = {QColor(200, 60, 40), QColor(40, 90, 200), QColor(40, 160, 90)};
+    for (qsizetype i = 0; i < sides.size(); ++i) line(*sides[i], colours[i % 3]);
 
     // Bottom right: the lines start low at the left and stay high after it.
-    const double lx = left + pw - 290, ly = top + ph - (vp.hasGrowth ? 85 : 65);
+    const int rows = static_cast<int>(sides.size()) + (vp.hasSlope ? 1 : 0);
+    const double lx = left + pw - 330, ly = top + ph - 15 - rows * 20;
     p.setBrush(Qt::white);
     p.setPen(QColor(160, 160, 160));
-    p.drawRect(QRectF(lx, ly, 270, vp.hasGrowth ? 70 : 50));
+    p.drawRect(QRectF(lx, ly, 310, rows * 20 + 5));
     auto legend = [&](int row, const QColor& c, Qt::PenStyle style, const QString& text) {
         const double y = ly + 15 + row * 20;
         p.setPen(QPen(c, 2, style));
         p.drawLine(QPointF(lx + 10, y), QPointF(lx + 40, y));
         p.setPen(Qt::black);
-        p.drawText(QRectF(lx + 48, y - 9, 220, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
+        p.drawText(QRectF(lx + 48, y - 9, 260, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
     };
-    legend(0, cp, Qt::SolidLine, "zentrova");
-    legend(1, cb, Qt::SolidLine, "bare QWebEngineView");
-    if (vp.hasGrowth)
-        legend(2, cp, Qt::DashLine, QStringLiteral("zentrova +5 % over switch %1").arg(vp.referenceAt));
+    for (qsizetype i = 0; i < sides.size(); ++i)
+        legend(static_cast<int>(i), colours[i % 3], Qt::SolidLine, sides[i]->name);
+    if (vp.hasSlope)
+        legend(rows - 1, QColor(120, 20, 10), Qt::DashLine,
+               QStringLiteral("%1, fitted from switch %2").arg(sides.first()->name).arg(vp.fitFrom));
     p.end();
     if (!img.save(path, "PNG")) std::fprintf(stderr, "bench_soak: cannot write %s\n", qPrintable(path));
 }
@@ -327,7 +387,8 @@ int main(int argc, char** argv) {
     // asked for on the command line, not in the environment the two browsers
     // inherit (they need the real display).
     QList<QByteArray> own{argv, argv + argc};
-    own << "-platform" << "offscreen";
+    own << "-platform"
+        << "offscreen";
     QList<char*> ownArgv;
     for (QByteArray& a : own) ownArgv << a.data();
     int ownArgc = static_cast<int>(ownArgv.size());
@@ -342,22 +403,31 @@ int main(int argc, char** argv) {
     const QByteArray b = noiseImage(1600, 1200, "BMP", 2);
     const QByteArray c = noiseImage(2000, 1500, "PNG", 3);
 
-    Side prog, bare;
+    // The program, and beside it the bare view in the two ways it can be
+    // composed here: in software with its heap trimmed (what the program does
+    // for itself on this machine, so the fair baseline) and Qt's default.
+    Side sides[3];
+    Side& prog = sides[0];
+    const bench::Bare bares[] = {bench::kBareSoftware, bench::kBareDefault};
     prog.name = "zentrova";
-    bare.name = "bare";
-    setUp(prog.server, a, b, c);
-    setUp(bare.server, a, b, c);
+    for (int i = 0; i < 2; ++i) sides[i + 1].name = QString::fromLatin1(bares[i].name);
+    for (Side& s : sides) setUp(s.server, a, b, c);
 
     database::Defaults d;
-    d.mode = 0;       // automatic: the run starts 10 s after start-up
-    d.switching = 0;  // one second a page
+    d.mode = 0;                                         // automatic: the run starts 10 s after start-up
+    d.switching = 0;                                    // one second a page
     d.cycles = std::min(32767, switches / kPages + 3);  // never runs out during the bench
     d.pages = prog.urls();
     prog.folder = std::make_unique<bench::ProgramFolder>(d, prog.server.url("/start"));
 
-    // Started together, so both see the same load of the machine all along.
-    if (!prog.launch.start(prog.folder->program()) ||
-        !bare.launch.start(bench::bareBrowser(), QStringList{"--rotate", "--first", "5000"} + bare.urls())) {
+    // Started together, so all see the same load of the machine all along.
+    // The bare views keep their second with an anchored precise timer.
+    bool started = prog.launch.start(prog.folder->program());
+    for (int i = 0; i < 2; ++i)
+        started = started && bench::startBare(sides[i + 1].launch, bares[i],
+                                              QStringList{"--rotate", "anchored", "--first", "5000"} +
+                                                  sides[i + 1].urls());
+    if (!started) {
         std::fprintf(stderr, "bench_soak: cannot start the programs\n");
         return 1;
     }
@@ -366,72 +436,107 @@ int main(int argc, char** argv) {
     const int timeoutMs = 60000 + switches * 1200;
     bench::waitUntil(
         [&] {
-            prog.poll(switches);
-            bare.poll(switches);
-            return prog.finished && bare.finished;
+            bool done = true;
+            for (Side& s : sides) {
+                s.poll(switches);
+                done = done && s.finished;
+            }
+            return done;
         },
         timeoutMs);
-    const Verdict vp = judge(prog), vb = judge(bare);
-    prog.launch.stop();
-    bare.launch.stop();
+    Verdict v[3];
+    for (int i = 0; i < 3; ++i) v[i] = judge(sides[i]);
+    for (Side& s : sides) s.launch.stop();
+    const Verdict& vp = v[0];
 
-    std::printf("bench_soak: %d switches of 1 s, %d pages (plain, DOM script, images %.1f/%.1f/%.1f MB, never "
-                "finishing, 500, plain, canvas, images, never finishing, 500); Pss %d ms after every %dth switch, the "
-                "mean of the readings of the last %d switches\n",
-                switches, kPages, a.size() / 1048576.0, b.size() / 1048576.0, c.size() / 1048576.0, kSettleMs,
-                kPages, kEvery);
-    QList<QStringList> rows{{"switch", "zentrova MB", "bare MB", "ratio", "zentrova main/largest helper MB",
-                             "bare main/largest helper MB", "zentrova procs", "bare procs"}};
+    std::printf(
+        "bench_soak: %d switches of 1 s, %d pages (plain, DOM script, images %.1f/%.1f/%.1f MB, never "
+        "finishing, 500, plain, canvas, images, never finishing, 500); Pss %d ms after every %dth switch, "
+        "the "
+        "mean of the readings of the last %d switches. The three ran at the same time.\n",
+        switches, kPages, a.size() / 1048576.0, b.size() / 1048576.0, c.size() / 1048576.0, kSettleMs, kPages,
+        kEvery);
+    QList<QStringList> rows{{"switch", "zentrova MB", "bare sw MB", "bare default MB", "ratio to bare sw",
+                             "zentrova main/largest helper MB", "bare sw main/largest helper MB",
+                             "bare default main/largest helper MB", "procs"}};
     for (int sw = 0;; sw = std::min(sw + kEvery, switches)) {
-        const Sample* sp = nullptr;
-        const Sample* sb = nullptr;
-        for (const Sample& x : prog.samples)
-            if (x.switchNo == sw) sp = &x;
-        for (const Sample& x : bare.samples)
-            if (x.switchNo == sw) sb = &x;
-        if (!sp && !sb) break;
-        rows << QStringList{QString::number(sw),
-                            sp ? bench::ms(sp->mb) : "-",
-                            sb ? bench::ms(sb->mb) : "-",
-                            sp && sb ? QString::number(sp->mb / sb->mb, 'f', 2) : "",
-                            sp ? bench::ms(sp->mainMb) + " / " + bench::ms(sp->rendererMb) : "-",
-                            sb ? bench::ms(sb->mainMb) + " / " + bench::ms(sb->rendererMb) : "-",
-                            sp ? QString::number(sp->processes) : "-",
-                            sb ? QString::number(sb->processes) : "-"};
+        const Sample* at[3] = {nullptr, nullptr, nullptr};
+        for (int i = 0; i < 3; ++i)
+            for (const Sample& x : sides[i].samples)
+                if (x.switchNo == sw) at[i] = &x;
+        if (!at[0] && !at[1] && !at[2]) break;
+        QStringList row{QString::number(sw)};
+        for (int i = 0; i < 3; ++i) row << (at[i] ? bench::ms(at[i]->mb) : "-");
+        row << (at[0] && at[1] ? QString::number(at[0]->mb / at[1]->mb, 'f', 2) : "");
+        for (int i = 0; i < 3; ++i)
+            row << (at[i] ? bench::ms(at[i]->mainMb) + " / " + bench::ms(at[i]->rendererMb) : "-");
+        QStringList procs;
+        for (int i = 0; i < 3; ++i) procs << (at[i] ? QString::number(at[i]->processes) : "-");
+        row << procs.join('/');
+        rows << row;
         if (sw == switches) break;
     }
     bench::printTable(rows);
     std::printf("\n");
 
-    auto growth = [](const Verdict& v) {
-        return v.hasGrowth ? QStringLiteral("%1 % (%2 -> %3 MB, from switch %4)")
-                                 .arg(v.growthPct, 0, 'f', 1)
-                                 .arg(v.reference, 0, 'f', 1)
-                                 .arg(v.end, 0, 'f', 1)
-                                 .arg(v.referenceAt)
-                           : QStringLiteral("no figure");
+    auto slope = [](const Verdict& x) {
+        return x.hasSlope ? QStringLiteral(
+                                "%1 ± %2 MB per 1000 switches (%3 samples from switch %4; %5 % over the run)")
+                                .arg(x.slope, 0, 'f', 2)
+                                .arg(x.slopeSe, 0, 'f', 2)
+                                .arg(x.fitSamples)
+                                .arg(x.fitFrom)
+                                .arg(x.growthPct(), 0, 'f', 1)
+                          : QStringLiteral("no figure");
     };
-    const bool alive = vp.running && vp.seen >= switches && vp.longestGapMs < 5000;
-    const bool lean = vp.hasGrowth && vp.growthPct <= 5.0;
-    const double ratio = vb.end > 0 ? vp.end / vb.end : 0;
+    auto resolution = [](const Verdict& x) {
+        return x.hasSlope ? QStringLiteral("%1 kB per switch").arg(x.resolutionKb(), 0, 'f', 1)
+                          : QStringLiteral("-");
+    };
+    const bool alive =
+        vp.running && vp.seen >= switches && vp.missed == 0 && vp.outOfOrder == 0 && vp.longestGapMs < 5000;
+    const bool lean = vp.hasSlope && vp.growthPct() <= 5.0;
+    const double ratio = v[1].end > 0 ? vp.end / v[1].end : 0;
     const bool near = ratio > 0 && ratio <= 1.1;
-    auto seen = [&](const Verdict& v) {
-        return QStringLiteral("%1 / %2 switches, %3 out of order, longest gap %4 ms, %5")
-            .arg(v.seen)
+    auto seen = [&](const Verdict& x) {
+        return QStringLiteral("%1 / %2 switches, %3 missed, %4 out of order, longest gap %5 ms, %6")
+            .arg(x.seen)
             .arg(switches)
-            .arg(v.outOfOrder)
-            .arg(v.longestGapMs, 0, 'f', 0)
-            .arg(v.running ? "running" : "GONE");
+            .arg(x.missed)
+            .arg(x.outOfOrder)
+            .arg(x.longestGapMs, 0, 'f', 0)
+            .arg(x.running ? "running" : "GONE");
     };
-    bench::printTable({
-        {"", "zentrova", "bare QWebEngineView", "target", ""},
-        {"no crash", seen(vp), seen(vb), "running, all switches, no gap >= 5 s",
-         alive ? "PASS" : "MISS"},
-        {"growth after warm-up", growth(vp), growth(vb), "<= 5 %", lean ? "PASS" : "MISS"},
-        {"at the end, MB (last 3)", bench::ms(vp.end), bench::ms(vb.end),
-         QStringLiteral("ratio %1 <= 1.1").arg(ratio, 0, 'f', 2), near ? "PASS" : "MISS"},
-    });
-    plot(plotPath, prog, bare, switches, vp);
+    QList<QStringList> verdict{
+        {"", "zentrova", "bare, software, trimmed", "bare, default (OpenGL)", "target", ""}};
+    verdict << QStringList{"no crash, no switch missed",
+                           seen(v[0]),
+                           seen(v[1]),
+                           seen(v[2]),
+                           "running, all switches in order, no gap >= 5 s",
+                           alive ? "PASS" : "MISS"};
+    verdict << QStringList{"growth after warm-up (fitted slope ± standard error)",
+                           slope(v[0]),
+                           slope(v[1]),
+                           slope(v[2]),
+                           "<= 5 % over the run",
+                           lean ? "PASS" : "MISS"};
+    verdict << QStringList{"smallest leak the run resolves (2 standard errors)",
+                           resolution(v[0]),
+                           resolution(v[1]),
+                           resolution(v[2]),
+                           "",
+                           ""};
+    verdict << QStringList{"at the end, MB (last 3 samples)",
+                           bench::ms(v[0].end),
+                           bench::ms(v[1].end),
+                           bench::ms(v[2].end),
+                           QStringLiteral("ratio to bare sw %1 <= 1.1 (to default %2)")
+                               .arg(ratio, 0, 'f', 2)
+                               .arg(v[2].end > 0 ? vp.end / v[2].end : 0, 0, 'f', 2),
+                           near ? "PASS" : "MISS"};
+    bench::printTable(verdict);
+    plot(plotPath, {&sides[0], &sides[1], &sides[2]}, switches, vp);
     std::printf("plot: %s\n", qPrintable(QFileInfo(plotPath).absoluteFilePath()));
     return 0;
 }

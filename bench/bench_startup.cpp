@@ -1,7 +1,10 @@
 // Start-up and idle memory of the program beside a bare QWebEngineView
 // program: the time from the process start to the start page's request on a
 // loopback server, and the proportional memory (Pss) of the program's whole
-// process tree a few seconds after that. Needs a display (run under xvfb-run).
+// process tree a few seconds after that. The bare program runs twice: composed
+// in software with its heap trimmed, as the program does for itself on a
+// machine without a graphics card (the fair baseline), and as Qt composes it
+// by default. Needs a display (run under xvfb-run).
 //
 //   bench_startup [--runs 3] [--settle 5000]
 #include <QCoreApplication>
@@ -22,7 +25,12 @@ struct Sample {
 
 // One launch: started, timed to its first request of /start, left to settle,
 // its tree measured, ended.
-Sample measure(bool program, int settleMs) {
+// kind 0 is the program, 1 and 2 the bare program (software, default).
+const bench::Bare kBares[] = {bench::kBareSoftware, bench::kBareDefault};
+constexpr int kKinds = 3;
+
+Sample measure(int kind, int settleMs) {
+    const bool program = kind == 0;
     LoopServer server;
     const QString start = server.url("/start");
     std::unique_ptr<bench::ProgramFolder> folder;
@@ -35,7 +43,7 @@ Sample measure(bool program, int settleMs) {
     bench::Launch launch;
     auto isStart = [](const QByteArray& p) { return p == "/start"; };
     const qint64 t0 = server.now();
-    if (!launch.start(program ? folder->program() : bench::bareBrowser(), program ? QStringList{} : QStringList{start}))
+    if (!(program ? launch.start(folder->program()) : bench::startBare(launch, kBares[kind - 1], {start})))
         return {};
     Sample s;
     if (!bench::waitUntil([&] { return !server.hits(isStart).isEmpty(); }, 60000)) return s;
@@ -59,15 +67,16 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_startup: no DISPLAY; run it under xvfb-run -a\n");
 
-    QList<double> launch[2], pss[2];
-    int processes[2] = {0, 0};
-    int failed[2] = {0, 0};
+    QList<double> launch[kKinds], pss[kKinds];
+    int processes[kKinds] = {};
+    int failed[kKinds] = {};
+    const char* names[kKinds] = {"zentrova", kBares[0].name, kBares[1].name};
     for (int i = 0; i < runs; ++i) {
-        // Taken in turns, so that both see the same load of the machine.
-        for (int k = 0; k < 2; ++k) {
-            const Sample s = measure(k == 0, settle);
-            std::fprintf(stderr, "%s run %d: launch %.0f ms, %.1f MB in %d processes\n", k == 0 ? "zentrova" : "bare",
-                         i + 1, s.launchMs, s.pssMb, s.processes);
+        // Taken in turns, so that all see the same load of the machine.
+        for (int k = 0; k < kKinds; ++k) {
+            const Sample s = measure(k, settle);
+            std::fprintf(stderr, "%s run %d: launch %.0f ms, %.1f MB in %d processes\n", names[k], i + 1,
+                         s.launchMs, s.pssMb, s.processes);
             if (s.launchMs < 0 || s.pssMb < 0) {
                 ++failed[k];
                 continue;
@@ -78,21 +87,26 @@ int main(int argc, char** argv) {
         }
     }
 
-    const double lp = bench::median(launch[0]), lb = bench::median(launch[1]);
-    const double mp = bench::median(pss[0]), mb = bench::median(pss[1]);
+    double l[kKinds], m[kKinds];
+    for (int k = 0; k < kKinds; ++k) l[k] = bench::median(launch[k]), m[k] = bench::median(pss[k]);
+    auto ratio = [](double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) : QString("-"); };
     auto verdict = [&](double a, double b) {
         return launch[0].isEmpty() || launch[1].isEmpty() ? QString("MISS (no figure)")
                                                           : QString(a <= 1.2 * b ? "PASS" : "MISS");
     };
-    std::printf("bench_startup: median of %d launches each (%d / %d failed), memory %d ms after the start page\n",
-                runs, failed[0], failed[1], settle);
+    std::printf(
+        "bench_startup: median of %d launches each (%d / %d / %d failed), memory %d ms after the start page; "
+        "the three launched in turns\n",
+        runs, failed[0], failed[1], failed[2], settle);
     bench::printTable({
-        {"", "zentrova", "bare QWebEngineView", "ratio", "target <= 1.2"},
-        {"launch to /start requested, ms", bench::ms(lp, 0), bench::ms(lb, 0), QString::number(lp / lb, 'f', 2),
-         verdict(lp, lb)},
-        {"Pss of the process tree, MB", bench::ms(mp), bench::ms(mb), QString::number(mp / mb, 'f', 2),
-         verdict(mp, mb)},
-        {"processes in the tree", QString::number(processes[0]), QString::number(processes[1]), "", ""},
+        {"", "zentrova", names[1], names[2], "ratio to bare sw", "ratio to bare default",
+         "target <= 1.2 x bare sw"},
+        {"launch to /start requested, ms", bench::ms(l[0], 0), bench::ms(l[1], 0), bench::ms(l[2], 0),
+         ratio(l[0], l[1]), ratio(l[0], l[2]), verdict(l[0], l[1])},
+        {"Pss of the process tree, MB", bench::ms(m[0]), bench::ms(m[1]), bench::ms(m[2]), ratio(m[0], m[1]),
+         ratio(m[0], m[2]), verdict(m[0], m[1])},
+        {"processes in the tree", QString::number(processes[0]), QString::number(processes[1]),
+         QString::number(processes[2]), "", "", ""},
     });
     return 0;
 }

@@ -3,21 +3,22 @@
 // Small helpers shared by the benchmarks: medians, the memory of a process
 // tree, and plain text tables.
 
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThread>
 #include <QFile>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <signal.h>
 
 namespace bench {
 
@@ -62,8 +63,8 @@ inline qint64 pssKb(qint64 pid) {
 }
 
 struct TreeMemory {
-    qint64 pssKb = 0;      // the whole tree
-    qint64 rootPssKb = 0;  // the process itself (the browser process of the engine)
+    qint64 pssKb = 0;           // the whole tree
+    qint64 rootPssKb = 0;       // the process itself (the browser process of the engine)
     qint64 largestChildKb = 0;  // the largest helper (the page's renderer, as a rule)
     int processes = 0;
 };
@@ -74,8 +75,10 @@ inline TreeMemory treeMemory(qint64 root) {
         const qint64 kb = pssKb(pid);
         if (kb < 0) continue;
         m.pssKb += kb;
-        if (pid == root) m.rootPssKb = kb;
-        else m.largestChildKb = std::max(m.largestChildKb, kb);
+        if (pid == root)
+            m.rootPssKb = kb;
+        else
+            m.largestChildKb = std::max(m.largestChildKb, kb);
         ++m.processes;
     }
     return m;
@@ -93,7 +96,8 @@ inline void printTable(const QList<QStringList>& rows) {
     if (rows.isEmpty()) return;
     QList<qsizetype> width(rows.first().size(), 0);
     for (const QStringList& r : rows)
-        for (qsizetype i = 0; i < r.size() && i < width.size(); ++i) width[i] = std::max(width[i], r[i].size());
+        for (qsizetype i = 0; i < r.size() && i < width.size(); ++i)
+            width[i] = std::max(width[i], r[i].size());
     auto line = [&](const QStringList& r) {
         QString s = "|";
         for (qsizetype i = 0; i < width.size(); ++i)
@@ -124,7 +128,9 @@ inline void runFor(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
-inline QString ms(double v, int decimals = 1) { return QString::number(v, 'f', decimals); }
+inline QString ms(double v, int decimals = 1) {
+    return QString::number(v, 'f', decimals);
+}
 
 // "--name value" from the command line, or fallback.
 inline QString option(const QStringList& args, const QString& name, const QString& fallback) {

@@ -31,6 +31,13 @@ public:
     Launch(const Launch&) = delete;
     Launch& operator=(const Launch&) = delete;
 
+    // An environment variable for the process, on top of this one's.
+    void setEnv(const QString& name, const QString& value) {
+        QProcessEnvironment env = process.processEnvironment();
+        if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
+        env.insert(name, value);
+        process.setProcessEnvironment(env);
+    }
     bool start(const QString& program, const QStringList& args = {}) {
         process.setProgram(program);
         process.setArguments(args);
@@ -57,6 +64,24 @@ private:
     QTemporaryDir m_dir;
 };
 
-inline QString bareBrowser() { return QStringLiteral(BARE_BROWSER); }
+inline QString bareBrowser() {
+    return QStringLiteral(BARE_BROWSER);
+}
+
+// The bare browser as a baseline for memory: composed the way Qt picks by
+// default (OpenGL, which is llvmpipe on the processor here), or in software
+// with its heap trimmed once a minute, the two things the program does for
+// itself on such a machine.
+struct Bare {
+    const char* name;
+    bool software;
+};
+inline constexpr Bare kBareSoftware{"bare, software, trimmed", true};
+inline constexpr Bare kBareDefault{"bare, default (OpenGL)", false};
+
+inline bool startBare(Launch& launch, const Bare& kind, const QStringList& args) {
+    if (kind.software) launch.setEnv("QT_QUICK_BACKEND", "software");
+    return launch.start(bareBrowser(), (kind.software ? QStringList{"--trim"} : QStringList{}) + args);
+}
 
 }  // namespace bench

@@ -23,7 +23,7 @@ export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu -
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
   store_args="--sizes 1000,10000 --runs 3"
   startup_args="--runs 1"
-  schedule_args="--switches 10"
+  schedule_args="--switches 10 --runs 1"
   soak_args="--switches 300"
 else
   store_args=""

@@ -1,6 +1,9 @@
 #include "fixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 
 #include "connection.h"
 #include "connstring.h"
@@ -15,7 +18,37 @@
 #include "values.h"
 #include "webbrowser.h"
 
-QString testPassword() { return dbpassword::get(); }
+QString testPassword() {
+    return dbpassword::get();
+}
+
+QString page(int n) {
+    return QStringLiteral("http://page%1.test/").arg(n);
+}
+
+int pageNumber(const QString& url) {
+    static const QRegularExpression re(QStringLiteral("^http://page(\\d+)\\.test/$"));
+    const QRegularExpressionMatch m = re.match(url);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+database::Defaults listOf(int n) {
+    QStringList pages;
+    for (int i = 1; i <= n; ++i) pages << page(i);
+    return listOf(pages);
+}
+
+database::Defaults listOf(QStringList pages) {
+    database::Defaults d;
+    d.pages = std::move(pages);
+    return d;
+}
+
+QByteArray fileHash(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
 
 QString testConnectionString(const QString& path) {
     return "Data Source=" + connstring::quote(path) + ";Jet OLEDB:Database Password=" +

@@ -39,6 +39,18 @@ private:
 // program's) and returns every row's values.
 QList<QVariantList> readRows(const QString& path, const QString& query);
 
+// Made-up page addresses: page n is "http://page<n>.test/".
+QString page(int n);
+// The page number in such an address (0 for any other).
+int pageNumber(const QString& url);
+// The default settings with pages 1 to n, or with the pages given.
+database::Defaults listOf(int n);
+database::Defaults listOf(QStringList pages);
+
+// A digest of a file's bytes (empty when it cannot be read): equal digests,
+// an untouched file.
+QByteArray fileHash(const QString& path);
+
 // The default password the tests' databases are made with.
 QString testPassword();
 QString testConnectionString(const QString& path);

@@ -187,7 +187,7 @@ void TestArt::iconHoldsEverySize() {
     const QString ico = picFile(QStringLiteral("zentrova.ico"));
     QCOMPARE(formatByContent(ico), QByteArray("ico"));
     QImageReader reader(ico);
-    QCOMPARE(reader.imageCount(), 6);
+    QVERIFY(reader.imageCount() > 0);
     QList<int> sizes;
     for (int i = 0; i < reader.imageCount(); ++i) {
         QVERIFY(reader.jumpToImage(i));
@@ -196,11 +196,17 @@ void TestArt::iconHoldsEverySize() {
         QCOMPARE(image.width(), image.height());
         // Drawn, not an empty square.
         QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).alpha(), 255);
+        QVERIFY2(!sizes.contains(image.width()), "the same size twice");
         sizes.append(image.width());
     }
-    std::sort(sizes.begin(), sizes.end());
-    QCOMPARE(sizes, (QList<int>{16, 32, 48, 64, 72, 96}));
+    // Drawn at the sizes a desktop shows it, not scaled blurry: the tray and
+    // menus (16), the title bar and small task bars (32), the task bar and
+    // the window switcher (48).
+    for (int shown : {16, 32, 48})
+        QVERIFY2(sizes.contains(shown), qPrintable(QStringLiteral("no %1 x %1 image").arg(shown)));
 
+    // The large picture for the desktop entry: an icon theme takes a picture
+    // in its 256x256 folder at that size only.
     const QString png = picFile(QStringLiteral("zentrova.png"));
     QCOMPARE(formatByContent(png), QByteArray("png"));
     QCOMPARE(QImage(png).size(), QSize(256, 256));

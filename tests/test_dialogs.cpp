@@ -34,17 +34,6 @@ const QString kGone = QStringLiteral("The page to modify no longer exists.");
 const QString kConfirm = QStringLiteral("It cannot resume after delete, are you sure?");
 const QString kOnePage = QStringLiteral("Please preserve at least one record.");
 
-QString page(int n) {
-    return QStringLiteral("http://page%1.test/").arg(n);
-}
-
-database::Defaults listOf(int n) {
-    database::Defaults d;
-    d.pages.clear();
-    for (int i = 1; i <= n; ++i) d.pages << page(i);
-    return d;
-}
-
 QString countLine(int n) {
     return QStringLiteral("There are %1 web pages currently.").arg(n);
 }
@@ -53,13 +42,6 @@ QString countLine(int n) {
 // which a test function never reaches by itself.
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// The program's connection, reopened read-only: every write fails from now on.
-void makeReadOnly(const Fixture& fx) {
-    Connection& c = Form5::instance().adocnaccess;
-    c.Close();
-    c.Open(testConnectionString(fx.dbPath()) + ";Mode=Read");
 }
 
 // Counts the writes to biao1 in a table of its own, so that a test sees an
@@ -107,7 +89,7 @@ struct Session {
         QCOMPARE(main->DataGrid1->dataSource(), main->rs1);
         QCOMPARE(main->DataGrid1->model()->rowCount(), main->rs1->RecordCount());
         QCOMPARE(main->DataGrid1->columnWidth(0), 0);
-        QCOMPARE(main->DataGrid1->columnWidth(1), twips::toPx(4900));
+        QCOMPARE(main->DataGrid1->columnWidth(1), 327);  // 4900 twips
     }
     // firstid, lastid and the count line agree with the file.
     void checkBounds() const {
@@ -138,7 +120,6 @@ private slots:
     void addDialogIsOneWindow();
     void addClosingRefreshesMain_data();
     void addClosingRefreshesMain();
-    void addFailureKeepsWhatWasStored_data();
     void addFailureKeepsWhatWasStored();
 
     // Modify dialog.
@@ -149,7 +130,6 @@ private slots:
     void modifyPageGone_data();
     void modifyPageGone();
     void modifyKeepsItsRecord();
-    void modifyFailureIsReported();
 
     // Delete button.
     void deleteRefused_data();
@@ -158,7 +138,6 @@ private slots:
     void deleteCurrentPage();
     void deleteWhileRotationMoves_data();
     void deleteWhileRotationMoves();
-    void deleteFailureIsReportedAndRebuilds();
 
     // Main window.
     void closingMainClosesDialogs_data();
@@ -259,8 +238,8 @@ void TestDialogs::addButtonPausesCountdownUntilStored() {
 void TestDialogs::addDialogIsOneWindow() {
     Session s(3);
     Form2& first = s.openAdd();
-    QCOMPARE(first.ShockwaveFlash1->movie(), progfolder::file("\\pic\\submit.swf"));
-    QCOMPARE(first.ShockwaveFlash2->movie(), progfolder::file("\\pic\\cancel.swf"));
+    QCOMPARE(first.ShockwaveFlash1->movie(), s.fx.folder() + "/pic/submit.swf");
+    QCOMPARE(first.ShockwaveFlash2->movie(), s.fx.folder() + "/pic/cancel.swf");
     first.Text3->setText("typed");
     s.main->Timer1->setEnabled(true);
 
@@ -306,48 +285,33 @@ void TestDialogs::addClosingRefreshesMain() {
     QVERIFY(msgbox::shown().isEmpty());
 }
 
-void TestDialogs::addFailureKeepsWhatWasStored_data() {
-    QTest::addColumn<bool>("readOnly");
-    QTest::addColumn<QStringList>("stored");
-    QTest::addColumn<QString>("failedStep");
-
-    QTest::newRow("read-only file") << true << QStringList{} << "URL1";
-    QTest::newRow("third filled box fails")
-        << false << QStringList{"http://a.test/", "http://b.test/"} << "URL4";
-}
-
+// One box of several refuses its address (as a full disk would): the
+// addresses stored before it stay, the report names the box. The file going
+// bad under each dialog (read-only, full, removed, replaced) is in the fault
+// suite's table.
 void TestDialogs::addFailureKeepsWhatWasStored() {
-    QFETCH(bool, readOnly);
-    QFETCH(QStringList, stored);
-    QFETCH(QString, failedStep);
     Session s(3);
     Form2& f2 = s.openAdd();
     f2.Text1->setText("http://a.test/");
     f2.Text2->setText("http://b.test/");
     f2.Text4->setText("boom");
     f2.Text5->setText("http://c.test/");
-    if (readOnly) {
-        makeReadOnly(s.fx);
-    } else {
-        // The file refuses one record, as a full disk would.
-        Form5::instance().adocnaccess.execute(
-            "create trigger full before insert on biao1 when new.db1 = 'boom' "
-            "begin select raise(abort, 'database or disk is full'); end;");
-    }
+    Form5::instance().adocnaccess.execute(
+        "create trigger full before insert on biao1 when new.db1 = 'boom' "
+        "begin select raise(abort, 'database or disk is full'); end;");
 
     f2.ShockwaveFlash1->setFocus(Qt::ActiveWindowFocusReason);  // where a click leaves it
     emit f2.ShockwaveFlash1->Activate();  // reported; the program goes on
 
     QCOMPARE(f2.focusWidget(), f2.Text1);  // as after a submit that went through
-    QCOMPARE(s.fx.pages(), listOf(3).pages + stored);
+    QCOMPARE(s.fx.pages(), listOf(3).pages << "http://a.test/"
+                                           << "http://b.test/");
     QCOMPARE(msgbox::shown().size(), 1);
     const msgbox::Record& report = msgbox::shown()[0];
     QCOMPARE(report.title, QStringLiteral("Error！"));
-    QVERIFY2(report.prompt.contains("Add dialog") &&
-                 report.prompt.contains("Storing the address of " + failedStep) &&
-                 report.prompt.contains("biao1"),
+    QVERIFY2(report.prompt.contains("Add dialog") && report.prompt.contains("Storing the address of URL4") &&
+                 report.prompt.contains("biao1") && report.prompt.contains("disk is full"),
              qPrintable(report.prompt));
-    QVERIFY2(report.prompt.contains(readOnly ? "readonly" : "disk is full"), qPrintable(report.prompt));
     QCOMPARE(f2.rsadd, nullptr);
 }
 
@@ -370,7 +334,7 @@ void TestDialogs::modifyWritesAddress() {
 
     Form3& f3 = s.openModify(1);
     QCOMPARE(f3.Text1->text(), page(2));
-    QCOMPARE(f3.ShockwaveFlash1->movie(), progfolder::file("\\pic\\submit.swf"));
+    QCOMPARE(f3.ShockwaveFlash1->movie(), s.fx.folder() + "/pic/submit.swf");
     f3.Text1->setText(typed);
     s.main->DataGrid1->setFocus();
     f3.ShockwaveFlash1_Activate();
@@ -465,24 +429,6 @@ void TestDialogs::modifyKeepsItsRecord() {
 
     f3.ShockwaveFlash1_Activate();
     QCOMPARE(s.fx.pages(), (QStringList{"http://first.changed/", page(2), page(3)}));
-}
-
-void TestDialogs::modifyFailureIsReported() {
-    Session s(3);
-    Form3& f3 = s.openModify(1);
-    f3.Text1->setText("http://never.test/");
-    makeReadOnly(s.fx);
-
-    f3.ShockwaveFlash1->setFocus(Qt::ActiveWindowFocusReason);  // where a click leaves it
-    emit f3.ShockwaveFlash1->Activate();  // reported; the program goes on
-
-    QCOMPARE(f3.focusWidget(), f3.Text1);  // the dialog stays open, ready for another try
-    QCOMPARE(s.fx.pages(), listOf(3).pages);
-    QCOMPARE(msgbox::shown().size(), 1);
-    const QString prompt = msgbox::shown()[0].prompt;
-    QVERIFY2(prompt.contains("Modify dialog") && prompt.contains("Writing the changed address") &&
-                 prompt.contains("id " + QString::number(s.fx.ids().at(1))) && prompt.contains("readonly"),
-             qPrintable(prompt));
 }
 
 // ---- Delete button ----
@@ -588,28 +534,6 @@ void TestDialogs::deleteWhileRotationMoves() {
     QCOMPARE(s.fx.pages(), (QStringList{page(1), page(3), page(4)}));
     s.checkBounds();
     s.checkGrid();
-}
-
-void TestDialogs::deleteFailureIsReportedAndRebuilds() {
-    Session s(3);
-    Fixture::answerAll(msgbox::Yes);
-    s.main->RS1().setPosition(1);
-    s.main->Timer1->setEnabled(false);
-    makeReadOnly(s.fx);
-
-    s.main->ShockwaveFlash5_Activate();
-
-    // The failing deletion is reported; the list is read again.
-    const QStringList prompts = shownPrompts();
-    QCOMPARE(prompts.size(), 2);
-    QCOMPARE(prompts[0], kConfirm);
-    QVERIFY2(prompts[1].contains("Deleting the page") && prompts[1].contains("readonly"), qPrintable(prompts[1]));
-    QCOMPARE(s.fx.pages(), listOf(3).pages);
-    QVERIFY(s.main->rs1 && s.main->rs1->isOpen());
-    QCOMPARE(s.main->rs1->RecordCount(), 3);
-    s.checkBounds();
-    s.checkGrid();
-    QVERIFY(s.main->Timer1->Enabled());
 }
 
 // ---- Main window ----

@@ -5,6 +5,8 @@
 //
 // Some cases need a second process: the test binary starts itself again with
 // a role (see main at the end).
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +18,6 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 #include "connection.h"
 #include "datagrid.h"
@@ -39,16 +40,9 @@
 
 namespace {
 
-QString page(int n) { return QStringLiteral("http://page%1.test/").arg(n); }
-
-database::Defaults listOf(int n) {
-    database::Defaults d;
-    d.pages.clear();
-    for (int i = 1; i <= n; ++i) d.pages << page(i);
-    return d;
+QString boxAddress(int round, int box) {
+    return QStringLiteral("http://round%1-box%2.test/").arg(round).arg(box);
 }
-
-QString boxAddress(int round, int box) { return QStringLiteral("http://round%1-box%2.test/").arg(round).arg(box); }
 
 // Read through a connection of its own, from any file (a kept link of a
 // removed file included).
@@ -218,8 +212,10 @@ QString applyFault(const QString& fault, const Fixture& fx) {
     conn.execute(
         "create table pad (x blob);"
         "create trigger pad_add after insert on biao1 begin insert into pad values (randomblob(20000)); end;"
-        "create trigger pad_change after update on biao1 begin insert into pad values (randomblob(20000)); end;"
-        "create trigger pad_delete after delete on biao1 begin insert into pad values (randomblob(20000)); end;"
+        "create trigger pad_change after update on biao1 begin insert into pad values (randomblob(20000)); "
+        "end;"
+        "create trigger pad_delete after delete on biao1 begin insert into pad values (randomblob(20000)); "
+        "end;"
         "create trigger pad_settings after update on biao3 begin insert into pad values (randomblob(20000)); "
         "end;");
     conn.execute("PRAGMA max_page_count = 1");  // never below the pages in use: no room to grow
@@ -240,10 +236,16 @@ private slots:
 
 // A submit of twenty addresses killed at a random moment, ten times over on
 // one file: every address whose update had returned is in the file, the
-// rest of the batch is not, and the file is sound.
+// rest of the batch is not, and the file is sound. The kill points come
+// from a seed that is printed; ZENTROVA_KILL_SEED=<seed> replays them.
 void TestFaults::killedDuringSubmitKeepsEveryStoredPage() {
     Fixture fx(listOf(2), false);
-    auto* random = QRandomGenerator::global();
+    bool given = false;
+    const quint32 seed = qEnvironmentVariable("ZENTROVA_KILL_SEED").toUInt(&given);
+    const quint32 used = given ? seed : QRandomGenerator::system()->generate();
+    qInfo("kill points from seed %u (ZENTROVA_KILL_SEED=%u replays them)", used, used);
+    QRandomGenerator rng(used);
+    auto* random = &rng;
     QStringList expected = listOf(2).pages;
     for (int round = 1; round <= 10; ++round) {
         QProcess child;
@@ -311,6 +313,7 @@ void TestFaults::faultUnderRunningProgram() {
     main->interval = 5;
     main->countdown.setSeconds(5);
     const QStringList pagesBefore = fx.pages();
+    const QString id = QString::number(fx.ids().at(1));  // the page modified or deleted
     const QStringList settingsBefore = settingsAt(fx.dbPath());
     const QString modeShown = main->Label11->text();
 
@@ -330,7 +333,9 @@ void TestFaults::faultUnderRunningProgram() {
             Form2& f2 = *main->form2;
             f2.Text1->setText("http://new1.test/");
             f2.Text3->setText("http://new3.test/");
+            f2.ShockwaveFlash1->setFocus(Qt::ActiveWindowFocusReason);  // where a click leaves it
             emit f2.ShockwaveFlash1->Activate();
+            QCOMPARE(f2.focusWidget(), f2.Text1);  // ready for another try
             // Nothing was stored: the addresses wait in their boxes.
             QVERIFY(main->form2);
             QCOMPARE(f2.Text1->text(), QStringLiteral("http://new1.test/"));
@@ -340,19 +345,25 @@ void TestFaults::faultUnderRunningProgram() {
         } else if (action == "modify") {
             Form3& f3 = *main->form3;
             f3.Text1->setText("http://changed.test/");
+            f3.ShockwaveFlash1->setFocus(Qt::ActiveWindowFocusReason);
             emit f3.ShockwaveFlash1->Activate();
+            QCOMPARE(f3.focusWidget(), f3.Text1);
             QVERIFY(main->form3 && main->form3->isVisible());
             QCOMPARE(f3.Text1->text(), QStringLiteral("http://changed.test/"));
         } else if (action == "delete") {
             main->RS1().setPosition(1);
             main->ShockwaveFlash5_Activate();
+            // The list is read again and shown whole.
             QCOMPARE(main->RS1().RecordCount(), 3);
+            QCOMPARE(main->DataGrid1->model()->rowCount(), 3);
             QCOMPARE(main->Label2->text(), QStringLiteral("There are 3 web pages currently."));
         } else {
             Form4& f4 = *main->form4;
             f4.Option1->setChecked(true);  // stored manual: a mode write first
             f4.Text2->setText("9");
+            f4.ShockwaveFlash1->setFocus(Qt::ActiveWindowFocusReason);
             emit f4.ShockwaveFlash1->Activate();
+            QCOMPARE(f4.focusWidget(), f4.Text1);
             QVERIFY(main->form4);
             QCOMPARE(f4.Text2->text(), QStringLiteral("9"));
             QCOMPARE(f4.Label11->text(), QStringLiteral("5"));
@@ -369,6 +380,14 @@ void TestFaults::faultUnderRunningProgram() {
         if (r.title == QStringLiteral("Error！") && (r.style == 48 || r.style == 16)) errors << r.prompt;
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(cause), qPrintable(errors[0]));
+    // The report names where it failed and the work it was doing.
+    const QStringList names =
+        action == "add" ? QStringList{"the Add dialog (submit)", "Storing the address of URL1"}
+        : action == "modify"
+            ? QStringList{"the Modify dialog (submit)", "Writing the changed address", "id " + id}
+        : action == "delete" ? QStringList{"Delete", "Deleting the page", "id " + id}
+                             : QStringList{"Preferences submit", "Writing the setting"};
+    for (const QString& name : names) QVERIFY2(errors[0].contains(name), qPrintable(errors[0]));
 
     // The rotation goes on: the countdown runs and the next page comes.
     QVERIFY(main->Timer1->Enabled());

@@ -11,7 +11,9 @@
 
 namespace {
 
-bool isListPage(const QByteArray& path) { return path.startsWith("/page") || path == "/slow"; }
+bool isListPage(const QByteArray& path) {
+    return path.startsWith("/page") || path == "/slow";
+}
 
 QByteArray commandLine(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -38,9 +40,9 @@ QList<qint64> renderersOf(qint64 program) {
         const qint64 pid = e.toLongLong(&number);
         if (!number) continue;
         const qint64 parent = parentOf(pid);
-        const bool renderer = commandLine(pid).contains("--type=renderer") ||
-                              (commandLine(parent).contains("--type=zygote") &&
-                               commandLine(pid).contains("--type=zygote"));
+        const bool renderer =
+            commandLine(pid).contains("--type=renderer") ||
+            (commandLine(parent).contains("--type=zygote") && commandLine(pid).contains("--type=zygote"));
         if (!renderer) continue;
         for (qint64 p = parent; p > 1; p = parentOf(p)) {
             if (p == program) {
@@ -57,9 +59,7 @@ QList<qint64> renderersOf(qint64 program) {
 class TestFaultsBrowser : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        ZENTROVA_REQUIRE_DISPLAY();
-    }
+    void initTestCase() { ZENTROVA_REQUIRE_DISPLAY(); }
 
     // The renderers are killed in the middle of a run: the next pages are
     // still asked for on time, and the program goes on running.

@@ -144,24 +144,14 @@ void TestPrefs::submit_data() {
     QTest::newRow("other mode value to automatic") << 2 << 1 << ""
                                                    << "" << L{kModeSet} << L{"0", "3", "5"};
 
-    QTest::newRow("6000") << 1 << 0 << ""
-                          << "6000" << L{kTimeSet} << L{"1", "3", "6000"};
+    // A few entries through the dialog, one of each outcome; every rule of
+    // reading an entry is in the entry suite's table.
     QTest::newRow("6001") << 1 << 0 << "6001"
                           << "" << L{kCycleTooLarge} << L{"1", "3", "5"};
     QTest::newRow("6000.9") << 1 << 0 << ""
                             << "6000.9" << L{kTimeSet} << L{"1", "3", "6000"};
-    QTest::newRow("-6001") << 1 << 0 << ""
-                           << "-6001" << L{kTimeTooLarge} << L{"1", "3", "5"};
-    QTest::newRow("0") << 1 << 0 << "0"
-                       << "" << L{kCycleSet} << L{"1", "0", "5"};
-    QTest::newRow("0.5") << 1 << 0 << ""
-                         << "0.5" << L{kTimeSet} << L{"1", "3", "0"};
     QTest::newRow("-25") << 1 << 0 << "-25"
                          << "" << L{kCycleSet} << L{"1", "25", "5"};
-    QTest::newRow("12.9") << 1 << 0 << ""
-                          << "12.9" << L{kTimeSet} << L{"1", "3", "12"};
-    QTest::newRow("grouped thousands") << 1 << 0 << "1,000"
-                                       << "" << L{kCycleSet} << L{"1", "1000", "5"};
     QTest::newRow("letters") << 1 << 0 << "abc"
                              << "" << L{kCycleNotNumber} << L{"1", "3", "5"};
     QTest::newRow("blanks only") << 1 << 0 << ""

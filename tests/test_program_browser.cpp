@@ -1,8 +1,6 @@
 // The real program with the real browser engine, on a virtual display,
 // against pages served on the loopback address.
-#include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
 #include <QtTest>
 
 #include "loopserver.h"
@@ -11,17 +9,13 @@
 
 namespace {
 
-bool isPage(const QByteArray& path) { return path.startsWith("/page") || path == "/start"; }
+bool isPage(const QByteArray& path) {
+    return path.startsWith("/page") || path == "/start";
+}
 
-// Pixels of exactly this colour on the whole screen.
+// Pixels of exactly this colour on the whole screen, read from the X server.
 qsizetype pixelsOf(QRgb colour) {
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    qsizetype n = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        for (int x = 0; x < shot.width(); ++x) n += (line[x] & 0xffffff) == (colour & 0xffffff);
-    }
-    return n;
+    return xdisplay::pixelsOf(xdisplay::grab(), colour, 0);
 }
 
 QList<QByteArray> paths(const QList<LoopServer::Hit>& hits) {
@@ -35,9 +29,7 @@ QList<QByteArray> paths(const QList<LoopServer::Hit>& hits) {
 class TestProgramBrowser : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        ZENTROVA_REQUIRE_DISPLAY();
-    }
+    void initTestCase() { ZENTROVA_REQUIRE_DISPLAY(); }
 
     void startPageIsRequested() {
         LoopServer server;
@@ -48,9 +40,12 @@ private slots:
         QVERIFY(prog.start());
         QTRY_VERIFY_WITH_TIMEOUT(!server.hits(isPage).isEmpty(), 30000);
         QCOMPARE(server.hits(isPage).first().path, QByteArray("/start"));
-        // Manual mode: nothing of the list is shown until Start.
-        QTest::qWait(1000);
+        // Manual mode: nothing of the list is shown until Start. In automatic
+        // mode the first page would come 11 s after the load; wait well past it.
+        const qint64 startAt = server.hits(isPage).first().ms;
+        while (server.now() < startAt + 14000) QTest::qWait(250);
         QCOMPARE(paths(server.hits(isPage)), QList<QByteArray>({"/start"}));
+        QCOMPARE(prog.process.state(), QProcess::Running);
     }
 
     // The page is really drawn in the window, whichever way the view is
@@ -85,10 +80,40 @@ private slots:
             seen = pixelsOf(colour);
         if (seen < want) {
             const QString shot = QDir::temp().filePath(
-                QStringLiteral("zentrova-paint-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
-            QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
-            QFAIL(qPrintable(QStringLiteral("%1 pixels of the page's colour; the screen is in %2").arg(seen).arg(shot)));
+                QStringLiteral("zentrova-paint-%1.png")
+                    .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
+            xdisplay::grab().save(shot);
+            QFAIL(qPrintable(
+                QStringLiteral("%1 pixels of the page's colour; the screen is in %2").arg(seen).arg(shot)));
         }
+    }
+
+    // A page's own dialogs (alert, confirm, prompt) never show on an
+    // unattended screen: each returns at once as if dismissed, and the page's
+    // script goes on. The page reports what it got back to the server.
+    void pageDialogsStaySilent() {
+        LoopServer server;
+        LoopServer::Reply page;
+        page.body =
+            "<!doctype html><html><body style='background:#202020'><script>"
+            "alert('a'); const c = confirm('b'); const p = prompt('c', 'd');"
+            "fetch('/after?confirm=' + c + '&prompt=' + p);"
+            "</script></body></html>";
+        server.setReply("/start", page);
+        database::Defaults d;
+        d.mode = 1;
+        d.pages = {server.url("/page1")};
+        ProgramRun prog(d, server.url("/start"));
+        QVERIFY(prog.start());
+        auto after = [&] { return server.hits([](const QByteArray& p) { return p.startsWith("/after"); }); };
+        QTRY_VERIFY_WITH_TIMEOUT(!after().isEmpty(), 30000);
+        QCOMPARE(after().first().path, QByteArray("/after?confirm=false&prompt=null"));
+        // Nothing but the main window on the display.
+        const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
+        QVERIFY(main);
+        QTest::qWait(500);
+        for (const xdisplay::Window& w : xdisplay::windowsOf(prog.process.processId()))
+            if (!w.overrideRedirect) QVERIFY2(w.id == main->id, qPrintable(w.title));
     }
 
     // Automatic mode, three pages, cycle 1, switching time 1: page 1 about
@@ -102,19 +127,22 @@ private slots:
         d.switching = 1;
         d.pages = {server.url("/page1"), server.url("/page2"), server.url("/page3")};
         ProgramRun prog(d, server.url("/start"));
-        const qint64 t0 = server.now();
         QVERIFY(prog.start());
         QTRY_VERIFY_WITH_TIMEOUT(server.hits(isPage).size() >= 5, 40000);
         QTest::qWait(4000);  // the notice comes; nothing more is asked for
         const auto hits = server.hits(isPage);
         QCOMPARE(paths(hits), QList<QByteArray>({"/start", "/page1", "/page2", "/page3", "/page1"}));
         auto near = [&](qint64 got, qint64 want, qint64 tolerance) {
-            return qAbs(got - want) <= tolerance ? true : (qWarning("got %lld ms, want %lld", got, want), false);
+            return qAbs(got - want) <= tolerance ? true
+                                                 : (qWarning("got %lld ms, want %lld", got, want), false);
         };
-        // From the process start: the program's own start-up comes on top of
-        // the 11 s, and a loaded machine may take a second or two for it.
-        const qint64 first = hits[1].ms - t0;
-        QVERIFY2(first >= 10700 && first <= 14000, qPrintable(QString::number(first)));
+        // The load starts the countdown and sends the browser to the start
+        // page; the first page comes 11 s after the load. Measured from the
+        // start page's request, which follows the load by the engine's own
+        // start (up to a few seconds on a loaded machine), so that how fast
+        // the program starts does not enter.
+        const qint64 first = hits[1].ms - hits[0].ms;
+        QVERIFY2(first >= 8500 && first <= 11800, qPrintable(QString::number(first)));
         const qint64 tolerance = 500;
         QVERIFY(near(hits[2].ms - hits[1].ms, 6000, tolerance));
         QVERIFY(near(hits[3].ms - hits[2].ms, 2000, tolerance));

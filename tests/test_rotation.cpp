@@ -18,18 +18,11 @@ namespace {
 const QString kPrompt = "Please click start, operate program.";
 const QString kNotice = "The task have been finished.";
 
-QStringList pageNames(int n) {
-    QStringList out;
-    for (int i = 1; i <= n; ++i) out << QString("https://p%1.example/").arg(i);
-    return out;
-}
-
 database::Defaults run(int pages, int cycles, int switching, int mode = 1) {
-    database::Defaults d;
+    database::Defaults d = listOf(pages);
     d.mode = mode;
     d.cycles = cycles;
     d.switching = switching;
-    d.pages = pageNames(pages);
     return d;
 }
 
@@ -38,10 +31,7 @@ database::Defaults run(int pages, int cycles, int switching, int mode = 1) {
 QList<int> visited(const Form1& f, int skip) {
     QList<int> out;
     const QStringList nav = f.WebBrowser1->navigations();
-    for (int i = skip; i < nav.size(); ++i) {
-        const QString& u = nav[i];
-        out << u.mid(u.indexOf("://p") + 4).section('.', 0, 0).toInt();
-    }
+    for (int i = skip; i < nav.size(); ++i) out << pageNumber(nav[i]);
     return out;
 }
 
@@ -123,7 +113,7 @@ private slots:
         for (int i = 0; i < startRow; ++i) f->RS1().MoveNext();  // as a grid click would
         const int skip = f->WebBrowser1->navigations().size();
         f->ShockwaveFlash1_Activate();
-        QCOMPARE(f->Label5->text(), Countdown().display().left(6) + QString::number(switching).rightJustified(2, '0'));
+        QCOMPARE(f->Label5->text(), QStringLiteral("00:00:%1").arg(switching, 2, 10, QLatin1Char('0')));
         QCOMPARE(tickUntilNotice(*f, 500), noticeTick);
         QCOMPARE(visited(*f, skip), shown);
         // After the notice: style 6, the prompt, clickcount reloaded, the run rests.
@@ -149,7 +139,7 @@ private slots:
         QCOMPARE(labels, QStringList({"00:00:02", "00:00:01", "00:00:00", "00:00:03", "00:00:02"}));
         QCOMPARE(visited(*f, 1), QList<int>({2}));
         QCOMPARE(f->tmid, f->lastid);
-        QCOMPARE(f->Label1->text(), pageNames(2)[1]);
+        QCOMPARE(f->Label1->text(), page(2));
     }
 
     void tickAfterTheNoticeWithoutStart() {
@@ -275,7 +265,7 @@ private slots:
         QTest::mouseClick(f->DataGrid1->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(visited(*f, skip), QList<int>({3}));
         QCOMPARE(f->tmid, f->lastid);
-        QCOMPARE(f->Label1->text(), pageNames(3)[2]);
+        QCOMPARE(f->Label1->text(), page(3));
         QCOMPARE(f->Label5->text(), kPrompt);
         // Arrow keys still move, and show the page.
         f->DataGrid1->setFocus();
@@ -293,7 +283,7 @@ private slots:
         f->RS1().MoveLast();
         f->RS1().MoveNext();  // past the end: db1 cannot be read
         const QString before = f->pageurl;
-        QCOMPARE(before, pageNames(2)[1]);
+        QCOMPARE(before, page(2));
         f->DataGrid1_RowColChange(0, 0);
         QCOMPARE(f->pageurl, before);
         QCOMPARE(f->WebBrowser1->navigations().last(), before);  // sent to the old address again

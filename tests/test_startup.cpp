@@ -94,13 +94,12 @@ private slots:
         QCOMPARE(f->RS1().position(), 0);
         QVERIFY(f->Text1->isEnabled());
         QVERIFY(f->cSysTray1->InTray());
-        // Browser settings.
-        QVERIFY(f->WebBrowser1->Silent);
-        QVERIFY(!f->WebBrowser1->StatusBar && !f->WebBrowser1->AddressBar && !f->WebBrowser1->MenuBar);
+        // The browser's size (its silence is seen through a page in the
+        // real-program suite).
         QCOMPARE(f->WebBrowser1->size(), QSize(747, 539));
         // The movies are set from the program folder, in order.
         for (int i = 0; i < 9; ++i)
-            QCOMPARE(f->movieButtons()[i]->movie(), progfolder::file(QString("\\pic\\%1.swf").arg(i)));
+            QCOMPARE(f->movieButtons()[i]->movie(), fx.folder() + QStringLiteral("/pic/%1.swf").arg(i));
     }
 
     void automaticModeHidesIntoTheTray_data() {

@@ -1,10 +1,14 @@
 // The record-access layer, the database file and the connection holder.
-#include <QCryptographicHash>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sqlite3.h>
 
 #include "connection.h"
 #include "connstring.h"
@@ -21,17 +25,29 @@
 
 namespace {
 
-QByteArray hashOf(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
+// Root writes to a file whatever its permissions say, by its power to
+// override them. While this lives, the calling thread goes without that power
+// (as every other user does); it has it back afterwards. Nothing changes for
+// a user who never had it.
+class WithoutOverride {
+public:
+    WithoutOverride() {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0) return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        m_lowered = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutOverride() {
+        if (m_lowered) syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutOverride(const WithoutOverride&) = delete;
+    WithoutOverride& operator=(const WithoutOverride&) = delete;
 
-database::Defaults pagesOf(QStringList pages) {
-    database::Defaults d;
-    d.pages = std::move(pages);
-    return d;
-}
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_lowered = false;
+};
 
 }  // namespace
 
@@ -41,7 +57,7 @@ private slots:
     void cleanup() { msgbox::clearResponder(); }
 
     void recordsetMovesAndCounts() {
-        Fixture fx(pagesOf({"a", "b", "c"}));
+        Fixture fx(listOf(QStringList{"a", "b", "c"}));
         Recordset rs;
         recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
         QCOMPARE(rs.RecordCount(), 3);
@@ -66,7 +82,7 @@ private slots:
     }
 
     void addUpdateDeleteWriteThrough() {
-        Fixture fx(pagesOf({"a", "b"}));
+        Fixture fx(listOf(QStringList{"a", "b"}));
         Connection& conn = Form5::instance().adocnaccess;
         Recordset adder;
         recordops::open(adder, conn, "select * from biao1", 0);
@@ -99,7 +115,7 @@ private slots:
     }
 
     void requerySeesOtherRecordSets() {
-        Fixture fx(pagesOf({"a"}));
+        Fixture fx(listOf(QStringList{"a"}));
         Connection& conn = Form5::instance().adocnaccess;
         Recordset rs1, adder;
         recordops::open(rs1, conn, "select * from biao1 order by id", 2);
@@ -112,14 +128,14 @@ private slots:
         QCOMPARE(rs1.RecordCount(), 2);
         QString firstid, lastid;
         recordops::firstLastRefresh(rs1, firstid, lastid);
-        QCOMPARE(firstid, values::text(fx.ids().first()));
-        QCOMPARE(lastid, values::text(fx.ids().last()));
+        QCOMPARE(firstid, QString::number(fx.ids().first()));
+        QCOMPARE(lastid, QString::number(fx.ids().last()));
         QCOMPARE(rs1.position(), 0);
         QCOMPARE(recordops::pageCountLine(rs1), QString("There are 2 web pages currently."));
     }
 
     void oneRecordKeepsThePlural() {
-        Fixture fx(pagesOf({"only"}));
+        Fixture fx(listOf(QStringList{"only"}));
         Recordset rs1;
         recordops::open(rs1, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
         QString firstid, lastid;
@@ -129,7 +145,7 @@ private slots:
     }
 
     void emptyListFailsTheRefresh() {
-        Fixture fx(pagesOf({}));
+        Fixture fx(listOf(QStringList{}));
         Recordset rs1;
         recordops::open(rs1, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
         QString firstid = "x", lastid = "y";
@@ -147,7 +163,7 @@ private slots:
     }
     void valuesRoundTrip() {
         QFETCH(QString, address);
-        Fixture fx(pagesOf({"first"}));
+        Fixture fx(listOf(QStringList{"first"}));
         Recordset rs;
         recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1", 0);
         rs.AddNew();
@@ -158,7 +174,7 @@ private slots:
     }
 
     void boundValuesAreNeverSql() {
-        Fixture fx(pagesOf({"a", "b"}));
+        Fixture fx(listOf(QStringList{"a", "b"}));
         Recordset rs;
         rs.Parameters = {QString("1 or 1=1")};
         recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 where id=?", 2);
@@ -226,6 +242,7 @@ private slots:
         Fixture fx({}, false);
         const QString path = fx.dbPath();
         std::unique_ptr<Connection> locker;
+        std::unique_ptr<WithoutOverride> asUser;
         if (kind == "missing") {
             QFile::remove(path);
         } else if (kind == "wrong password") {
@@ -259,11 +276,14 @@ private slots:
             locker->Open(testConnectionString(path));
             locker->execute("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;");
         } else if (kind == "read-only") {
-            if (geteuid() == 0) QSKIP("root writes to read-only files; the read-only open is tested elsewhere");
             QFile::setPermissions(path, QFileDevice::ReadOwner);
+            asUser = std::make_unique<WithoutOverride>();
+            // The file really cannot be opened for writing, root or not.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+            if (fd >= 0) ::close(fd);
+            QVERIFY2(fd < 0, "the read-only file opens for writing");
         }
-        const QByteArray before = hashOf(path);
-        // A shorter busy timeout keeps the locked case quick; the rest is OpenAccess itself.
+        const QByteArray before = fileHash(path);
         bool ended = false;
         int status = 0;
         try {
@@ -279,12 +299,14 @@ private slots:
         QCOMPARE(msgbox::shown().first().title, QString("Error！"));
         QCOMPARE(msgbox::shown().first().style, 48);
         QCOMPARE(Form5::instance().adocnaccess.State(), 0);
-        if (kind == "missing") QVERIFY(!QFile::exists(path));  // never created in its place
-        else if (kind != "directory") QCOMPARE(hashOf(path), before);
+        if (kind == "missing")
+            QVERIFY(!QFile::exists(path));  // never created in its place
+        else if (kind != "directory")
+            QCOMPARE(fileHash(path), before);
     }
 
     void readOnlyOpenRefusesWrites() {
-        Fixture fx(pagesOf({"a"}), false);
+        Fixture fx(listOf(QStringList{"a"}), false);
         Connection c;
         c.Open(testConnectionString(fx.dbPath()) + ";Mode=Read");
         Recordset rs;
@@ -295,7 +317,7 @@ private slots:
     }
 
     void fileIsEncrypted() {
-        Fixture fx(pagesOf({"https://secret.example/"}), false);
+        Fixture fx(listOf(QStringList{"https://secret.example/"}), false);
         QFile f(fx.dbPath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
@@ -307,7 +329,7 @@ private slots:
     void sqlcipherShellReadsTheFile() {
         const QString shell = QStandardPaths::findExecutable("sqlcipher");
         if (shell.isEmpty()) QSKIP("the sqlcipher shell is not installed");
-        Fixture fx(pagesOf({"https://one.example/", "https://two.example/"}), false);
+        Fixture fx(listOf(QStringList{"https://one.example/", "https://two.example/"}), false);
         QProcess p;
         p.start(shell, {fx.dbPath()});
         QVERIFY(p.waitForStarted());
@@ -323,7 +345,7 @@ private slots:
     }
 
     void creationNeverOverwrites() {
-        Fixture fx(pagesOf({"keep me"}), false);
+        Fixture fx(listOf(QStringList{"keep me"}), false);
         QVERIFY_THROWS_EXCEPTION(DbError, database::create(fx.dbPath(), testPassword()));
         QCOMPARE(fx.pages(), QStringList({"keep me"}));
     }

@@ -2,6 +2,7 @@
 // message box, timer and the two error styles.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QDialogButtonBox>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QSignalSpy>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -144,18 +146,17 @@ private slots:
         b.setMovie(dir.filePath("missing.swf"));
         QVERIFY(!b.isPlaying());
         QCOMPARE(b.designedText(), QString("Start"));
-        const QImage shot = b.grab().toImage();  // paints the designed text, no crash
-        QVERIFY(!shot.isNull());
+        // Without its movie it paints its designed text: its picture differs
+        // from a button's that has none.
+        MovieButton blank("");
+        blank.resize(50, 50);
+        blank.setMovie(dir.filePath("missing.swf"));
+        QVERIFY(b.grab().toImage() != blank.grab().toImage());
     }
 
     // --- data grid ---
     void gridFollowsTheRecordSet() {
-        Fixture fx([] {
-            database::Defaults d;
-            d.pages.clear();
-            for (int i = 1; i <= 60; ++i) d.pages << QString("https://p%1.example/").arg(i);
-            return d;
-        }());
+        Fixture fx(listOf(60));
         Recordset rs;
         recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
         DataGrid grid;
@@ -389,6 +390,61 @@ private slots:
         const int n = ticks;
         QTest::qWait(50);
         QCOMPARE(ticks, n);
+    }
+
+    // The program's handlers switch their timer off at their start and on
+    // at their end. A handler that takes 300 ms of a 1 s interval does not
+    // push the ticks back: the fifth comes about 5 s after the start, not
+    // 6.2 s as with a timer armed again after each handler.
+    void timerKeepsItsScheduleUnderASlowHandler() {
+        Timer t;
+        QElapsedTimer clock;
+        QList<qint64> at;
+        connect(&t, &Timer::Tick, &t, [&] {
+            at << clock.elapsed();
+            t.setEnabled(false);
+            QThread::msleep(300);
+            t.setEnabled(true);
+        });
+        clock.start();
+        t.setInterval(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(at.size() >= 5, 15000);
+        for (int k = 0; k < 5; ++k) {
+            const qint64 want = (k + 1) * 1000;
+            QVERIFY2(at[k] >= want - 50 && at[k] <= want + 250,
+                     qPrintable(QStringLiteral("tick %1 at %2 ms").arg(k + 1).arg(at[k])));
+        }
+    }
+
+    // A stall of several intervals (a handler held up, a machine asleep)
+    // brings no burst of ticks to catch up: the next tick comes one interval
+    // after the stall, and the ticks go on from there.
+    void timerStartsAfreshAfterAStall() {
+        Timer t;
+        QElapsedTimer clock;
+        QList<qint64> at;
+        qint64 stallEnd = -1;
+        connect(&t, &Timer::Tick, &t, [&] {
+            at << clock.elapsed();
+            t.setEnabled(false);
+            if (at.size() == 2) {
+                QThread::msleep(2500);
+                stallEnd = clock.elapsed();
+            }
+            t.setEnabled(true);
+        });
+        clock.start();
+        t.setInterval(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(at.size() >= 4, 15000);
+        const QString seen = QStringLiteral("ticks at %1 ms, the stall ended at %2 ms")
+                                 .arg([&] {
+                                     QStringList l;
+                                     for (qint64 ms : at) l << QString::number(ms);
+                                     return l.join(' ');
+                                 }())
+                                 .arg(stallEnd);
+        QVERIFY2(at[2] >= stallEnd + 900 && at[2] <= stallEnd + 1300, qPrintable(seen));
+        QVERIFY2(at[3] - at[2] >= 900 && at[3] - at[2] <= 1300, qPrintable(seen));
     }
 
     // --- browser ---
