@@ -26,7 +26,7 @@ QString explicitScheme(const QString& text) {
 }  // namespace
 
 QString allowedSchemes() {
-    return QStringLiteral("http://, https:// and file://");
+    return QStringLiteral("http://, https:// or file://");
 }
 
 Verdict check(const QString& typed, Source from) {
@@ -46,16 +46,14 @@ Verdict check(const QString& typed, Source from) {
 
     if (scheme == QLatin1String("about")) {
         if (url.toString() == QLatin1String("about:blank")) return Verdict{true, url, {}};
-        return refused(
-            QStringLiteral("%1 is an internal address of the browser; only %2 addresses are shown.")
-                .arg(text.left(60), allowedSchemes()));
+        return refused(QStringLiteral("%1 is an internal address of the browser.").arg(text.left(60)));
     }
     const QString s = url.scheme().toLower();
     const bool web = s == QLatin1String("http") || s == QLatin1String("https");
     const bool file = s == QLatin1String("file");
     if (!web && !file)
-        return refused(QStringLiteral("Addresses beginning with %1: are not shown; only %2 addresses are.")
-                           .arg(scheme.left(40), allowedSchemes()));
+        return refused(
+            QStringLiteral("Addresses beginning with %1: are not shown here.").arg(scheme.left(40)));
     if (file && from == Source::Page)
         return refused(QStringLiteral("A page may not open a file of this computer."));
     if (!url.isValid() || (web && url.host().isEmpty()))

@@ -37,7 +37,7 @@ inline constexpr qsizetype kMaxLength = 2 * 1024 * 1024;
 
 Verdict check(const QString& typed, Source from = Source::List);
 
-// "http://, https:// and file://": the schemes a user may type, for messages.
+// "http://, https:// or file://": the schemes a user may type, for messages.
 QString allowedSchemes();
 
 }  // namespace address

@@ -15,9 +15,9 @@
 #include "moviebutton.h"
 #include "msgbox.h"
 #include "progfolder.h"
-#include "skin.h"
 #include "recordops.h"
 #include "recordset.h"
+#include "skin.h"
 #include "twips.h"
 #include "values.h"
 
@@ -116,9 +116,10 @@ void Form3::ShockwaveFlash1_Activate() {
     // Only an address the browser shows is written.
     const address::Verdict verdict = address::check(Text1->text(), address::Source::List);
     if (!verdict.allowed) {
-        msgbox::show(QStringLiteral("The address cannot be shown: %1\nPlease input an address beginning with %2！")
-                         .arg(verdict.cause, address::allowedSchemes()),
-                     48, QStringLiteral("Error！"));
+        msgbox::show(
+            QStringLiteral("The address cannot be shown: %1\nPlease input an address beginning with %2！")
+                .arg(verdict.cause, address::allowedSchemes()),
+            48, QStringLiteral("Error！"));
         Text1->setFocus();
         return;
     }
