@@ -133,9 +133,9 @@ void TestHostileBrowser::hostilePageLosesTheScreen() {
     LoopServer siteB(nullptr, QHostAddress("127.0.0.3"));
     // The bounce: A's hostile page goes to B, B's page back to A.
     const QByteArray toB = "'" + siteB.url("/bounce").toLatin1() + "'";
-    const QByteArray toA = "'" + siteA.url("/hostile").toLatin1() + "'";
+    const QByteArray toA = "'" + siteA.url("/hostile-again").toLatin1() + "'";
     siteA.setReply("/hostile", page(solid(kRed, QByteArray(script).replace("BOUNCE", toB))));
-    siteA.setReply("/hostile-again", page(solid(kRed, script)));
+    siteA.setReply("/hostile-again", page(solid(kRed, QByteArray(script).replace("BOUNCE", toB))));
     siteB.setReply("/bounce",
                    page(solid(kRed, "setTimeout(function(){location.replace(" + toA + ");}, 200);")));
     siteA.setReply("/same", page(solid(kGreen)));
@@ -152,12 +152,14 @@ void TestHostileBrowser::hostilePageLosesTheScreen() {
     const auto screen = mainWindowOf(prog);
     QVERIFY(screen);
 
-    // Two passes over the list after the first hostile page.
-    QTRY_VERIFY_WITH_TIMEOUT(hitAfter(siteA, "/hostile", 0) >= 0, 40000);
+    // Two passes over the list from the second visit of the hostile page (the
+    // first page of the run stays six seconds: the first countdown is five).
+    QTRY_VERIFY_WITH_TIMEOUT(hitAfter(siteB, "/other", 0) >= 0, 50000);
+    QTRY_VERIFY_WITH_TIMEOUT(hitAfter(siteA, "/hostile", hitAfter(siteB, "/other", 0)) >= 0, 8000);
     const qint64 cpu0 = procinfo::cpuMs(pid);
     QElapsedTimer wall;
     wall.start();
-    qint64 from = hitAfter(siteA, "/hostile", 0);
+    qint64 from = hitAfter(siteA, "/hostile", hitAfter(siteB, "/other", 0));
     int maxRenderers = 0;
     for (int pass = 0; pass < 2; ++pass) {
         struct Next {

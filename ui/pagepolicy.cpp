@@ -14,12 +14,32 @@
 
 namespace {
 
-// The page's renderer, by the pid the engine gives: only a process that says
-// it is a renderer on its command line is ended.
+QByteArray commandLine(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+qint64 parentOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray stat = f.readAll();
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return rest.size() > 1 ? rest[1].toLongLong() : 0;
+}
+
+// The page's renderer, by the pid the engine gives: only a process of ours
+// that is a renderer is ended. Renderers say so on their command line, or,
+// forked by the engine's zygote, keep the zygote's.
 bool isRenderer(qint64 pid) {
     if (pid <= 0) return false;
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    return f.open(QIODevice::ReadOnly) && f.readAll().contains("--type=renderer");
+    bool ours = false;
+    for (qint64 p = parentOf(pid); p > 1 && !ours; p = parentOf(p))
+        ours = p == QCoreApplication::applicationPid();
+    if (!ours) return false;
+    const QByteArray cmd = commandLine(pid);
+    return cmd.contains("--type=renderer") ||
+           (cmd.contains("--type=zygote") && commandLine(parentOf(pid)).contains("--type=zygote"));
 }
 
 bool webScheme(const QUrl& url) {
@@ -76,6 +96,7 @@ void PagePolicy::programNavigation(const QUrl& url) {
     m_target = url;
     m_stopCause.clear();
     m_signals = 0;
+    m_lastRate = 0;
     // A page that was hung stays so: the ping still outstanding counts on.
     m_loadTimeout.start();
     m_watchdog.start();
@@ -169,6 +190,7 @@ void PagePolicy::onWatchdogTick() {
     if (!onScreen() || !m_stopCause.isEmpty()) return;
     const int signalsThisSecond = m_signals;
     m_signals = 0;
+    m_lastRate = signalsThisSecond;
     if (signalsThisSecond > kFloodPerSecond) {
         stop(QStringLiteral("The page kept the program too busy (%1 changes in a second).")
                  .arg(signalsThisSecond));
@@ -214,9 +236,11 @@ void PagePolicy::stop(const QString& cause) {
 
 bool PagePolicy::endIfUnresponsive() {
     if (m_leaving) return true;  // still going
-    if (m_state == State::Card || m_pingAnswered >= m_pingSent || !m_unansweredFor.isValid() ||
-        m_unansweredFor.elapsed() < kLeaveHungMs || !m_stopCause.isEmpty())
-        return false;
+    if (m_state == State::Card || m_state == State::Idle || !m_stopCause.isEmpty()) return false;
+    const bool unanswered =
+        m_pingAnswered < m_pingSent && m_unansweredFor.isValid() && m_unansweredFor.elapsed() >= kLeaveHungMs;
+    const bool flooding = m_lastRate > kFloodPerSecond || m_signals > kFloodPerSecond;
+    if (!unanswered && !flooding) return false;
     m_watchdog.stop();
     m_leaving = endRenderer();
     return m_leaving;
