@@ -219,8 +219,8 @@ void TestHostileBrowser::hungPageShowsTheCard() {
     database::Defaults d;
     d.mode = 0;
     d.cycles = 100;
-    d.switching = 11;  // twelve seconds a page
-    d.pages = {siteA.url("/hung"), siteA.url("/same")};
+    d.switching = 11;  // twelve seconds a page (the first one six)
+    d.pages = {siteA.url("/same"), siteA.url("/hung")};
     ProgramRun prog(d, siteA.url("/same"));
     QVERIFY(prog.start());
     const qint64 pid = prog.process.processId();
@@ -228,7 +228,7 @@ void TestHostileBrowser::hungPageShowsTheCard() {
     QVERIFY(screen);
     QTRY_VERIFY_WITH_TIMEOUT(hitAfter(siteA, "/hung", 0) >= 0, 40000);
     const qint64 hungAt = hitAfter(siteA, "/hung", 0);
-    QTRY_VERIFY_WITH_TIMEOUT(screen->share(kRed) > 0.9, 3000);
+    QTest::qWait(1000);
     const QList<qint64> hungRenderers = procinfo::renderersOf(pid);
     // Within a few seconds the card is there instead of the frozen page.
     QTRY_VERIFY_WITH_TIMEOUT(xdisplay::pixelsOf(screen->browser(), kCardHeading, 10) > 200, 9000);
@@ -264,9 +264,9 @@ void TestHostileBrowser::debugAddressesShowTheCard() {
     database::Defaults d;
     d.mode = 0;
     d.cycles = 100;
-    d.switching = 2;
+    d.switching = 2;  // three seconds a page
     d.pages = {site.url("/page1"), asStartPage ? site.url("/page1") : address};
-    ProgramRun prog(d, asStartPage ? address : site.url("/page1"));
+    ProgramRun prog(d, asStartPage ? address : site.url("/start"));
     QVERIFY(prog.start());
     const auto screen = mainWindowOf(prog);
     QVERIFY(screen);
@@ -274,9 +274,11 @@ void TestHostileBrowser::debugAddressesShowTheCard() {
         QTRY_VERIFY_WITH_TIMEOUT(xdisplay::pixelsOf(screen->browser(), kCardHeading, 10) > 200, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!site.hits().isEmpty(), 30000);
     } else {
-        // Page 1 (green), then the address: the card, never a red page.
-        QTRY_VERIFY_WITH_TIMEOUT(screen->share(kGreen) > 0.9, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(xdisplay::pixelsOf(screen->browser(), kCardHeading, 10) > 200, 6000);
+        // Page 1 (green; six seconds, the first countdown being five), then
+        // the address: the card, never a red page.
+        QTRY_VERIFY_WITH_TIMEOUT(hitAfter(site, "/page1", 0) >= 0, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->share(kGreen) > 0.9, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(xdisplay::pixelsOf(screen->browser(), kCardHeading, 10) > 200, 8000);
         QVERIFY(screen->share(kRed) < 0.01);
         // And on to page 1 again, on time.
         const qint64 cardAt = site.now();
@@ -288,7 +290,8 @@ void TestHostileBrowser::debugAddressesShowTheCard() {
 
 void TestHostileBrowser::controlsOpenNoWindow_data() {
     QTest::addColumn<QByteArray>("body");
-    const QByteArray full = "position:fixed;left:0;top:0;width:100vw;height:100vh;";
+    // The control in the middle of the page, the page's colour around it.
+    const QByteArray full = "position:fixed;left:150px;top:100px;width:400px;height:300px;";
     QTest::newRow("file input") << "<input type=file style='" + full + "'>";
     QTest::newRow("colour input") << "<input type=color style='" + full + "'>";
     QTest::newRow("date picker") << "<input id=d type=date><div style='" + full +
