@@ -4,9 +4,12 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
+#include <utility>
 
 // A tiny HTTP server on the loopback address for tests and benchmarks: it
 // answers every GET with a small page and records which path was asked for,
@@ -23,6 +26,7 @@ public:
         QByteArray contentType = "text/html; charset=utf-8";
         QByteArray body;
         bool neverFinish = false;  // headers and part of the body, then silence
+        int delayMs = 0;           // the answer comes this much later
     };
 
     // Listens on `host`, a loopback address: 127.0.0.1 by default; 127.0.0.2
@@ -69,6 +73,17 @@ private:
         if (r.body.isEmpty())
             r.body = "<!doctype html><html><body style='background:#222;color:#eee'><h1>" + path +
                      "</h1></body></html>";
+        if (r.delayMs > 0) {
+            QPointer<QTcpSocket> later(s);
+            const int delay = std::exchange(r.delayMs, 0);
+            QTimer::singleShot(delay, this, [this, later, r] {
+                if (later) answer(later, r);
+            });
+            return;
+        }
+        answer(s, r);
+    }
+    void answer(QTcpSocket* s, const Reply& r) {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) +
                           " X\r\nContent-Type: " + r.contentType +
                           "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +

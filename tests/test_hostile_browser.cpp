@@ -31,9 +31,10 @@ QByteArray solid(QRgb c, const QByteArray& script = {}) {
            QColor(c).name().toLatin1() + "'><script>" + script + "</script></body></html>";
 }
 
-LoopServer::Reply page(const QByteArray& body) {
+LoopServer::Reply page(const QByteArray& body, int delayMs = 0) {
     LoopServer::Reply r;
     r.body = body;
+    r.delayMs = delayMs;
     return r;
 }
 
@@ -138,8 +139,10 @@ void TestHostileBrowser::hostilePageLosesTheScreen() {
     siteA.setReply("/hostile-again", page(solid(kRed, QByteArray(script).replace("BOUNCE", toB))));
     siteB.setReply("/bounce",
                    page(solid(kRed, "setTimeout(function(){location.replace(" + toA + ");}, 200);")));
-    siteA.setReply("/same", page(solid(kGreen)));
-    siteB.setReply("/other", page(solid(kBlue)));
+    // The pages after it take a moment to come, as real ones do: time for the
+    // hostile page to fire its own navigations meanwhile.
+    siteA.setReply("/same", page(solid(kGreen), 300));
+    siteB.setReply("/other", page(solid(kBlue), 300));
 
     database::Defaults d;
     d.mode = 0;
