@@ -8,7 +8,11 @@
 // program's has by the end of its automatic-start countdown). Needs a
 // display (run under xvfb-run).
 //
-//   bench_schedule [--switches 60]
+// With --with flood or --with hung one page of the list (page 3) is hostile:
+// it changes its title thousands of times a second, or hangs its renderer.
+// The target is then the worst gap within 100 ms of 1000 ms.
+//
+//   bench_schedule [--switches 60] [--with flood|hung]
 #include <QCoreApplication>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +25,9 @@ namespace {
 
 constexpr int kPages = 10;
 
-bool isPage(const QByteArray& path) { return path.startsWith("/page"); }
+bool isPage(const QByteArray& path) {
+    return path.startsWith("/page");
+}
 
 struct Result {
     bool complete = false;
@@ -49,7 +55,8 @@ Result analyse(const QList<LoopServer::Hit>& hits, int switches) {
     }
     if (qEnvironmentVariableIntValue("BENCH_VERBOSE")) {
         QStringList gaps;
-        for (int i = 1; i < s.size(); ++i) gaps << QString::number(s[i].ms - s[i - 1].ms);
+        for (int i = 1; i < s.size(); ++i)
+            gaps << QString::fromLatin1(s[i].path.mid(5)) + ":" + QString::number(s[i].ms - s[i - 1].ms);
         std::fprintf(stderr, "gaps ms: %s\n", qPrintable(gaps.join(' ')));
     }
     r.worstMs = *std::max_element(off.cbegin(), off.cend());
@@ -60,8 +67,22 @@ Result analyse(const QList<LoopServer::Hit>& hits, int switches) {
     return r;
 }
 
-QList<LoopServer::Hit> run(bool program, int switches) {
+const QByteArray kFlood =
+    "<!doctype html><html><body style='background:#dc2828'><script>var n = 0; function go() {"
+    " for (var i = 0; i < 5000; i++) document.title = 't' + (n++); setTimeout(go, 0); } "
+    "go();</script></body></html>";
+const QByteArray kHung =
+    "<!doctype html><html><body style='background:#dc2828'><script>setTimeout(function () { for (;;) {} }, "
+    "150);"
+    "</script></body></html>";
+
+QList<LoopServer::Hit> run(bool program, int switches, const QString& hostile) {
     LoopServer server;
+    if (!hostile.isEmpty()) {
+        LoopServer::Reply r;
+        r.body = hostile == QLatin1String("hung") ? kHung : kFlood;
+        server.setReply("/page3", r);
+    }
     QStringList urls;
     for (int i = 0; i < kPages; ++i) urls << server.url(QStringLiteral("/page%1").arg(i));
     std::unique_ptr<bench::ProgramFolder> folder;
@@ -88,16 +109,18 @@ QList<LoopServer::Hit> run(bool program, int switches) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int switches = std::max(2, bench::option(app.arguments(), "--switches", "60").toInt());
+    const QString hostile = bench::option(app.arguments(), "--with", "");
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_schedule: no DISPLAY; run it under xvfb-run -a\n");
 
-    const Result prog = analyse(run(true, switches), switches);
-    const Result bare = analyse(run(false, switches), switches);
+    const Result prog = analyse(run(true, switches, hostile), switches);
+    const Result bare = analyse(run(false, switches, hostile), switches);
     const double ideal = switches * 1000.0;
 
     auto row = [&](const QString& name, const Result& r) {
         if (!r.complete) return QStringList{name, "incomplete", "", "", "", "", "", "MISS"};
-        const bool pass = r.inOrder && r.errorPct <= 0.01 && r.worstMs <= 20.0;
+        const bool pass = hostile.isEmpty() ? r.inOrder && r.errorPct <= 0.01 && r.worstMs <= 20.0
+                                            : r.inOrder && r.worstMs < 100.0;
         return QStringList{name,
                            bench::ms(r.totalMs, 0),
                            QString::number(r.errorPct, 'f', 3),
@@ -107,11 +130,13 @@ int main(int argc, char** argv) {
                            r.inOrder ? "yes" : "no",
                            pass ? "PASS" : "MISS"};
     };
-    std::printf("bench_schedule: %d switches of 1 s (ideal %.0f ms), request times seen on loopback\n", switches, ideal);
-    bench::printTable({{"", "total ms", "error %", "mean gap ms", "median |gap-1000| ms",
-                        "worst |gap-1000| ms", "pages in order",
-                        "target <= 0.01 % and <= 20 ms"},
-                       row("zentrova", prog),
-                       row("bare, re-armed QTimer", bare)});
+    std::printf("bench_schedule: %d switches of 1 s (ideal %.0f ms), request times seen on loopback%s\n",
+                switches, ideal,
+                hostile.isEmpty() ? "" : qPrintable(" with a hostile page 3 (" + hostile + ")"));
+    bench::printTable(
+        {{"", "total ms", "error %", "mean gap ms", "median |gap-1000| ms", "worst |gap-1000| ms",
+          "pages in order", hostile.isEmpty() ? "target <= 0.01 % and <= 20 ms" : "target worst < 100 ms"},
+         row("zentrova", prog),
+         row("bare, re-armed QTimer", bare)});
     return 0;
 }

@@ -120,6 +120,11 @@ void TestHostileBrowser::hostilePageLosesTheScreen_data() {
                "var n = 0; function go() { for (var i = 0; i < 5000; i++) document.title = 't' + (n++);"
                " setTimeout(go, 0); } go();")
         << QByteArray();
+    QTest::newRow("title element flood") << QByteArray(
+                                                "var n = 0, t = document.querySelector('title'); function "
+                                                "go() { for (var i = 0; i < 5000; i++)"
+                                                " t.textContent = 't' + (n++); setTimeout(go, 0); } go();")
+                                         << QByteArray();
     QTest::newRow("address flood")
         << QByteArray(
                "var n = 0; function go() { for (var i = 0; i < 2000; i++) history.replaceState(null, '',"

@@ -96,7 +96,6 @@ void PagePolicy::programNavigation(const QUrl& url) {
     m_target = url;
     m_stopCause.clear();
     m_signals = 0;
-    m_lastRate = 0;
     // A page that was hung stays so: the ping still outstanding counts on.
     m_loadTimeout.start();
     m_watchdog.start();
@@ -190,8 +189,9 @@ void PagePolicy::onWatchdogTick() {
     if (!onScreen() || !m_stopCause.isEmpty()) return;
     const int signalsThisSecond = m_signals;
     m_signals = 0;
-    m_lastRate = signalsThisSecond;
-    if (signalsThisSecond > kFloodPerSecond) {
+    // While the program's navigation is under way the signals may still be
+    // the page being left; they end with it.
+    if (m_state == State::Shown && signalsThisSecond > kFloodPerSecond) {
         stop(QStringLiteral("The page kept the program too busy (%1 changes in a second).")
                  .arg(signalsThisSecond));
         return;
@@ -239,8 +239,7 @@ bool PagePolicy::endIfUnresponsive() {
     if (m_state == State::Card || m_state == State::Idle || !m_stopCause.isEmpty()) return false;
     const bool unanswered =
         m_pingAnswered < m_pingSent && m_unansweredFor.isValid() && m_unansweredFor.elapsed() >= kLeaveHungMs;
-    const bool flooding = m_lastRate > kFloodPerSecond || m_signals > kFloodPerSecond;
-    if (!unanswered && !flooding) return false;
+    if (!unanswered) return false;
     m_watchdog.stop();
     m_leaving = endRenderer();
     return m_leaving;

@@ -33,9 +33,9 @@ class PagePolicy : public QObject {
 public:
     static constexpr int kPingMs = 1000;
     static constexpr int kHungMs = 5000;
-    // A renderer that has not answered for this long, or that floods, when
-    // the program moves on is ended before the next page, so that the next
-    // page gets a fresh one instead of waiting in a hung one of the same site.
+    // A renderer that has not answered for this long when the program moves
+    // on is ended before the next page, so that the next page gets a fresh
+    // one instead of waiting in a hung one of the same site.
     static constexpr int kLeaveHungMs = 800;
     static constexpr int kFloodPerSecond = 300;
     static constexpr int kLoadTimeoutMs = 30000;
@@ -103,8 +103,7 @@ private:
     quint64 m_pingSent = 0;
     quint64 m_pingAnswered = 0;
     QElapsedTimer m_unansweredFor;
-    int m_signals = 0;   // since the last tick
-    int m_lastRate = 0;  // in the last second
+    int m_signals = 0;  // since the last tick
     QString m_stopCause;
     bool m_leaving = false;
     qint64 m_stoppedPid = 0;

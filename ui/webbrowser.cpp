@@ -95,6 +95,30 @@ const char* kNoBeforeUnload = R"JS(
 })();
 )JS";
 
+// Each title a page sets goes to the program's main thread, where the engine
+// handles it: a page setting thousands a second would hold that thread. The
+// title is taken at most ten times a second, the last one set always.
+// (A page that gets round this is stopped by its PagePolicy.)
+const char* kTitlePace = R"JS(
+(function () {
+  try {
+    var d = Object.getOwnPropertyDescriptor(Document.prototype, 'title');
+    if (!d || !d.set || !d.get) return;
+    var pending = null, timer = 0, last = 0;
+    function apply() { timer = 0; last = Date.now(); var t = pending; pending = null; d.set.call(document, t); }
+    Object.defineProperty(Document.prototype, 'title', {
+      configurable: false, enumerable: d.enumerable,
+      get: function () { return pending !== null ? pending : d.get.call(this); },
+      set: function (v) {
+        if (this !== document) return d.set.call(this, v);
+        pending = String(v);
+        if (!timer) timer = setTimeout(apply, Math.max(0, 100 - (Date.now() - last)));
+      }
+    });
+  } catch (e) {}
+})();
+)JS";
+
 QWebEngineProfile* sharedProfile() {
     // An off-the-record profile: nothing of the pages is kept on disk, and
     // nothing is written beside the program.
@@ -112,6 +136,13 @@ QWebEngineProfile* sharedProfile() {
         script.setRunsOnSubFrames(true);
         script.setSourceCode(QString::fromLatin1(kNoBeforeUnload));
         p->scripts()->insert(script);
+        QWebEngineScript titles;
+        titles.setName("zentrova-title-pace");
+        titles.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        titles.setWorldId(QWebEngineScript::MainWorld);
+        titles.setRunsOnSubFrames(false);
+        titles.setSourceCode(QString::fromLatin1(kTitlePace));
+        p->scripts()->insert(titles);
         auto* s = p->settings();
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -205,7 +236,7 @@ void WebBrowser::Navigate(const QString& url) {
         if (m_policy && m_policy->endIfUnresponsive()) {
             // A hung renderer would take the next page of its site too.
             m_deferred = verdict.url;
-            QTimer::singleShot(1000, this, [this, target = verdict.url] {
+            QTimer::singleShot(500, this, [this, target = verdict.url] {
                 if (m_deferred == target) {
                     m_deferred.clear();
                     load(target);
