@@ -32,12 +32,8 @@ static QPointer<Form1>& mainFormRef() {
     static QPointer<Form1> f;
     return f;
 }
-Form1* mainForm() {
-    return mainFormRef();
-}
-void setMainForm(Form1* f) {
-    mainFormRef() = f;
-}
+Form1* mainForm() { return mainFormRef(); }
+void setMainForm(Form1* f) { mainFormRef() = f; }
 
 namespace {
 
@@ -102,13 +98,13 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     WebBrowser1 = new WebBrowser(this);
     WebBrowser1->setObjectName("WebBrowser1");
     WebBrowser1->setGeometry(twips::rect(3490, 2160, 11200, 8080));
-    // The line under the browser names what is on screen: the page sent, the
-    // page's own address when it went elsewhere, or the card's address.
-    connect(WebBrowser1, &WebBrowser::shownChanged, Label1, &QLabel::setText);
 
     // The focus box lies inside the browser's rectangle; above it, so that a
     // click can reach it too.
     Text1 = new QLineEdit(QStringLiteral("Text1"), this);
+    // The line under the browser names what is on screen: the page sent, the
+    // page's own address when it went elsewhere, or the card's address.
+    connect(WebBrowser1, &WebBrowser::shownChanged, Label1, &QLabel::setText);
     Text1->setObjectName("Text1");
     Text1->setGeometry(twips::rect(11280, 8160, 180, 270));
     Text1->raise();
@@ -150,9 +146,9 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     // without a focus policy of its own Qt would leave it out of the order.
     WebBrowser1->setFocusPolicy(Qt::StrongFocus);
     if (WebBrowser1->view()) WebBrowser1->setFocusProxy(WebBrowser1->view());
-    QWidget* order[] = {WebBrowser1,     DataGrid1,       ShockwaveFlash0, ShockwaveFlash2,
-                        ShockwaveFlash3, ShockwaveFlash4, ShockwaveFlash5, ShockwaveFlash6,
-                        ShockwaveFlash7, ShockwaveFlash8, ShockwaveFlash1, Text1};
+    QWidget* order[] = {WebBrowser1, DataGrid1, ShockwaveFlash0, ShockwaveFlash2, ShockwaveFlash3,
+                        ShockwaveFlash4, ShockwaveFlash5, ShockwaveFlash6, ShockwaveFlash7, ShockwaveFlash8,
+                        ShockwaveFlash1, Text1};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     // Wiring. Handlers without a guard of their own report a failure and end
@@ -160,20 +156,14 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     auto unguarded = [this](const char* name, void (Form1::*h)()) {
         return [this, name, h] { guard::unguarded(QString::fromLatin1(name), [this, h] { (this->*h)(); }); };
     };
-    connect(ShockwaveFlash1, &MovieButton::Activate, this,
-            unguarded("Start", &Form1::ShockwaveFlash1_Activate));
-    connect(ShockwaveFlash2, &MovieButton::Activate, this,
-            unguarded("Stop", &Form1::ShockwaveFlash2_Activate));
-    connect(ShockwaveFlash3, &MovieButton::Activate, this,
-            unguarded("Add", &Form1::ShockwaveFlash3_Activate));
-    connect(ShockwaveFlash4, &MovieButton::Activate, this,
-            unguarded("Modify", &Form1::ShockwaveFlash4_Activate));
-    connect(ShockwaveFlash5, &MovieButton::Activate, this,
-            unguarded("Delete", &Form1::ShockwaveFlash5_Activate));
+    connect(ShockwaveFlash1, &MovieButton::Activate, this, unguarded("Start", &Form1::ShockwaveFlash1_Activate));
+    connect(ShockwaveFlash2, &MovieButton::Activate, this, unguarded("Stop", &Form1::ShockwaveFlash2_Activate));
+    connect(ShockwaveFlash3, &MovieButton::Activate, this, unguarded("Add", &Form1::ShockwaveFlash3_Activate));
+    connect(ShockwaveFlash4, &MovieButton::Activate, this, unguarded("Modify", &Form1::ShockwaveFlash4_Activate));
+    connect(ShockwaveFlash5, &MovieButton::Activate, this, unguarded("Delete", &Form1::ShockwaveFlash5_Activate));
     connect(ShockwaveFlash6, &MovieButton::Activate, this,
             unguarded("Preferences", &Form1::ShockwaveFlash6_Activate));
-    connect(ShockwaveFlash7, &MovieButton::Activate, this,
-            unguarded("Help", &Form1::ShockwaveFlash7_Activate));
+    connect(ShockwaveFlash7, &MovieButton::Activate, this, unguarded("Help", &Form1::ShockwaveFlash7_Activate));
     connect(ShockwaveFlash8, &MovieButton::Activate, this, [this] { ShockwaveFlash8_Activate(); });
     connect(Command7, &QPushButton::clicked, this, [this] { Command7_Click(); });
     connect(Timer1, &Timer::Tick, this, [this] { Timer1_Tick(); });
@@ -224,9 +214,7 @@ void Form1::dropRs1() {
     rs1 = nullptr;
 }
 
-void Form1::setLabel5(const QString& text) {
-    Label5->setText(text);
-}
+void Form1::setLabel5(const QString& text) { Label5->setText(text); }
 
 QString Form1::startPage() {
     QSettings ini(progfolder::file("\\zentrova.ini"), QSettings::IniFormat);
@@ -253,19 +241,16 @@ void Form1::Form_Load() {
 
     // 2. Movies, in order.
     const auto buttons = movieButtons();
-    for (int i = 0; i < 9; ++i)
-        buttons[i]->setMovie(progfolder::file(QStringLiteral("\\pic\\%1.swf").arg(i)));
+    for (int i = 0; i < 9; ++i) buttons[i]->setMovie(progfolder::file(QStringLiteral("\\pic\\%1.swf").arg(i)));
 
     // 3. The page list and its bounds.
     guard::doing("Opening the page list (table biao1)",
-                 [&] { recordops::open(RS1(), conn, "select * from biao1 order by id", 2); });
+             [&] { recordops::open(RS1(), conn, "select * from biao1 order by id", 2); });
     for (const char* column : {"id", "db1"})
         if (!RS1().fieldNames().contains(QString::fromLatin1(column), Qt::CaseInsensitive))
-            throw DbError("Reading the page list",
-                          QStringLiteral("table biao1 has no column %1").arg(column));
+            throw DbError("Reading the page list", QStringLiteral("table biao1 has no column %1").arg(column));
     if (RS1().RecordCount() == 0)
-        throw DbError("Reading the page list",
-                      "the list is empty: there must be at least one page in table biao1");
+        throw DbError("Reading the page list", "the list is empty: there must be at least one page in table biao1");
     recordops::firstLastRefresh(*rs1, firstid, lastid);
 
     // 4. The grid shows the addresses only.
@@ -276,7 +261,7 @@ void Form1::Form_Load() {
 
     // 5. The addresses as at start-up.
     guard::doing("Opening the page list (table biao1)",
-                 [&] { recordops::open(RSmulu3(), conn, "select db1 from biao1", 0); });
+             [&] { recordops::open(RSmulu3(), conn, "select db1 from biao1", 0); });
 
     // 6. Page count.
     Label2->setText(recordops::pageCountLine(*rs1));
@@ -303,13 +288,11 @@ void Form1::Form_Load() {
     WebBrowser1->setResizable(false);
 
     // 11. Settings.
-    guard::doing("Opening the settings (table biao3)",
-                 [&] { recordops::open(RS2(), conn, "select * from biao3", 0); });
+    guard::doing("Opening the settings (table biao3)", [&] { recordops::open(RS2(), conn, "select * from biao3", 0); });
     for (const char* column : {"zd1", "zd2", "zd3"})
         if (!rs2->fieldNames().contains(QString::fromLatin1(column), Qt::CaseInsensitive))
             throw DbError("Reading the settings", QStringLiteral("table biao3 has no column %1").arg(column));
-    if (rs2->RecordCount() == 0)
-        throw DbError("Reading the settings", "table biao3 holds no settings record");
+    if (rs2->RecordCount() == 0) throw DbError("Reading the settings", "table biao3 holds no settings record");
 
     // 12. The automatic-start countdown.
     Timer2->setEnabled(true);
@@ -318,12 +301,11 @@ void Form1::Form_Load() {
     setLabel5(countdown.display());
 
     // 13.
-    guard::doing("Reading the cycle number zd2 = " + values::text(rs2->Field("zd2")) +
-                     " (it must lie in -32768..32767)",
-                 [&] { clickcount = values::toInt16(rs2->Field("zd2")); });
+    guard::doing("Reading the cycle number zd2 = " + values::text(rs2->Field("zd2")) + " (it must lie in -32768..32767)",
+             [&] { clickcount = values::toInt16(rs2->Field("zd2")); });
     guard::doing("Reading the switching time zd3 = " + values::text(rs2->Field("zd3")) +
-                     " (it must lie in -32768..32767)",
-                 [&] { interval = values::toInt16(rs2->Field("zd3")); });
+                 " (it must lie in -32768..32767)",
+             [&] { interval = values::toInt16(rs2->Field("zd3")); });
 
     // 14.
     Label8->setText(values::text(rs2->Field("zd2")));
@@ -378,9 +360,7 @@ void Form1::Form_Resize() {
     });
 }
 
-void Form1::cSysTray1_MouseDown() {
-    mnuTray->popup(QCursor::pos());
-}
+void Form1::cSysTray1_MouseDown() { mnuTray->popup(QCursor::pos()); }
 
 void Form1::cSysTray1_DblClick() {
     // The press that began the double-click opens no menu.
@@ -404,9 +384,7 @@ void Form1::trayLost() {
     if (!isVisible() && !m_unloaded) showMinimized();
 }
 
-void Form1::mnuTrayQuit_Click() {
-    close();
-}
+void Form1::mnuTrayQuit_Click() { close(); }
 
 void Form1::closeEvent(QCloseEvent* e) {
     guard::unguarded(QStringLiteral("unload"), [this] { Form_Unload(); });

@@ -16,9 +16,9 @@
 #include "moviebutton.h"
 #include "msgbox.h"
 #include "progfolder.h"
+#include "skin.h"
 #include "recordops.h"
 #include "recordset.h"
-#include "skin.h"
 #include "timer.h"
 #include "twips.h"
 
@@ -161,12 +161,11 @@ void Form2::ShockwaveFlash1_Activate() {
         for (int i = 0; i < 20; ++i) {
             const QString text = boxes[i]->text();
             if (text.isEmpty()) continue;
-            doing(QStringLiteral("Storing the address of URL%1 in the page list (table biao1)").arg(i + 1),
-                  [&] {
-                      rs.AddNew();
-                      rs.SetField(QStringLiteral("db1"), text);
-                      rs.Update();
-                  });
+            doing(QStringLiteral("Storing the address of URL%1 in the page list (table biao1)").arg(i + 1), [&] {
+                rs.AddNew();
+                rs.SetField(QStringLiteral("db1"), text);
+                rs.Update();
+            });
             // Emptied as it is stored: after a failure the boxes hold exactly
             // what is not in the file, and a second submit stores nothing twice.
             boxes[i]->setText(QString());
@@ -177,12 +176,11 @@ void Form2::ShockwaveFlash1_Activate() {
         // What did reach the file shows in the main window, and its countdown
         // goes on, as after a submit that stored everything.
         if (!stored.isEmpty()) guard::step([&] { refreshMain(); });
-        throw DbError(
-            e.operation(),
-            e.cause() + "\n" +
-                (stored.isEmpty() ? QStringLiteral("No address was stored; all are still in their boxes.")
-                                  : "Stored: " + stored.join(", ") +
-                                        ". The addresses not stored are still in their boxes."));
+        throw DbError(e.operation(),
+                      e.cause() + "\n" +
+                          (stored.isEmpty() ? QStringLiteral("No address was stored; all are still in their boxes.")
+                                            : "Stored: " + stored.join(", ") +
+                                                  ". The addresses not stored are still in their boxes."));
     }
     releaseRsadd();
 

@@ -15,9 +15,9 @@
 #include "moviebutton.h"
 #include "msgbox.h"
 #include "progfolder.h"
+#include "skin.h"
 #include "recordops.h"
 #include "recordset.h"
-#include "skin.h"
 #include "twips.h"
 #include "values.h"
 

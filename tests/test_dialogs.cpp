@@ -677,8 +677,7 @@ void TestDialogs::deleteFailureIsReportedAndRebuilds() {
     const QStringList prompts = shownPrompts();
     QCOMPARE(prompts.size(), 2);
     QCOMPARE(prompts[0], kConfirm);
-    QVERIFY2(prompts[1].contains("Deleting the page") && prompts[1].contains("readonly"),
-             qPrintable(prompts[1]));
+    QVERIFY2(prompts[1].contains("Deleting the page") && prompts[1].contains("readonly"), qPrintable(prompts[1]));
     QCOMPARE(s.fx.pages(), listOf(3).pages);
     QVERIFY(s.main->rs1 && s.main->rs1->isOpen());
     QCOMPARE(s.main->rs1->RecordCount(), 3);
