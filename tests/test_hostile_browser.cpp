@@ -3,6 +3,7 @@
 // their renderer, flood the program with title changes, debug addresses, and
 // controls that would open windows or other programs. The rotation keeps its
 // times, the screen shows the pages it should, and the program lives.
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -91,7 +92,8 @@ private slots:
     void hungPageShowsTheCard();
 
     // Debug and internal addresses in the list and as the start page are
-    // never handed to the engine: the card shows, the program lives.
+    // never handed to the engine: the card shows, the program lives. So does
+    // a page that fails to load.
     void debugAddressesShowTheCard_data();
     void debugAddressesShowTheCard();
 
@@ -262,6 +264,8 @@ void TestHostileBrowser::debugAddressesShowTheCard_data() {
     QTest::newRow("browser crash as start page") << "chrome://inducebrowsercrashforrealz" << true;
     QTest::newRow("javascript in the list") << "javascript:document.body.style.background='#dc2828'" << false;
     QTest::newRow("blank in the list") << "   " << false;
+    // Not hostile, only gone: the engine's error page would be white.
+    QTest::newRow("nothing listening") << "http://127.0.0.1:1/gone" << false;
 }
 
 void TestHostileBrowser::debugAddressesShowTheCard() {
@@ -371,5 +375,13 @@ void TestHostileBrowser::controlsOpenNoWindow() {
     Q_UNUSED(pid);
 }
 
-QTEST_MAIN(TestHostileBrowser)
+// Each hostile page takes a program run of half a minute or more: more, all
+// told, than QtTest's five minutes for a test function.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) qputenv("QTEST_FUNCTION_TIMEOUT", "1200000");
+    QApplication app(argc, argv);
+    TestHostileBrowser test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_hostile_browser.moc"
