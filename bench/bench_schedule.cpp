@@ -25,7 +25,9 @@ namespace {
 
 constexpr int kPages = 10;
 
-bool isPage(const QByteArray& path) { return path.startsWith("/page"); }
+bool isPage(const QByteArray& path) {
+    return path.startsWith("/page");
+}
 
 struct Result {
     bool complete = false;
@@ -76,13 +78,13 @@ const QByteArray kHung =
 
 QList<LoopServer::Hit> run(bool program, int switches, const QString& hostile) {
     LoopServer server;
-    QStringList urls;
-    for (int i = 0; i < kPages; ++i) urls << server.url(QStringLiteral("/page%1").arg(i));
     if (!hostile.isEmpty()) {
         LoopServer::Reply r;
         r.body = hostile == QLatin1String("hung") ? kHung : kFlood;
         server.setReply("/page3", r);
     }
+    QStringList urls;
+    for (int i = 0; i < kPages; ++i) urls << server.url(QStringLiteral("/page%1").arg(i));
     std::unique_ptr<bench::ProgramFolder> folder;
     if (program) {
         database::Defaults d;
@@ -107,9 +109,9 @@ QList<LoopServer::Hit> run(bool program, int switches, const QString& hostile) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int switches = std::max(2, bench::option(app.arguments(), "--switches", "60").toInt());
+    const QString hostile = bench::option(app.arguments(), "--with", "");
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_schedule: no DISPLAY; run it under xvfb-run -a\n");
-    const QString hostile = bench::option(app.arguments(), "--with", "");
 
     const Result prog = analyse(run(true, switches, hostile), switches);
     const Result bare = analyse(run(false, switches, hostile), switches);

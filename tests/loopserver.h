@@ -9,13 +9,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
+#include <utility>
 
 // A tiny HTTP server on the loopback address for tests and benchmarks: it
 // answers every GET with a small page and records which path was asked for,
 // and when (ms since the server started). What it sees is what the program
 // really did.
 class LoopServer : public QObject {
-
 public:
     struct Hit {
         QByteArray path;

@@ -7,10 +7,10 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
-#include <QWebEngineQuotaRequest>
-#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -33,15 +33,17 @@ const QColor kPageBackground(24, 26, 30);
 // A page that never opens a window or a dialog of its own while silent.
 class SilentPage : public QWebEnginePage {
 public:
-    SilentPage(QWebEngineProfile* profile, WebBrowser* owner) : QWebEnginePage(profile, owner), m_owner(owner) {
+    SilentPage(QWebEngineProfile* profile, WebBrowser* owner)
+        : QWebEnginePage(profile, owner), m_owner(owner) {
         connect(this, &QWebEnginePage::featurePermissionRequested, this,
                 [this](const QUrl& origin, QWebEnginePage::Feature f) {
                     setFeaturePermission(origin, f, QWebEnginePage::PermissionDeniedByUser);
                 });
         connect(this, &QWebEnginePage::fullScreenRequested, this,
                 [](QWebEngineFullScreenRequest r) { r.reject(); });
-        connect(this, &QWebEnginePage::certificateError, this,
-                [](const QWebEngineCertificateError& e) { const_cast<QWebEngineCertificateError&>(e).rejectCertificate(); });
+        connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& e) {
+            const_cast<QWebEngineCertificateError&>(e).rejectCertificate();
+        });
         connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest r) { r.reject(); });
         connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
                 [](QWebEngineRegisterProtocolHandlerRequest r) { r.reject(); });
@@ -57,20 +59,22 @@ public:
 
 protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptAlert(const QUrl& origin, const QString& msg) override {
-        if (!m_owner->Silent) QWebEnginePage::javaScriptAlert(origin, msg);
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         return m_owner->policy() && m_owner->policy()->onNavigationRequest(url, type, isMainFrame);
     }
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+    void javaScriptAlert(const QUrl& origin, const QString& msg) override {
+        if (!m_owner->Silent) QWebEnginePage::javaScriptAlert(origin, msg);
     }
     bool javaScriptConfirm(const QUrl& origin, const QString& msg) override {
         return m_owner->Silent ? false : QWebEnginePage::javaScriptConfirm(origin, msg);
     }
-    bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& def, QString* result) override {
+    bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& def,
+                          QString* result) override {
         return m_owner->Silent ? false : QWebEnginePage::javaScriptPrompt(origin, msg, def, result);
     }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
 
 private:
     WebBrowser* m_owner;
@@ -91,10 +95,6 @@ const char* kNoBeforeUnload = R"JS(
 })();
 )JS";
 
-QWebEngineProfile* sharedProfile() {
-    // An off-the-record profile: nothing of the pages is kept on disk, and
-    // nothing is written beside the program.
-    static QWebEngineProfile* profile = [] {
 // Each title a page sets goes to the program's main thread, where the engine
 // handles it: a page setting thousands a second would hold that thread. The
 // title is taken at most ten times a second, the last one set always.
@@ -119,6 +119,10 @@ const char* kTitlePace = R"JS(
 })();
 )JS";
 
+QWebEngineProfile* sharedProfile() {
+    // An off-the-record profile: nothing of the pages is kept on disk, and
+    // nothing is written beside the program.
+    static QWebEngineProfile* profile = [] {
         auto* p = new QWebEngineProfile();
         p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -132,10 +136,6 @@ const char* kTitlePace = R"JS(
         script.setRunsOnSubFrames(true);
         script.setSourceCode(QString::fromLatin1(kNoBeforeUnload));
         p->scripts()->insert(script);
-        auto* s = p->settings();
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         QWebEngineScript titles;
         titles.setName("zentrova-title-pace");
         titles.setInjectionPoint(QWebEngineScript::DocumentCreation);
@@ -143,6 +143,10 @@ const char* kTitlePace = R"JS(
         titles.setRunsOnSubFrames(false);
         titles.setSourceCode(QString::fromLatin1(kTitlePace));
         p->scripts()->insert(titles);
+        auto* s = p->settings();
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
         s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
         s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
@@ -151,18 +155,22 @@ const char* kTitlePace = R"JS(
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
         s->setAttribute(QWebEngineSettings::ShowScrollBars, true);
+        // A page that cannot be shown gets the program's card, not the
+        // engine's white error page.
+        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         return p;
     }();
     return profile;
 }
-        // A page that cannot be shown gets the program's card, not the
-        // engine's white error page.
-        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
 
 }  // namespace
 
-void WebBrowser::setEngineEnabled(bool on) { engineOn() = on; }
-bool WebBrowser::engineEnabled() { return engineOn(); }
+void WebBrowser::setEngineEnabled(bool on) {
+    engineOn() = on;
+}
+bool WebBrowser::engineEnabled() {
+    return engineOn();
+}
 
 WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -176,6 +184,14 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
     m_page = new SilentPage(sharedProfile(), this);
     m_view->setPage(m_page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    // The view follows nothing of the page that the program does not show:
+    // a page can fire these thousands of times a second.
+    QObject::disconnect(m_page, &QWebEnginePage::titleChanged, m_view, nullptr);
+    QObject::disconnect(m_page, &QWebEnginePage::urlChanged, m_view, nullptr);
+    QObject::disconnect(m_page, &QWebEnginePage::iconChanged, m_view, nullptr);
+    QObject::disconnect(m_page, &QWebEnginePage::iconUrlChanged, m_view, nullptr);
+    QObject::disconnect(m_page, &QWebEnginePage::loadProgress, m_view, nullptr);
+    QObject::disconnect(m_page, &QWebEnginePage::selectionChanged, m_view, nullptr);
     layout->addWidget(m_view);
     m_policy = new PagePolicy(m_page, this);
     connect(m_policy, &PagePolicy::failed, this, [this](const QString& cause, bool crashed) {
@@ -196,14 +212,6 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (ok) m_crashesInRow = 0;
     });
-    // The view follows nothing of the page that the program does not show:
-    // a page can fire these thousands of times a second.
-    QObject::disconnect(m_page, &QWebEnginePage::titleChanged, m_view, nullptr);
-    QObject::disconnect(m_page, &QWebEnginePage::urlChanged, m_view, nullptr);
-    QObject::disconnect(m_page, &QWebEnginePage::iconChanged, m_view, nullptr);
-    QObject::disconnect(m_page, &QWebEnginePage::iconUrlChanged, m_view, nullptr);
-    QObject::disconnect(m_page, &QWebEnginePage::loadProgress, m_view, nullptr);
-    QObject::disconnect(m_page, &QWebEnginePage::selectionChanged, m_view, nullptr);
 }
 
 WebBrowser::~WebBrowser() {
@@ -211,8 +219,6 @@ WebBrowser::~WebBrowser() {
     if (m_view) m_view->setPage(nullptr);
     delete m_page;
 }
-
-QUrl WebBrowser::toUrl(const QString& address) { return QUrl::fromUserInput(address.trimmed()); }
 
 void WebBrowser::Navigate(const QString& url) {
     if (m_navigations.size() >= kHistory) m_navigations.remove(0, kHistory / 2);
@@ -265,20 +271,28 @@ void WebBrowser::setShown(const QString& address) {
     emit shownChanged(address);
 }
 
-QString WebBrowser::LocationURL() const { return m_location; }
+QString WebBrowser::LocationURL() const {
+    return m_location;
+}
 
-void WebBrowser::setSilent(bool on) { Silent = on; }
+void WebBrowser::setSilent(bool on) {
+    Silent = on;
+}
 
 void WebBrowser::setResizable(bool on) {
     Resizable = on;
-    if (!on) setFixedSize(size());
-    else setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (!on)
+        setFixedSize(size());
+    else
+        setMinimumSize(0, 0), setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 void WebBrowser::setSizeTwips(int width, int height) {
     const QSize s(twips::toPx(width), twips::toPx(height));
-    if (!Resizable) setFixedSize(s);
-    else resize(s);
+    if (!Resizable)
+        setFixedSize(s);
+    else
+        resize(s);
 }
 
 void WebBrowser::reloadAfterCrash() {
