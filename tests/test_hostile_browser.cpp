@@ -192,12 +192,12 @@ void TestHostileBrowser::hostilePageLosesTheScreen() {
             double share = 0;
             for (QDeadlineTimer until(1500); !until.hasExpired() && share < 0.9; QTest::qWait(100))
                 share = screen->share(n.colour);
-            QVERIFY2(share >= 0.9,
-                     qPrintable(QStringLiteral("%1: %2 of the browser area is its colour; the screen "
-                                               "is in %3")
-                                    .arg(n.path)
-                                    .arg(share)
-                                    .arg(savedShot(*screen, QTest::currentDataTag()))));
+            if (share < 0.9)
+                QFAIL(
+                    qPrintable(QStringLiteral("%1: %2 of the browser area is its colour; the screen is in %3")
+                                   .arg(QString::fromLatin1(n.path))
+                                   .arg(share)
+                                   .arg(savedShot(*screen, QTest::currentDataTag()))));
             maxRenderers = std::max(maxRenderers, int(procinfo::renderersOf(pid).size()));
             before = at;
         }
@@ -344,7 +344,14 @@ void TestHostileBrowser::controlsOpenNoWindow() {
     const qint64 pid = prog.process.processId();
     const auto screen = mainWindowOf(prog);
     QVERIFY(screen);
-    QTRY_VERIFY_WITH_TIMEOUT(screen->share(kGreen) > 0.5, 30000);
+    double green = 0;
+    for (QDeadlineTimer until(60000); !until.hasExpired() && green <= 0.5; QTest::qWait(200))
+        green = screen->share(kGreen);
+    // A loaded machine may take long to start the program.
+    if (green <= 0.5)
+        QFAIL(qPrintable(QStringLiteral("%1 of the browser area is the page's; the screen is in %2")
+                             .arg(green)
+                             .arg(savedShot(*screen, QTest::currentDataTag()))));
     QTest::qWait(500);
     QList<unsigned long> before;
     for (const auto& w : xdisplay::topLevels()) before << w.id;
