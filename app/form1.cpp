@@ -99,6 +99,9 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     WebBrowser1 = new WebBrowser(this);
     WebBrowser1->setObjectName("WebBrowser1");
     WebBrowser1->setGeometry(twips::rect(3490, 2160, 11200, 8080));
+    // The line under the browser names what is on screen: the page sent, the
+    // page's own address when it went elsewhere, or the card's address.
+    connect(WebBrowser1, &WebBrowser::shownChanged, Label1, &QLabel::setText);
 
     // The focus box lies inside the browser's rectangle; above it, so that a
     // click can reach it too.

@@ -10,7 +10,11 @@
 // engine has finished starting, as the program's has by the end of its
 // automatic-start countdown. Needs a display (run under xvfb-run).
 //
-//   bench_schedule [--switches 60] [--runs 4]
+// With --with flood or --with hung one page of the list (page 3) is hostile
+// on every side: it changes its title thousands of times a second, or hangs
+// its renderer. The target is then the worst gap within 100 ms of 1000 ms.
+//
+//   bench_schedule [--switches 60] [--runs 4] [--with flood|hung]
 #include <QCoreApplication>
 #include <array>
 #include <cmath>
@@ -54,7 +58,8 @@ Result analyse(const QList<LoopServer::Hit>& hits, int switches) {
     }
     if (qEnvironmentVariableIntValue("BENCH_VERBOSE")) {
         QStringList gaps;
-        for (int i = 1; i < s.size(); ++i) gaps << QString::number(s[i].ms - s[i - 1].ms);
+        for (int i = 1; i < s.size(); ++i)
+            gaps << QString::fromLatin1(s[i].path.mid(5)) + ":" + QString::number(s[i].ms - s[i - 1].ms);
         std::fprintf(stderr, "gaps ms: %s\n", qPrintable(gaps.join(' ')));
     }
     r.worstMs = *std::max_element(off.cbegin(), off.cend());
@@ -64,6 +69,15 @@ Result analyse(const QList<LoopServer::Hit>& hits, int switches) {
     r.meanGap = r.totalMs / switches;
     return r;
 }
+
+const QByteArray kFlood =
+    "<!doctype html><html><body style='background:#dc2828'><script>var n = 0; function go() {"
+    " for (var i = 0; i < 5000; i++) document.title = 't' + (n++); setTimeout(go, 0); } "
+    "go();</script></body></html>";
+const QByteArray kHung =
+    "<!doctype html><html><body style='background:#dc2828'><script>setTimeout(function () { for (;;) {} }, "
+    "150);"
+    "</script></body></html>";
 
 struct Contender {
     const char* name;
@@ -78,10 +92,15 @@ constexpr int kSides = 3;
 
 // One round: the three started together, each on its own server, until each
 // has made its switches; the request times of each.
-std::array<QList<LoopServer::Hit>, kSides> round(int switches) {
+std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& hostile) {
     LoopServer servers[kSides];
     bench::Launch launches[kSides];
     QStringList urls[kSides];
+    if (!hostile.isEmpty()) {
+        LoopServer::Reply r;
+        r.body = hostile == QLatin1String("hung") ? kHung : kFlood;
+        for (LoopServer& s : servers) s.setReply("/page3", r);
+    }
     for (int k = 0; k < kSides; ++k)
         for (int i = 0; i < kPages; ++i) urls[k] << servers[k].url(QStringLiteral("/page%1").arg(i));
     database::Defaults d;
@@ -118,19 +137,21 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int switches = std::max(2, bench::option(app.arguments(), "--switches", "60").toInt());
     const int runs = std::max(1, bench::option(app.arguments(), "--runs", "4").toInt());
+    const QString hostile = bench::option(app.arguments(), "--with", "");
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_schedule: no DISPLAY; run it under xvfb-run -a\n");
 
     std::printf(
         "bench_schedule: %d switches of 1 s (ideal %.0f ms), request times seen on loopback; "
-        "%d rounds, the three programs running at the same time in each\n",
-        switches, switches * 1000.0, runs);
+        "%d rounds, the three programs running at the same time in each%s\n",
+        switches, switches * 1000.0, runs,
+        hostile.isEmpty() ? "" : qPrintable("; a hostile page 3 (" + hostile + ") on every side"));
     QList<QStringList> table{{"round", "", "total ms", "error %", "mean gap ms", "median |gap-1000| ms",
                               "worst |gap-1000| ms", "pages in order", "worst gap / anchored",
-                              "target <= 0.01 % and <= 20 ms"}};
+                              hostile.isEmpty() ? "target <= 0.01 % and <= 20 ms" : "target worst < 100 ms"}};
     QList<double> worst[kSides], error[kSides];
     for (int r = 1; r <= runs; ++r) {
-        const auto hits = round(switches);
+        const auto hits = round(switches, hostile);
         Result res[kSides];
         for (int k = 0; k < kSides; ++k) res[k] = analyse(hits[k], switches);
         for (int k = 0; k < kSides; ++k) {
@@ -148,7 +169,8 @@ int main(int argc, char** argv) {
             }
             worst[k] << x.worstMs;
             error[k] << x.errorPct;
-            const bool pass = x.inOrder && x.errorPct <= 0.01 && x.worstMs <= 20.0;
+            const bool pass = hostile.isEmpty() ? x.inOrder && x.errorPct <= 0.01 && x.worstMs <= 20.0
+                                                : x.inOrder && x.worstMs < 100.0;
             table << (row << bench::ms(x.totalMs, 0) << QString::number(x.errorPct, 'f', 3)
                           << bench::ms(x.meanGap, 2) << bench::ms(x.medianOffMs, 0) << bench::ms(x.worstMs, 0)
                           << (x.inOrder ? "yes" : "no")

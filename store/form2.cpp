@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "address.h"
 #include "datagrid.h"
 #include "dberror.h"
 #include "form1.h"
@@ -134,6 +135,20 @@ void Form2::ShockwaveFlash1_Activate() {
     if (!anything) {
         msgbox::show(QStringLiteral("Please input the website adress！"), 48, QStringLiteral("Error！"));
         Text1->setFocus();
+        return;
+    }
+
+    // Every address must be one the browser shows; otherwise nothing is stored
+    // and the box is pointed out.
+    for (int i = 0; i < 20; ++i) {
+        const QString text = boxes[i]->text();
+        if (text.isEmpty()) continue;
+        const address::Verdict v = address::check(text, address::Source::List);
+        if (v.allowed) continue;
+        msgbox::show(QStringLiteral("URL%1 cannot be shown: %2\nPlease input an address beginning with %3！")
+                         .arg(QString::number(i + 1), v.cause, address::allowedSchemes()),
+                     48, QStringLiteral("Error！"));
+        boxes[i]->setFocus();
         return;
     }
 

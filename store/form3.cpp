@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 
+#include "address.h"
 #include "datagrid.h"
 #include "dberror.h"
 #include "form1.h"
@@ -119,6 +120,16 @@ void Form3::pageGone() {
 }
 
 void Form3::ShockwaveFlash1_Activate() {
+    // Only an address the browser shows is written.
+    const address::Verdict verdict = address::check(Text1->text(), address::Source::List);
+    if (!verdict.allowed) {
+        msgbox::show(
+            QStringLiteral("The address cannot be shown: %1\nPlease input an address beginning with %2！")
+                .arg(verdict.cause, address::allowedSchemes()),
+            48, QStringLiteral("Error！"));
+        Text1->setFocus();
+        return;
+    }
     Recordset& rs = RSmodify();
     // The page may have been deleted while the dialog was open; writing would
     // then fail or, worse, bring nothing back. Look again first.

@@ -114,6 +114,9 @@ private slots:
     // Add dialog.
     void addStoresFilledBoxes_data();
     void addStoresFilledBoxes();
+    // Addresses the browser would not show are refused, in both dialogs.
+    void addressRefused_data();
+    void addressRefused();
     void addWithAllBoxesEmpty_data();
     void addWithAllBoxesEmpty();
     void addButtonPausesCountdownUntilStored();
@@ -154,7 +157,7 @@ void TestDialogs::addStoresFilledBoxes_data() {
     QTest::newRow("only Text20") << Boxes{{20, "http://twenty.test/"}} << QStringList{"http://twenty.test/"};
     QTest::newRow("Text2 and Text5, in box order") << Boxes{{5, "http://five.test/"}, {2, "http://two.test/"}}
                                                    << QStringList{"http://two.test/", "http://five.test/"};
-    QTest::newRow("a single blank") << Boxes{{7, " "}} << QStringList{" "};
+    QTest::newRow("no scheme, kept as typed") << Boxes{{7, "example.org"}} << QStringList{"example.org"};
     QTest::newRow("padded text kept as typed")
         << Boxes{{1, "  http://pad.test/ "}} << QStringList{"  http://pad.test/ "};
     QTest::newRow("same address twice") << Boxes{{1, "http://x.test/"}, {3, "http://x.test/"}}
@@ -183,6 +186,60 @@ void TestDialogs::addStoresFilledBoxes() {
     s.checkGrid();
     QCOMPARE(s.main->rs1->position(), 0);
     QVERIFY(s.main->Timer1->Enabled());
+}
+
+void TestDialogs::addressRefused_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("blank") << " ";
+    QTest::newRow("blanks and a tab") << "  \t ";
+    QTest::newRow("browser crash") << "chrome://inducebrowsercrashforrealz";
+    QTest::newRow("javascript") << "javascript:alert(1)";
+    QTest::newRow("mail") << "mailto:wall@example.org";
+    QTest::newRow("data") << "data:text/html,<h1>x</h1>";
+    QTest::newRow("internal about") << "about:config";
+    QTest::newRow("no host") << "http://";
+}
+
+void TestDialogs::addressRefused() {
+    QFETCH(QString, typed);
+    Session s(3);
+    logUpdates();
+
+    // Add: nothing is stored, not even the good address beside it, and the
+    // refused box has the focus.
+    Form2& f2 = s.openAdd();
+    f2.Text1->setText("http://good.test/");
+    f2.Text4->setText(typed);
+    f2.ShockwaveFlash1_Activate();
+    QCOMPARE(s.fx.pages(), listOf(3).pages);
+    QCOMPARE(msgbox::shown().size(), 1);
+    QVERIFY2(msgbox::shown()[0].prompt.startsWith("URL4 cannot be shown: "),
+             qPrintable(msgbox::shown()[0].prompt));
+    QVERIFY(
+        msgbox::shown()[0].prompt.endsWith("Please input an address beginning with http://, https:// or "
+                                           "file://！"));
+    QCOMPARE(msgbox::shown()[0].style, 48);
+    QCOMPARE(msgbox::shown()[0].title, QStringLiteral("Error！"));
+    QCOMPARE(f2.focusWidget(), f2.Text4);
+    QCOMPARE(f2.Text1->text(), QStringLiteral("http://good.test/"));
+    QCOMPARE(f2.Text4->text(), typed);
+    QCOMPARE(f2.rsadd, nullptr);
+    f2.close();
+    flushDeletes();
+    msgbox::shown().clear();
+
+    // Modify: nothing is written and the dialog stays open with the text.
+    Form3& f3 = s.openModify(1);
+    f3.Text1->setText(typed);
+    f3.ShockwaveFlash1_Activate();
+    QCOMPARE(s.fx.pages(), listOf(3).pages);
+    QCOMPARE(updatesLogged(s.fx), 0);
+    QCOMPARE(msgbox::shown().size(), 1);
+    QVERIFY(msgbox::shown()[0].prompt.startsWith("The address cannot be shown: "));
+    QCOMPARE(msgbox::shown()[0].style, 48);
+    QCOMPARE(msgbox::shown()[0].title, QStringLiteral("Error！"));
+    QVERIFY(f3.isVisible());
+    QCOMPARE(f3.Text1->text(), typed);
 }
 
 void TestDialogs::addWithAllBoxesEmpty_data() {
@@ -320,9 +377,8 @@ void TestDialogs::addFailureKeepsWhatWasStored() {
 void TestDialogs::modifyWritesAddress_data() {
     QTest::addColumn<QString>("typed");
     QTest::newRow("changed") << "http://changed.test/";
-    QTest::newRow("emptied") << "";
     QTest::newRow("unchanged") << page(2);
-    QTest::newRow("quote and SQL") << "x'); delete from biao1; --";
+    QTest::newRow("quote and SQL") << "http://q.test/?x'); delete from biao1; --";
 }
 
 void TestDialogs::modifyWritesAddress() {

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "loopserver.h"
+#include "procinfo.h"
 #include "programrun.h"
 #include "xdisplay.h"
 
@@ -13,45 +14,6 @@ namespace {
 
 bool isListPage(const QByteArray& path) {
     return path.startsWith("/page") || path == "/slow";
-}
-
-QByteArray commandLine(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-qint64 parentOf(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray stat = f.readAll();
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return rest.size() > 1 ? rest[1].toLongLong() : 0;
-}
-
-// The renderer processes of the program: its descendants that say so on
-// their command line, or that a zygote forked (those keep the zygote's
-// command line).
-QList<qint64> renderersOf(qint64 program) {
-    QList<qint64> out;
-    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& e : entries) {
-        bool number = false;
-        const qint64 pid = e.toLongLong(&number);
-        if (!number) continue;
-        const qint64 parent = parentOf(pid);
-        const bool renderer =
-            commandLine(pid).contains("--type=renderer") ||
-            (commandLine(parent).contains("--type=zygote") && commandLine(pid).contains("--type=zygote"));
-        if (!renderer) continue;
-        for (qint64 p = parent; p > 1; p = parentOf(p)) {
-            if (p == program) {
-                out << pid;
-                break;
-            }
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -74,7 +36,7 @@ private slots:
         QVERIFY(prog.start());
         QTRY_VERIFY_WITH_TIMEOUT(server.hits(isListPage).size() >= 2, 40000);
 
-        const QList<qint64> renderers = renderersOf(prog.process.processId());
+        const QList<qint64> renderers = procinfo::renderersOf(prog.process.processId());
         QVERIFY(!renderers.isEmpty());
         const qint64 killedAt = server.now();
         for (qint64 pid : renderers) ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -90,7 +52,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pagesAfterKill().size() >= 3, 12000);
         QCOMPARE(prog.process.state(), QProcess::Running);
         // A new renderer shows the pages.
-        const QList<qint64> now = renderersOf(prog.process.processId());
+        const QList<qint64> now = procinfo::renderersOf(prog.process.processId());
         QVERIFY(!now.isEmpty());
         for (qint64 pid : now) QVERIFY(!renderers.contains(pid));
     }

@@ -7,6 +7,7 @@
 class QWebEngineView;
 class QWebEnginePage;
 class QWebEngineProfile;
+class PagePolicy;
 
 // The embedded browser. Navigate sends it to an address; Silent keeps pages
 // from raising dialogs of their own; the bar and full-screen flags are kept as
@@ -15,7 +16,14 @@ class QWebEngineProfile;
 // Hardened for running unattended: no pop-up windows, no downloads, every
 // permission request denied, certificate errors refused without a prompt,
 // local pages may not read other file: or remote addresses, and a dark page
-// background so that no white frame flashes between pages.
+// background so that no white frame flashes between pages. What a page may do
+// beyond that (navigate, hang, flood, open windows) is its PagePolicy's.
+//
+// Only the addresses that address::check() allows reach the engine; for any
+// other address, and for a page that cannot be shown, the browser shows the
+// failure card in the page's slot. shownChanged() gives the address of what is
+// on screen: the address sent, the page's own address when it went elsewhere,
+// or the card's address.
 //
 // Tests that need no real engine switch it off before creating browsers; the
 // browser then only records where it was sent.
@@ -48,21 +56,33 @@ public:
 
     QWebEngineView* view() const { return m_view; }
 
-    // Recovery from a dead renderer: the page is loaded again after a
-    // back-off that doubles on each crash in a row (from 1 s up to 60 s).
+    // Recovery from a renderer that died by itself: after the card, the page
+    // is loaded again after a back-off that doubles on each crash in a row
+    // (from 1 s up to 60 s).
     int rendererRestarts() const { return m_restarts; }
 
-    // Turns an address as the user typed it into a URL ("example.org" is
-    // taken as http://example.org).
-    static QUrl toUrl(const QString& address);
+    // The cause on the card in the page's slot; empty while a page is shown.
+    QString cardCause() const { return m_cardCause; }
+    // The address of what is on screen.
+    QString shownAddress() const { return m_shown; }
+    PagePolicy* policy() const { return m_policy; }
 
 signals:
     void navigated(const QString& url);
+    void shownChanged(const QString& address);
 
 private:
+    void load(const QUrl& url);
+    void showCard(const QString& address, const QString& cause);
+    void setShown(const QString& address);
     void reloadAfterCrash();
     QWebEngineView* m_view = nullptr;
     QWebEnginePage* m_page = nullptr;
+    PagePolicy* m_policy = nullptr;
+    QUrl m_target;    // what the address in m_location was sent as
+    QUrl m_deferred;  // waits for the end of an unresponsive renderer
+    QString m_cardCause;
+    QString m_shown;
     QStringList m_navigations;
     QString m_location;
     int m_restarts = 0;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Which addresses the program shows: the one rule for the browser, the Add and
+// Modify dialogs and any tool that checks a page list. Qt Core only.
+//
+// Shown: http and https addresses; file addresses where the address comes
+// from the page list or the settings (never where a page sends itself
+// there); and about:blank. Every other scheme (chrome:, javascript:, data:,
+// mailto:, view-source: ...) is refused and never handed to the engine: the
+// engine's internal and debug addresses can end the program, javascript:
+// runs in whatever page is on screen, and the others start programs of the
+// desktop.
+//
+// An address typed without a scheme is a web address, as in a browser's
+// address bar: "example.org" is http://example.org, "example.org:8080/x" is
+// http://example.org:8080/x. An absolute path ("/srv/wall/page.html") is a
+// file address. Blanks around the address are ignored; the list keeps the
+// address as typed.
+namespace address {
+
+// Where an address comes from: the page list, the settings or a dialog (the
+// user's own), or a page that navigates by itself.
+enum class Source { List, Page };
+
+struct Verdict {
+    bool allowed = false;
+    QUrl url;       // what the browser is sent to, when allowed
+    QString cause;  // one plain line, when refused
+};
+
+// Longer addresses are refused: the engine itself drops a URL longer than
+// 2 MiB.
+inline constexpr qsizetype kMaxLength = 2 * 1024 * 1024;
+
+Verdict check(const QString& typed, Source from = Source::List);
+
+// "http://, https:// or file://": the schemes a user may type, for messages.
+QString allowedSchemes();
+
+}  // namespace address

@@ -1,0 +1,110 @@
+// Which addresses the program shows: the rule itself, and the page list as
+// loaded from the file, where an address outside the rule puts the card in
+// its slot and is never sent to the engine.
+#include <QLabel>
+#include <QTest>
+
+#include "address.h"
+#include "datagrid.h"
+#include "fixture.h"
+#include "form1.h"
+#include "recordset.h"
+#include "webbrowser.h"
+
+class TestAddress : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { WebBrowser::setEngineEnabled(false); }
+
+    void rule_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("fromPage");  // a page's own navigation, not the list
+        QTest::addColumn<QString>("url");    // what the browser gets; empty when refused
+
+        QTest::newRow("http") << "http://example.org/a?b#c" << false << "http://example.org/a?b#c";
+        QTest::newRow("https, upper case") << "HTTPS://Example.ORG/" << false << "https://example.org/";
+        QTest::newRow("no scheme is web") << "example.org" << false << "http://example.org";
+        QTest::newRow("no scheme, port and path")
+            << "example.org:8080/x" << false << "http://example.org:8080/x";
+        QTest::newRow("host and port") << "localhost:80" << false << "http://localhost:80";
+        QTest::newRow("blanks around") << "  http://pad.test/ \t" << false << "http://pad.test/";
+        QTest::newRow("IDN") << QStringLiteral("http://bücher.example/") << false
+                             << QStringLiteral("http://xn--bcher-kva.example/");
+        QTest::newRow("IDN without scheme")
+            << QStringLiteral("bücher.example") << false << QStringLiteral("http://xn--bcher-kva.example");
+        QTest::newRow("long") << "http://long.test/" + QString(10000, 'a') << false
+                              << "http://long.test/" + QString(10000, 'a');
+        QTest::newRow("file from the list")
+            << "file:///srv/wall/a.html" << false << "file:///srv/wall/a.html";
+        QTest::newRow("path from the list") << "/srv/wall/a.html" << false << "file:///srv/wall/a.html";
+        QTest::newRow("file from a page") << "file:///etc/passwd" << true << "";
+        QTest::newRow("about:blank") << "about:blank" << false << "about:blank";
+
+        QTest::newRow("empty") << "" << false << "";
+        QTest::newRow("blank") << " " << false << "";
+        QTest::newRow("whitespace") << "\t \n" << false << "";
+        QTest::newRow("too long") << "http://long.test/" + QString(address::kMaxLength, 'a') << false << "";
+        QTest::newRow("gpu crash") << "chrome://gpucrash" << false << "";
+        QTest::newRow("browser crash") << "chrome://inducebrowsercrashforrealz" << false << "";
+        QTest::newRow("javascript") << "javascript:alert(1)" << false << "";
+        QTest::newRow("javascript, odd case") << " JavaScript:alert(1)" << false << "";
+        QTest::newRow("data") << "data:text/html,<h1>x</h1>" << false << "";
+        QTest::newRow("view-source") << "view-source:http://example.org/" << false << "";
+        QTest::newRow("mailto") << "mailto:wall@example.org" << false << "";
+        QTest::newRow("ftp") << "ftp://example.org/" << false << "";
+        QTest::newRow("other about") << "about:config" << false << "";
+        QTest::newRow("no host") << "http://" << false << "";
+        QTest::newRow("blank inside the host") << "http://exa mple.org/" << false << "";
+    }
+    void rule() {
+        QFETCH(QString, typed);
+        QFETCH(bool, fromPage);
+        QFETCH(QString, url);
+        const address::Verdict v =
+            address::check(typed, fromPage ? address::Source::Page : address::Source::List);
+        QCOMPARE(v.allowed, !url.isEmpty());
+        if (v.allowed) {
+            QCOMPARE(v.url.toString(), url);
+            QVERIFY(v.cause.isEmpty());
+        } else {
+            // One plain line that the card and the dialogs can show.
+            QVERIFY(!v.cause.isEmpty());
+            QVERIFY(!v.cause.contains('\n'));
+            QVERIFY(v.cause.size() < 120);
+        }
+    }
+
+    // The list as stored (possibly written by another program): each
+    // address outside the rule shows the card with its address under the
+    // browser, and the next page of the list is shown as usual.
+    void listFromTheFile_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("empty") << "";
+        QTest::newRow("blank") << "   ";
+        QTest::newRow("gpu crash") << "chrome://gpucrash";
+        QTest::newRow("javascript") << "javascript:document.body.innerHTML=''";
+        QTest::newRow("mailto") << "mailto:wall@example.org";
+    }
+    void listFromTheFile() {
+        QFETCH(QString, stored);
+        database::Defaults d;
+        d.pages = {"http://one.test/", stored, "http://three.test/"};
+        Fixture fx(d);
+        auto main = fx.loadMain();
+        WebBrowser* b = main->WebBrowser1;
+
+        main->RS1().MoveNext();  // the grid follows and shows the page
+        QCOMPARE(main->pageurl, stored);
+        QVERIFY(!b->cardCause().isEmpty());
+        QCOMPARE(b->shownAddress(), stored);
+        QCOMPARE(main->Label1->text(), stored);
+
+        main->RS1().MoveNext();
+        QCOMPARE(b->cardCause(), QString());
+        QCOMPARE(b->shownAddress(), QStringLiteral("http://three.test/"));
+        QCOMPARE(main->Label1->text(), QStringLiteral("http://three.test/"));
+    }
+};
+
+QTEST_MAIN(TestAddress)
+#include "test_address.moc"
