@@ -129,20 +129,18 @@ QWebEngineProfile* sharedProfile() {
         p->setSpellCheckEnabled(false);
         QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
                          [](QWebEngineDownloadRequest* d) { d->cancel(); });
-        QWebEngineScript script;
-        script.setName("zentrova-no-beforeunload");
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(true);
-        script.setSourceCode(QString::fromLatin1(kNoBeforeUnload));
-        p->scripts()->insert(script);
-        QWebEngineScript titles;
-        titles.setName("zentrova-title-pace");
-        titles.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        titles.setWorldId(QWebEngineScript::MainWorld);
-        titles.setRunsOnSubFrames(false);
-        titles.setSourceCode(QString::fromLatin1(kTitlePace));
-        p->scripts()->insert(titles);
+        // Both run in the page's own world before any script of the page.
+        auto addScript = [p](const char* name, const char* source, bool subFrames) {
+            QWebEngineScript script;
+            script.setName(QString::fromLatin1(name));
+            script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+            script.setWorldId(QWebEngineScript::MainWorld);
+            script.setRunsOnSubFrames(subFrames);
+            script.setSourceCode(QString::fromLatin1(source));
+            p->scripts()->insert(script);
+        };
+        addScript("zentrova-no-beforeunload", kNoBeforeUnload, true);
+        addScript("zentrova-title-pace", kTitlePace, false);
         auto* s = p->settings();
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
