@@ -3,12 +3,12 @@
 #include <QLineEdit>
 #include <QProcess>
 
-#include "form1.h"
-#include "form2.h"
-#include "form3.h"
-#include "form4.h"
-#include "guard.h"
-#include "timer.h"
+#include "app/form1.h"
+#include "editing/form2.h"
+#include "editing/form3.h"
+#include "prefs/form4.h"
+#include "ui/guard.h"
+#include "ui/timer.h"
 
 template <typename F>
 static F& showDialog(QPointer<F>& member) {

@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "app/form1.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,20 +14,20 @@
 #include <QUrl>
 #include <QWebEngineView>
 
-#include "datagrid.h"
-#include "dberror.h"
-#include "form5.h"
-#include "guard.h"
-#include "moviebutton.h"
-#include "progfolder.h"
-#include "recordops.h"
-#include "recordset.h"
-#include "skin.h"
-#include "systray.h"
-#include "timer.h"
-#include "twips.h"
-#include "values.h"
-#include "webbrowser.h"
+#include "ui/datagrid.h"
+#include "store/dberror.h"
+#include "app/form5.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "store/progfolder.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
+#include "ui/skin.h"
+#include "ui/systray.h"
+#include "ui/timer.h"
+#include "ui/twips.h"
+#include "store/values.h"
+#include "ui/webbrowser.h"
 
 static QPointer<Form1>& mainFormRef() {
     static QPointer<Form1> f;

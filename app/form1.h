@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "countdown.h"
+#include "rotation/countdown.h"
 
 class DataGrid;
 class MovieButton;
@@ -28,7 +28,7 @@ class Form4;
 // The main window: the page list, the browser, the countdown and the buttons.
 // Its handlers live with their subsystem: start-up, window states, tray and
 // buttons in app/, the rotation and run control in rotation/, the deletion
-// in store/.
+// in editing/.
 class Form1 : public QWidget {
     Q_OBJECT
 public:

@@ -1,13 +1,13 @@
-#include "form5.h"
+#include "app/form5.h"
 
 #include <QDir>
 
-#include "connstring.h"
-#include "dberror.h"
-#include "guard.h"
-#include "msgbox.h"
-#include "password.h"
-#include "progfolder.h"
+#include "store/connstring.h"
+#include "store/dberror.h"
+#include "ui/guard.h"
+#include "ui/msgbox.h"
+#include "store/password.h"
+#include "store/progfolder.h"
 
 Form5& Form5::instance() {
     static Form5 f;

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "connection.h"
+#include "store/connection.h"
 
 // The hidden connection holder: it owns the program's one database
 // connection, which stays open for the whole run. It is never shown.

@@ -2,9 +2,9 @@
 #include <QTimer>
 #include <malloc.h>
 
-#include "form1.h"
-#include "rendering.h"
-#include "startup.h"
+#include "app/form1.h"
+#include "ui/rendering.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
     // The browser engine shares its GL contexts with the windows.

@@ -1,8 +1,8 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "form1.h"
-#include "form5.h"
-#include "guard.h"
+#include "app/form1.h"
+#include "app/form5.h"
+#include "ui/guard.h"
 
 namespace startup {
 

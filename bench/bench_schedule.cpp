@@ -20,9 +20,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "benchutil.h"
-#include "loopserver.h"
-#include "programfolder.h"
+#include "bench/benchutil.h"
+#include "tests/loopserver.h"
+#include "bench/programfolder.h"
 
 namespace {
 

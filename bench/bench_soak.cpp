@@ -28,9 +28,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "benchutil.h"
-#include "loopserver.h"
-#include "programfolder.h"
+#include "bench/benchutil.h"
+#include "tests/loopserver.h"
+#include "bench/programfolder.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "benchutil.h"
-#include "connection.h"
-#include "connstring.h"
-#include "database.h"
-#include "dberror.h"
-#include "password.h"
-#include "recordops.h"
-#include "recordset.h"
-#include "values.h"
+#include "bench/benchutil.h"
+#include "store/connection.h"
+#include "store/connstring.h"
+#include "store/database.h"
+#include "store/dberror.h"
+#include "store/password.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
+#include "store/values.h"
 
 namespace {
 

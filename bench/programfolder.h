@@ -9,10 +9,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "benchutil.h"
-#include "database.h"
-#include "password.h"
-#include "programfiles.h"
+#include "bench/benchutil.h"
+#include "store/database.h"
+#include "store/password.h"
+#include "tests/programfiles.h"
 
 namespace bench {
 

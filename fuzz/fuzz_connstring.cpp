@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "check.h"
-#include "connstring.h"
+#include "fuzz/check.h"
+#include "store/connstring.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "check.h"
-#include "entry.h"
+#include "fuzz/check.h"
+#include "store/entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const QLocale english(QLocale::English, QLocale::UnitedStates);

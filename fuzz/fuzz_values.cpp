@@ -10,9 +10,9 @@
 #include <optional>
 #include <utility>
 
-#include "check.h"
-#include "dberror.h"
-#include "values.h"
+#include "fuzz/check.h"
+#include "store/dberror.h"
+#include "store/values.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "form4.h"
+#include "prefs/form4.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -7,17 +7,17 @@
 #include <QPointer>
 #include <QRadioButton>
 
-#include "dberror.h"
-#include "entry.h"
-#include "form1.h"
-#include "guard.h"
-#include "moviebutton.h"
-#include "msgbox.h"
-#include "progfolder.h"
-#include "skin.h"
-#include "recordset.h"
-#include "twips.h"
-#include "values.h"
+#include "store/dberror.h"
+#include "store/entry.h"
+#include "app/form1.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
+#include "store/progfolder.h"
+#include "ui/skin.h"
+#include "store/recordset.h"
+#include "ui/twips.h"
+#include "store/values.h"
 
 namespace {
 

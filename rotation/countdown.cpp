@@ -1,4 +1,4 @@
-#include "countdown.h"
+#include "rotation/countdown.h"
 
 void Countdown::setSeconds(int s) {
     // A time of day: negative times make no countdown, and a day wraps.

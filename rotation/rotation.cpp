@@ -6,14 +6,14 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "datagrid.h"
-#include "form1.h"
-#include "guard.h"
-#include "msgbox.h"
-#include "recordset.h"
-#include "timer.h"
-#include "values.h"
-#include "webbrowser.h"
+#include "ui/datagrid.h"
+#include "app/form1.h"
+#include "ui/guard.h"
+#include "ui/msgbox.h"
+#include "store/recordset.h"
+#include "ui/timer.h"
+#include "store/values.h"
+#include "ui/webbrowser.h"
 
 namespace {
 const QString kPrompt = QStringLiteral("Please click start, operate program.");

@@ -1,12 +1,12 @@
-#include "connection.h"
+#include "store/connection.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "connstring.h"
-#include "dberror.h"
+#include "store/connstring.h"
+#include "store/dberror.h"
 
 Connection::~Connection() { Close(); }
 

@@ -1,4 +1,4 @@
-#include "connstring.h"
+#include "store/connstring.h"
 
 namespace connstring {
 

@@ -1,14 +1,14 @@
-#include "database.h"
+#include "store/database.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <sqlite3.h>
 
-#include "connection.h"
-#include "connstring.h"
-#include "dberror.h"
-#include "recordops.h"
-#include "recordset.h"
+#include "store/connection.h"
+#include "store/connstring.h"
+#include "store/dberror.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
 
 namespace database {
 

@@ -10,9 +10,9 @@
 #include <QTextStream>
 #include <qt6keychain/keychain.h>
 
-#include "database.h"
-#include "dberror.h"
-#include "password.h"
+#include "store/database.h"
+#include "store/dberror.h"
+#include "store/password.h"
 
 static int storePassword() {
     QTextStream in(stdin);

@@ -1,4 +1,4 @@
-#include "password.h"
+#include "store/password.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "progfolder.h"
+#include "store/progfolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "recordops.h"
+#include "store/recordops.h"
 
-#include "recordset.h"
-#include "values.h"
+#include "store/recordset.h"
+#include "store/values.h"
 
 namespace recordops {
 

@@ -1,10 +1,10 @@
-#include "recordset.h"
+#include "store/recordset.h"
 
 #include <QRegularExpression>
 #include <sqlite3.h>
 
-#include "connection.h"
-#include "dberror.h"
+#include "store/connection.h"
+#include "store/dberror.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "values.h"
+#include "store/values.h"
 
 #include <QLocale>
 #include <cmath>
 #include <limits>
 
-#include "dberror.h"
+#include "store/dberror.h"
 
 namespace values {
 

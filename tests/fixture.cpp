@@ -1,22 +1,22 @@
-#include "fixture.h"
+#include "tests/fixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
-#include "connection.h"
-#include "connstring.h"
-#include "form1.h"
-#include "form5.h"
-#include "guard.h"
-#include "msgbox.h"
-#include "password.h"
-#include "progfolder.h"
-#include "recordops.h"
-#include "recordset.h"
-#include "values.h"
-#include "webbrowser.h"
+#include "store/connection.h"
+#include "store/connstring.h"
+#include "app/form1.h"
+#include "app/form5.h"
+#include "ui/guard.h"
+#include "ui/msgbox.h"
+#include "store/password.h"
+#include "store/progfolder.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
+#include "store/values.h"
+#include "ui/webbrowser.h"
 
 QString testPassword() {
     return dbpassword::get();

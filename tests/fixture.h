@@ -5,7 +5,7 @@
 #include <QVariantList>
 #include <memory>
 
-#include "database.h"
+#include "store/database.h"
 
 class Form1;
 

@@ -5,7 +5,7 @@
 #include <QSettings>
 #include <QString>
 
-#include "database.h"
+#include "store/database.h"
 
 // Fills `dir` as a program folder of its own: a copy of the built program and
 // of its pic/ folder (pictures, button movies, help program), a pic/fre.dll

@@ -3,9 +3,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "database.h"
-#include "fixture.h"
-#include "programfiles.h"
+#include "store/database.h"
+#include "tests/fixture.h"
+#include "tests/programfiles.h"
 
 // The real program in a program folder of its own: a copy of the built
 // program beside a copy of its pic/ folder (pictures, movies, help program)

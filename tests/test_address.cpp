@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QTest>
 
-#include "address.h"
-#include "datagrid.h"
-#include "fixture.h"
-#include "form1.h"
-#include "recordset.h"
-#include "webbrowser.h"
+#include "store/address.h"
+#include "ui/datagrid.h"
+#include "tests/fixture.h"
+#include "app/form1.h"
+#include "store/recordset.h"
+#include "ui/webbrowser.h"
 
 class TestAddress : public QObject {
     Q_OBJECT

@@ -11,9 +11,9 @@
 #include <csignal>
 #include <memory>
 
-#include "loopserver.h"
-#include "programrun.h"
-#include "xdisplay.h"
+#include "tests/loopserver.h"
+#include "tests/programrun.h"
+#include "tests/xdisplay.h"
 
 namespace {
 

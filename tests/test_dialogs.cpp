@@ -8,21 +8,21 @@
 #include <QPointer>
 #include <QTest>
 
-#include "connection.h"
-#include "datagrid.h"
-#include "fixture.h"
-#include "form1.h"
-#include "form2.h"
-#include "form3.h"
-#include "form5.h"
-#include "guard.h"
-#include "moviebutton.h"
-#include "msgbox.h"
-#include "progfolder.h"
-#include "recordops.h"
-#include "recordset.h"
-#include "timer.h"
-#include "twips.h"
+#include "store/connection.h"
+#include "ui/datagrid.h"
+#include "tests/fixture.h"
+#include "app/form1.h"
+#include "editing/form2.h"
+#include "editing/form3.h"
+#include "app/form5.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
+#include "store/progfolder.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
+#include "ui/timer.h"
+#include "ui/twips.h"
 
 using Boxes = QMap<int, QString>;  // box number -> text
 

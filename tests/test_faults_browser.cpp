@@ -5,10 +5,10 @@
 #include <QtTest>
 #include <csignal>
 
-#include "loopserver.h"
-#include "procinfo.h"
-#include "programrun.h"
-#include "xdisplay.h"
+#include "tests/loopserver.h"
+#include "tests/procinfo.h"
+#include "tests/programrun.h"
+#include "tests/xdisplay.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "loopserver.h"
-#include "procinfo.h"
-#include "programrun.h"
-#include "xdisplay.h"
+#include "tests/loopserver.h"
+#include "tests/procinfo.h"
+#include "tests/programrun.h"
+#include "tests/xdisplay.h"
 
 namespace {
 

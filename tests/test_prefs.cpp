@@ -7,15 +7,15 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "connection.h"
-#include "fixture.h"
-#include "form1.h"
-#include "form4.h"
-#include "form5.h"
-#include "guard.h"
-#include "moviebutton.h"
-#include "msgbox.h"
-#include "values.h"
+#include "store/connection.h"
+#include "tests/fixture.h"
+#include "app/form1.h"
+#include "prefs/form4.h"
+#include "app/form5.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
+#include "store/values.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <QTest>
 
-#include "entry.h"
+#include "store/entry.h"
 
 Q_DECLARE_METATYPE(entry::Kind)
 

@@ -3,9 +3,9 @@
 #include <QImage>
 #include <QtTest>
 
-#include "loopserver.h"
-#include "programrun.h"
-#include "xdisplay.h"
+#include "tests/loopserver.h"
+#include "tests/programrun.h"
+#include "tests/xdisplay.h"
 
 namespace {
 

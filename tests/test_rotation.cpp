@@ -4,14 +4,14 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "datagrid.h"
-#include "fixture.h"
-#include "form1.h"
-#include "msgbox.h"
-#include "recordset.h"
-#include "systray.h"
-#include "timer.h"
-#include "webbrowser.h"
+#include "ui/datagrid.h"
+#include "tests/fixture.h"
+#include "app/form1.h"
+#include "ui/msgbox.h"
+#include "store/recordset.h"
+#include "ui/systray.h"
+#include "ui/timer.h"
+#include "ui/webbrowser.h"
 
 namespace {
 

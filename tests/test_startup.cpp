@@ -5,21 +5,21 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "connection.h"
-#include "datagrid.h"
-#include "fixture.h"
-#include "form1.h"
-#include "form5.h"
-#include "guard.h"
-#include "moviebutton.h"
-#include "msgbox.h"
-#include "progfolder.h"
-#include "recordset.h"
-#include "startup.h"
-#include "systray.h"
-#include "timer.h"
-#include "values.h"
-#include "webbrowser.h"
+#include "store/connection.h"
+#include "ui/datagrid.h"
+#include "tests/fixture.h"
+#include "app/form1.h"
+#include "app/form5.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
+#include "store/progfolder.h"
+#include "store/recordset.h"
+#include "app/startup.h"
+#include "ui/systray.h"
+#include "ui/timer.h"
+#include "store/values.h"
+#include "ui/webbrowser.h"
 
 namespace {
 

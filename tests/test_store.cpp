@@ -10,18 +10,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "connection.h"
-#include "connstring.h"
-#include "database.h"
-#include "dberror.h"
-#include "fixture.h"
-#include "form5.h"
-#include "guard.h"
-#include "msgbox.h"
-#include "progfolder.h"
-#include "recordops.h"
-#include "recordset.h"
-#include "values.h"
+#include "store/connection.h"
+#include "store/connstring.h"
+#include "store/database.h"
+#include "store/dberror.h"
+#include "tests/fixture.h"
+#include "app/form5.h"
+#include "ui/guard.h"
+#include "ui/msgbox.h"
+#include "store/progfolder.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
+#include "store/values.h"
 
 namespace {
 

@@ -14,18 +14,18 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "datagrid.h"
-#include "dberror.h"
-#include "fixture.h"
-#include "form5.h"
-#include "guard.h"
-#include "moviebutton.h"
-#include "msgbox.h"
-#include "recordops.h"
-#include "recordset.h"
-#include "rendering.h"
-#include "timer.h"
-#include "webbrowser.h"
+#include "ui/datagrid.h"
+#include "store/dberror.h"
+#include "tests/fixture.h"
+#include "app/form5.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
+#include "ui/rendering.h"
+#include "ui/timer.h"
+#include "ui/webbrowser.h"
 
 namespace {
 

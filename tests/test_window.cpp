@@ -22,20 +22,20 @@
 #include <QtTest>
 #include <cstdio>
 
-#include "datagrid.h"
-#include "fixture.h"
-#include "form1.h"
-#include "form2.h"
-#include "form4.h"
-#include "moviebutton.h"
-#include "msgbox.h"
-#include "progfolder.h"
-#include "recordset.h"
-#include "skin.h"
-#include "startup.h"
-#include "systray.h"
-#include "timer.h"
-#include "webbrowser.h"
+#include "ui/datagrid.h"
+#include "tests/fixture.h"
+#include "app/form1.h"
+#include "editing/form2.h"
+#include "prefs/form4.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
+#include "store/progfolder.h"
+#include "store/recordset.h"
+#include "ui/skin.h"
+#include "app/startup.h"
+#include "ui/systray.h"
+#include "ui/timer.h"
+#include "ui/webbrowser.h"
 
 namespace {
 

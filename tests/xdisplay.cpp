@@ -1,4 +1,4 @@
-#include "xdisplay.h"
+#include "tests/xdisplay.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>

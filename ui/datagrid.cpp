@@ -1,13 +1,13 @@
-#include "datagrid.h"
+#include "ui/datagrid.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <stdexcept>
 
-#include "recordset.h"
-#include "twips.h"
-#include "values.h"
+#include "store/recordset.h"
+#include "ui/twips.h"
+#include "store/values.h"
 
 void RecordsetModel::setRecordset(Recordset* rs) {
     if (m_rs) disconnect(m_rs, nullptr, this, nullptr);

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QTableView>
 
-#include "recordset.h"
+#include "store/recordset.h"
 
 // The table model a grid shows: one row per record, one column per field.
 class RecordsetModel : public QAbstractTableModel {

@@ -1,4 +1,4 @@
-#include "failurecard.h"
+#include "ui/failurecard.h"
 
 namespace failurecard {
 

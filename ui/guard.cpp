@@ -1,4 +1,4 @@
-#include "guard.h"
+#include "ui/guard.h"
 
 #include <unistd.h>
 
@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "dberror.h"
-#include "msgbox.h"
+#include "store/dberror.h"
+#include "ui/msgbox.h"
 
 namespace guard {
 

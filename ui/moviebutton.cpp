@@ -1,4 +1,4 @@
-#include "moviebutton.h"
+#include "ui/moviebutton.h"
 
 #include <QFocusEvent>
 #include <QImageReader>

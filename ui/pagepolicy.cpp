@@ -1,4 +1,4 @@
-#include "pagepolicy.h"
+#include "ui/pagepolicy.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <csignal>
 
-#include "address.h"
+#include "store/address.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rendering.h"
+#include "ui/rendering.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>

@@ -1,4 +1,4 @@
-#include "skin.h"
+#include "ui/skin.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -12,8 +12,8 @@
 #include <QStyle>
 #include <QWidget>
 
-#include "progfolder.h"
-#include "twips.h"
+#include "store/progfolder.h"
+#include "ui/twips.h"
 
 namespace skin {
 

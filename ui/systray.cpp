@@ -1,4 +1,4 @@
-#include "systray.h"
+#include "ui/systray.h"
 
 #include <QCursor>
 #include <QSystemTrayIcon>

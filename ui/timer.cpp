@@ -1,4 +1,4 @@
-#include "timer.h"
+#include "ui/timer.h"
 
 Timer::Timer(QObject* parent) : QObject(parent) {
     m_timer.setSingleShot(true);

@@ -1,4 +1,4 @@
-#include "webbrowser.h"
+#include "ui/webbrowser.h"
 
 #include <QAuthenticator>
 #include <QTimer>
@@ -16,10 +16,10 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "address.h"
-#include "failurecard.h"
-#include "pagepolicy.h"
-#include "twips.h"
+#include "store/address.h"
+#include "ui/failurecard.h"
+#include "ui/pagepolicy.h"
+#include "ui/twips.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "datagrid.h"
-#include "form1.h"
-#include "form5.h"
-#include "guard.h"
-#include "msgbox.h"
-#include "recordops.h"
-#include "recordset.h"
-#include "timer.h"
-#include "values.h"
+#include "ui/datagrid.h"
+#include "app/form1.h"
+#include "app/form5.h"
+#include "ui/guard.h"
+#include "ui/msgbox.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
+#include "ui/timer.h"
+#include "store/values.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "form2.h"
+#include "editing/form2.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -8,20 +8,20 @@
 #include <algorithm>
 #include <functional>
 
-#include "address.h"
-#include "datagrid.h"
-#include "dberror.h"
-#include "form1.h"
-#include "form5.h"
-#include "guard.h"
-#include "moviebutton.h"
-#include "msgbox.h"
-#include "progfolder.h"
-#include "recordops.h"
-#include "recordset.h"
-#include "skin.h"
-#include "timer.h"
-#include "twips.h"
+#include "store/address.h"
+#include "ui/datagrid.h"
+#include "store/dberror.h"
+#include "app/form1.h"
+#include "app/form5.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
+#include "store/progfolder.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
+#include "ui/skin.h"
+#include "ui/timer.h"
+#include "ui/twips.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "entry.h"
+#include "store/entry.h"
 
 #include <cmath>
 
