@@ -3,30 +3,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
-#include <QUrl>
 #include <QWebEngineView>
 
 #include "ui/datagrid.h"
-#include "store/dberror.h"
 #include "app/form5.h"
 #include "ui/guard.h"
 #include "ui/moviebutton.h"
 #include "store/progfolder.h"
-#include "store/recordops.h"
 #include "store/recordset.h"
 #include "ui/skin.h"
 #include "ui/systray.h"
 #include "ui/timer.h"
 #include "ui/twips.h"
-#include "store/values.h"
 #include "ui/webbrowser.h"
 
 static QPointer<Form1>& mainFormRef() {
@@ -161,7 +155,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     connect(ShockwaveFlash2, &MovieButton::Activate, this, unguarded("Stop", &Form1::ShockwaveFlash2_Activate));
     connect(ShockwaveFlash3, &MovieButton::Activate, this, unguarded("Add", &Form1::ShockwaveFlash3_Activate));
     connect(ShockwaveFlash4, &MovieButton::Activate, this, unguarded("Modify", &Form1::ShockwaveFlash4_Activate));
-    connect(ShockwaveFlash5, &MovieButton::Activate, this, unguarded("Delete", &Form1::ShockwaveFlash5_Activate));
+    // Delete reports its own failures and goes on.
+    connect(ShockwaveFlash5, &MovieButton::Activate, this, [this] { ShockwaveFlash5_Activate(); });
     connect(ShockwaveFlash6, &MovieButton::Activate, this,
             unguarded("Preferences", &Form1::ShockwaveFlash6_Activate));
     connect(ShockwaveFlash7, &MovieButton::Activate, this, unguarded("Help", &Form1::ShockwaveFlash7_Activate));
@@ -198,38 +193,14 @@ std::array<MovieButton*, 9> Form1::movieButtons() const {
             ShockwaveFlash5, ShockwaveFlash6, ShockwaveFlash7, ShockwaveFlash8};
 }
 
-Recordset& Form1::RS1() {
-    if (!rs1) rs1 = new Recordset(this);
-    return *rs1;
-}
-Recordset& Form1::RSmulu3() {
-    if (!rsmulu3) rsmulu3 = new Recordset(this);
-    return *rsmulu3;
-}
-Recordset& Form1::RS2() {
-    if (!rs2) rs2 = new Recordset(this);
-    return *rs2;
-}
-void Form1::dropRs1() {
-    delete rs1;
-    rs1 = nullptr;
+void Form1::showPageList() {
+    DataGrid1->setDataSource(&pages.RS1());
+    DataGrid1->setColumnWidthTwips(0, 0);
+    DataGrid1->setColumnWidthTwips(1, 4900);
+    if (pages.rs1->fieldCount() > 2) DataGrid1->setColumnWidthTwips(2, 0);
 }
 
 void Form1::setLabel5(const QString& text) { Label5->setText(text); }
-
-QString Form1::startPage() {
-    QSettings ini(progfolder::file("\\zentrova.ini"), QSettings::IniFormat);
-    QString page = ini.value(QStringLiteral("StartPage")).toString().trimmed();
-    if (page.isEmpty()) page = QStringLiteral("pic/welcome.html");
-    // An address with a scheme is used as it is. Anything else is a file: an
-    // absolute path, or a path relative to the program folder, as the default
-    // is ("pic/welcome.html" names no web host "pic").
-    const QUrl url(page);
-    const bool drive = page.size() > 1 && page.at(1) == QLatin1Char(':') && url.scheme().size() == 1;
-    if (url.isValid() && !url.scheme().isEmpty() && !drive) return page;
-    const QString path = QDir(progfolder::path()).absoluteFilePath(QDir::fromNativeSeparators(page));
-    return QUrl::fromLocalFile(QDir::cleanPath(path)).toString();
-}
 
 QString Form1::helpProgram() {
 #ifdef Q_OS_WIN
@@ -252,30 +223,21 @@ void Form1::Form_Load() {
     for (int i = 0; i < 9; ++i) buttons[i]->setMovie(progfolder::file(QStringLiteral("\\pic\\%1.swf").arg(i)));
 
     // 3. The page list and its bounds.
-    guard::doing("Opening the page list (table biao1)",
-             [&] { recordops::open(RS1(), conn, "select * from biao1 order by id", 2); });
-    for (const char* column : {"id", "db1"})
-        if (!RS1().fieldNames().contains(QString::fromLatin1(column), Qt::CaseInsensitive))
-            throw DbError("Reading the page list", QStringLiteral("table biao1 has no column %1").arg(column));
-    if (RS1().RecordCount() == 0)
-        throw DbError("Reading the page list", "the list is empty: there must be at least one page in table biao1");
-    recordops::firstLastRefresh(*rs1, firstid, lastid);
+    guard::doing("Opening the page list (table biao1)", [&] { pages.open(conn); });
+    pages.requireUsable();
+    pages.refreshBounds();
 
     // 4. The grid shows the addresses only.
-    DataGrid1->setDataSource(rs1);
-    DataGrid1->setColumnWidthTwips(0, 0);
-    DataGrid1->setColumnWidthTwips(1, 4900);
-    if (rs1->fieldCount() > 2) DataGrid1->setColumnWidthTwips(2, 0);
+    showPageList();
 
     // 5. The addresses as at start-up.
-    guard::doing("Opening the page list (table biao1)",
-             [&] { recordops::open(RSmulu3(), conn, "select db1 from biao1", 0); });
+    guard::doing("Opening the page list (table biao1)", [&] { pages.openAsAtStartup(conn); });
 
     // 6. Page count.
-    Label2->setText(recordops::pageCountLine(*rs1));
+    Label2->setText(pages.countLine());
 
     // 7. Start page.
-    pageurl = startPage();
+    pageurl = RunSettings::startPage();
     WebBrowser1->Navigate(pageurl);
     Label1->setText(pageurl);
 
@@ -296,11 +258,8 @@ void Form1::Form_Load() {
     WebBrowser1->setResizable(false);
 
     // 11. Settings.
-    guard::doing("Opening the settings (table biao3)", [&] { recordops::open(RS2(), conn, "select * from biao3", 0); });
-    for (const char* column : {"zd1", "zd2", "zd3"})
-        if (!rs2->fieldNames().contains(QString::fromLatin1(column), Qt::CaseInsensitive))
-            throw DbError("Reading the settings", QStringLiteral("table biao3 has no column %1").arg(column));
-    if (rs2->RecordCount() == 0) throw DbError("Reading the settings", "table biao3 holds no settings record");
+    guard::doing("Opening the settings (table biao3)", [&] { settings.open(conn); });
+    settings.requireUsable();
 
     // 12. The automatic-start countdown.
     Timer2->setEnabled(true);
@@ -309,19 +268,19 @@ void Form1::Form_Load() {
     setLabel5(countdown.display());
 
     // 13.
-    guard::doing("Reading the cycle number zd2 = " + values::text(rs2->Field("zd2")) + " (it must lie in -32768..32767)",
-             [&] { clickcount = values::toInt16(rs2->Field("zd2")); });
-    guard::doing("Reading the switching time zd3 = " + values::text(rs2->Field("zd3")) +
-                 " (it must lie in -32768..32767)",
-             [&] { interval = values::toInt16(rs2->Field("zd3")); });
+    guard::doing("Reading the cycle number zd2 = " + settings.text(RunSettings::kCycleNumber) +
+                     " (it must lie in -32768..32767)",
+                 [&] { clickcount = settings.cycleNumber(); });
+    guard::doing("Reading the switching time zd3 = " + settings.text(RunSettings::kSwitchingTime) +
+                     " (it must lie in -32768..32767)",
+                 [&] { interval = settings.switchingTime(); });
 
     // 14.
-    Label8->setText(values::text(rs2->Field("zd2")));
-    Label9->setText(values::text(rs2->Field("zd3")));
+    Label8->setText(settings.text(RunSettings::kCycleNumber));
+    Label9->setText(settings.text(RunSettings::kSwitchingTime));
 
     // 15. Mode.
-    const QVariant mode = rs2->Field("zd1");
-    if (!mode.isNull() && values::text(mode) == QLatin1String("0")) {
+    if (settings.automatic()) {
         Label11->setText(QStringLiteral("Automatic"));
         setWindowState(windowState() | Qt::WindowMinimized);
         Form_Resize();
@@ -407,8 +366,8 @@ void Form1::Form_Unload() {
     Timer2->setEnabled(false);
     // Open dialogs go with the main window: they write to it.
     closeDialogs();
-    if (rs1 && rs1->isOpen()) rs1->Close();
-    dropRs1();
+    if (pages.isOpen()) pages.rs1->Close();
+    pages.dropRs1();
     cSysTray1->setInTray(false);
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }

@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "rotation/countdown.h"
+#include "store/pagelist.h"
+#include "store/runsettings.h"
 
 class DataGrid;
 class MovieButton;
@@ -17,7 +19,6 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
-class Recordset;
 class SysTray;
 class Timer;
 class WebBrowser;
@@ -50,28 +51,20 @@ public:
 
     std::array<MovieButton*, 9> movieButtons() const;
 
-    // Record sets: the page list, the addresses as at start-up, the settings.
-    // A member that holds none when it is referenced gets a fresh one.
-    Recordset* rs1 = nullptr;
-    Recordset* rsmulu3 = nullptr;
-    Recordset* rs2 = nullptr;
-    Recordset& RS1();
-    Recordset& RSmulu3();
-    Recordset& RS2();
-    void dropRs1();
+    // The page list the grid shows and the rotation walks (rs1, firstid,
+    // lastid), and the run settings (rs2, the INI start page).
+    PageList pages;
+    RunSettings settings;
+    // Binds the grid to the page list, showing the addresses only.
+    void showPageList();
 
     // Rotation state.
-    QString firstid, lastid, tmid;
+    QString tmid;  // the key of the page on view
     std::int16_t clickcount = 0;
     std::int16_t interval = 0;
     Countdown countdown;
     std::int16_t stopcount = 0;
     QString pageurl;
-
-    // The start page address: StartPage in zentrova.ini beside the program
-    // (an address, or a file path, absolute or relative to the program
-    // folder), else the welcome page in pic/.
-    static QString startPage();
 
     // Start-up and window states.
     void Form_Load();
@@ -89,7 +82,6 @@ public:
     void trayLost();
 
     // Buttons.
-    void ShockwaveFlash0_Activate() {}
     void ShockwaveFlash1_Activate();  // Start
     void ShockwaveFlash2_Activate();  // Stop
     void ShockwaveFlash3_Activate();  // Add

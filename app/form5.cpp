@@ -35,7 +35,7 @@ QString Form5::OpenAccess() {
         // user can do nothing with the library's wording.
     }
     if (adocnaccess.State() == 1) return QStringLiteral("The database connect successed.");
-    msgbox::show(QStringLiteral("The database connect failed！"), 48, QStringLiteral("Error！"));
+    msgbox::show(QStringLiteral("The database connect failed！"), msgbox::Exclamation, QStringLiteral("Error！"));
     guard::endNow(1);
 }
 

@@ -115,7 +115,7 @@ void runOnce(Connection& conn, const QString& path, const QString& password, int
     {
         Recordset rs1;
         t.start();
-        recordops::open(rs1, conn, kList, 2);
+        recordops::open(rs1, conn, kList);
         f.open << elapsedMs(t);
         if (rs1.RecordCount() != pages) throw DbError("bench", "rs1 does not hold every page");
     }
@@ -125,7 +125,7 @@ void runOnce(Connection& conn, const QString& path, const QString& password, int
     {
         t.start();
         Recordset rs;
-        recordops::open(rs, conn, QStringLiteral("select * from biao1"), 0);
+        recordops::open(rs, conn, QStringLiteral("select * from biao1"));
         for (int i = 0; i < 20; ++i) {
             rs.AddNew();
             rs.SetField(QStringLiteral("db1"),
@@ -141,7 +141,7 @@ void runOnce(Connection& conn, const QString& path, const QString& password, int
     // the file (close, the opening recipe again, the first/last refresh).
     {
         Recordset rs1;
-        recordops::open(rs1, conn, kList, 2);
+        recordops::open(rs1, conn, kList);
         rs1.setPosition(pages / 2);
         QElapsedTimer whole;
         whole.start();
@@ -152,7 +152,7 @@ void runOnce(Connection& conn, const QString& path, const QString& password, int
 
         QString firstid, lastid;
         rs1.Close();
-        recordops::open(rs1, conn, kList, 2);
+        recordops::open(rs1, conn, kList);
         recordops::firstLastRefresh(rs1, firstid, lastid);
         f.rebuild << elapsedMs(whole);
         if (rs1.RecordCount() != pages - 1 || firstid.isEmpty() || lastid.isEmpty())
@@ -170,7 +170,7 @@ void runOnce(Connection& conn, const QString& path, const QString& password, int
         Connection c;
         c.Open(connectionString(path, password));
         Recordset rs1;
-        recordops::open(rs1, c, kList, 2);
+        recordops::open(rs1, c, kList);
         QString firstid, lastid;
         recordops::firstLastRefresh(rs1, firstid, lastid);
         f.coldOpen << elapsedMs(cold);

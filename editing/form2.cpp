@@ -5,11 +5,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 #include <functional>
 
 #include "store/address.h"
-#include "ui/datagrid.h"
 #include "store/dberror.h"
 #include "app/form1.h"
 #include "app/form5.h"
@@ -105,11 +105,6 @@ std::array<QLineEdit*, 20> Form2::Texts() const {
             Text11, Text12, Text13, Text14, Text15, Text16, Text17, Text18, Text19, Text20};
 }
 
-std::array<QLabel*, 20> Form2::Labels() const {
-    return {Label1,  Label2,  Label3,  Label4,  Label5,  Label6,  Label7,  Label8,  Label9,  Label10,
-            Label11, Label12, Label13, Label14, Label15, Label16, Label17, Label18, Label19, Label20};
-}
-
 Recordset& Form2::RSadd() {
     if (!rsadd) rsadd = new Recordset(this);
     return *rsadd;
@@ -133,7 +128,7 @@ void Form2::ShockwaveFlash1_Activate() {
     const bool anything =
         std::any_of(boxes.begin(), boxes.end(), [](QLineEdit* b) { return !b->text().isEmpty(); });
     if (!anything) {
-        msgbox::show(QStringLiteral("Please input the website adress！"), 48, QStringLiteral("Error！"));
+        msgbox::show(QStringLiteral("Please input the website adress！"), msgbox::Exclamation, QStringLiteral("Error！"));
         Text1->setFocus();
         return;
     }
@@ -147,21 +142,18 @@ void Form2::ShockwaveFlash1_Activate() {
         if (v.allowed) continue;
         msgbox::show(QStringLiteral("URL%1 cannot be shown: %2\nPlease input an address beginning with %3！")
                          .arg(QString::number(i + 1), v.cause, address::allowedSchemes()),
-                     48, QStringLiteral("Error！"));
+                     msgbox::Exclamation, QStringLiteral("Error！"));
         boxes[i]->setFocus();
         return;
     }
 
     // Nothing stays open between submits, also when a step below fails.
-    struct Release {
-        Form2* f;
-        ~Release() { f->releaseRsadd(); }
-    } release{this};
+    const auto release = qScopeGuard([this] { releaseRsadd(); });
     Recordset& rs = RSadd();
     QStringList stored;  // "URL1", ... as each reaches the file
     try {
         doing(QStringLiteral("Opening the page list (table biao1) to add pages"), [&] {
-            recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1"), 0);
+            recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1"));
         });
         // One record per filled box, in box order; each is in the file once
         // its update returns, so a later failure does not take it back.
@@ -219,17 +211,10 @@ void Form2::refreshMain() {
     Form1* m = mainForm();
     // The main window may be unloading, or gone with its list: then there is
     // nothing to show the new pages in and no countdown to restart.
-    if (!m || m_mainGoing || !m->rs1 || !m->rs1->isOpen()) return;
-    Recordset& rs1 = *m->rs1;
-    doing(QStringLiteral("Reading the page list (table biao1) again after adding pages"), [&] {
-        rs1.Requery(-1);
-        // The list is never empty in this program; a file emptied from
-        // outside keeps the old bounds rather than ending the program.
-        if (rs1.RecordCount() > 0) recordops::firstLastRefresh(rs1, m->firstid, m->lastid);
-    });
-    m->DataGrid1->setDataSource(&rs1);
-    m->DataGrid1->setColumnWidthTwips(1, 4900);
-    m->DataGrid1->setColumnWidthTwips(0, 0);
-    m->Label2->setText(recordops::pageCountLine(rs1));
+    if (!m || m_mainGoing || !m->pages.isOpen()) return;
+    doing(QStringLiteral("Reading the page list (table biao1) again after adding pages"),
+          [&] { m->pages.reloadAfterAdd(); });
+    m->showPageList();
+    m->Label2->setText(m->pages.countLine());
     m->Timer1->setEnabled(true);
 }

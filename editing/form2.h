@@ -26,9 +26,8 @@ public:
     MovieButton* ShockwaveFlash1;  // submit
     MovieButton* ShockwaveFlash2;  // cancel
 
-    // The boxes and their labels in number order: Texts()[0] is Text1.
+    // The boxes in number order: Texts()[0] is Text1.
     std::array<QLineEdit*, 20> Texts() const;
-    std::array<QLabel*, 20> Labels() const;
 
     // Open only during a submit that stores pages; null otherwise.
     Recordset* rsadd = nullptr;

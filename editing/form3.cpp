@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "store/address.h"
-#include "ui/datagrid.h"
 #include "store/dberror.h"
 #include "app/form1.h"
 #include "app/form5.h"
@@ -98,8 +97,7 @@ void Form3::Form_Load() {
     doing(QStringLiteral("Reading the page to modify (table biao1, id %1)").arg(m_id), [&] {
         // The key is a bound value: whatever the text holds, it is never SQL.
         rs.Parameters = {m_id};
-        recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1 where id=?"),
-                        2);
+        recordops::open(rs, Form5::instance().adocnaccess, QStringLiteral("select * from biao1 where id=?"));
     });
     if (rs.EOF_()) {
         // Deleted since it was selected: there is nothing to edit.
@@ -114,7 +112,7 @@ void Form3::Form_Load() {
 }
 
 void Form3::pageGone() {
-    msgbox::show(QStringLiteral("The page to modify no longer exists."), 48, QStringLiteral("Error！"));
+    msgbox::show(QStringLiteral("The page to modify no longer exists."), msgbox::Exclamation, QStringLiteral("Error！"));
     m_declined = true;
     close();
 }
@@ -126,7 +124,7 @@ void Form3::ShockwaveFlash1_Activate() {
         msgbox::show(
             QStringLiteral("The address cannot be shown: %1\nPlease input an address beginning with %2！")
                 .arg(verdict.cause, address::allowedSchemes()),
-            48, QStringLiteral("Error！"));
+            msgbox::Exclamation, QStringLiteral("Error！"));
         Text1->setFocus();
         return;
     }
@@ -152,17 +150,15 @@ void Form3::ShockwaveFlash1_Activate() {
             throw;
         }
     });
-    msgbox::show(QStringLiteral("You have successfully modified the record！"), 48, QStringLiteral("Note！"));
+    msgbox::show(QStringLiteral("You have successfully modified the record！"), msgbox::Exclamation, QStringLiteral("Note！"));
 
     // The main window shows the change; it may be closing or gone, and then
     // has no list to show it in.
     Form1* m = mainForm();
-    if (m && m->rs1 && m->rs1->isOpen()) {
+    if (m && m->pages.isOpen()) {
         doing(QStringLiteral("Reading the page list (table biao1) again after the change"),
-              [&] { m->rs1->Requery(-1); });
-        m->DataGrid1->setDataSource(m->rs1);
-        m->DataGrid1->setColumnWidthTwips(1, 4900);
-        m->DataGrid1->setColumnWidthTwips(0, 0);
+              [&] { m->pages.reloadAfterModify(); });
+        m->showPageList();
     }
     close();
 }

@@ -15,9 +15,8 @@
 #include "ui/msgbox.h"
 #include "store/progfolder.h"
 #include "ui/skin.h"
-#include "store/recordset.h"
+#include "store/runsettings.h"
 #include "ui/twips.h"
-#include "store/values.h"
 
 namespace {
 
@@ -38,12 +37,6 @@ QRadioButton* option(QWidget* parent, QRect r) {
     return o;
 }
 
-// The same reading of the mode as the main window's load: 0 is automatic,
-// anything else (Null included) manual.
-bool automatic(const QVariant& mode) {
-    return !mode.isNull() && values::text(mode) == QLatin1String("0");
-}
-
 Form1& mainWindow() {
     Form1* m = mainForm();
     if (!m) throw DbError("Preferences", "the main window is not loaded");
@@ -54,30 +47,20 @@ const QString kNote = QStringLiteral("Note！");
 
 // One setting written to the file. When the write fails the value is dropped
 // again, so that rs2 and everything read from it keep what the file holds.
-void writeSetting(Recordset& rs2, const char* field, const QVariant& value, const QString& what) {
-    guard::doing(what, [&] {
-        try {
-            rs2.SetField(QString::fromLatin1(field), value);
-            rs2.Update();
-        } catch (...) {
-            rs2.CancelUpdate();
-            throw;
-        }
-    });
+void writeSetting(RunSettings& settings, const char* column, const QVariant& value) {
+    guard::doing(QStringLiteral("Writing the setting %1 (table biao3)").arg(QString::fromLatin1(column)),
+                 [&] { settings.write(column, value); });
 }
 
-QString writing(const char* field) {
-    return QStringLiteral("Writing the setting %1 (table biao3)").arg(QString::fromLatin1(field));
-}
-
-// The main window's copies of the settings, read from rs2. This also restarts
-// the count of passes of a run in progress at the full cycle number.
-void refreshMain(Form1& main, Recordset& rs2) {
-    main.clickcount = values::toInt16(rs2.Field("zd2"));
-    main.interval = values::toInt16(rs2.Field("zd3"));
-    main.Label8->setText(values::text(rs2.Field("zd2")));
-    main.Label9->setText(values::text(rs2.Field("zd3")));
-    main.Label11->setText(automatic(rs2.Field("zd1")) ? QStringLiteral("Automatic") : QStringLiteral("Manual"));
+// The main window's copies of the settings. This also restarts the count of
+// passes of a run in progress at the full cycle number.
+void refreshMain(Form1& main) {
+    RunSettings& settings = main.settings;
+    main.clickcount = settings.cycleNumber();
+    main.interval = settings.switchingTime();
+    main.Label8->setText(settings.text(RunSettings::kCycleNumber));
+    main.Label9->setText(settings.text(RunSettings::kSwitchingTime));
+    main.Label11->setText(settings.automatic() ? QStringLiteral("Automatic") : QStringLiteral("Manual"));
 }
 
 }  // namespace
@@ -142,10 +125,10 @@ void Form4::Form_Load() {
     ShockwaveFlash1->setMovie(progfolder::file("\\pic\\submit.swf"));
     ShockwaveFlash2->setMovie(progfolder::file("\\pic\\cancel.swf"));
 
-    Recordset& rs2 = mainWindow().RS2();
-    Label10->setText(values::text(rs2.Field("zd2")));
-    Label11->setText(values::text(rs2.Field("zd3")));
-    if (automatic(rs2.Field("zd1")))
+    RunSettings& settings = mainWindow().settings;
+    Label10->setText(settings.text(RunSettings::kCycleNumber));
+    Label11->setText(settings.text(RunSettings::kSwitchingTime));
+    if (settings.automatic())
         Option1->setChecked(true);
     else
         Option2->setChecked(true);
@@ -155,11 +138,11 @@ bool Form4::note(const QString& prompt) {
     // While a box is open the main window may unload and close its dialogs;
     // a submit that outlived its dialog must stop there.
     const QPointer<Form4> self(this);
-    msgbox::show(prompt, 48, kNote);
+    msgbox::show(prompt, msgbox::Exclamation, kNote);
     return !self.isNull();
 }
 
-Form4::Outcome Form4::submitEntry(Recordset& rs2, QLineEdit* box, QLabel* current, const EntryTexts& texts) {
+Form4::Outcome Form4::submitEntry(RunSettings& settings, QLineEdit* box, QLabel* current, const EntryTexts& texts) {
     const entry::Result r = entry::read(box->text(), QLocale());
     switch (r.kind) {
         case entry::Kind::Empty:
@@ -173,55 +156,55 @@ Form4::Outcome Form4::submitEntry(Recordset& rs2, QLineEdit* box, QLabel* curren
             return Outcome::Unchanged;
         case entry::Kind::Accepted:
             // Written as a whole number, so the file holds "12", never "12.0".
-            writeSetting(rs2, texts.field, r.value, writing(texts.field));
+            writeSetting(settings, texts.field, r.value);
             box->clear();
-            current->setText(values::text(rs2.Field(QString::fromLatin1(texts.field))));
+            current->setText(settings.text(texts.field));
             return Outcome::Written;
     }
     return Outcome::Unchanged;
 }
 
 void Form4::ShockwaveFlash1_Activate() {
-    Recordset& rs2 = mainWindow().RS2();
+    RunSettings& settings = mainWindow().settings;
     bool modeWritten = false;
     Outcome time = Outcome::Unchanged;
     Outcome cycle = Outcome::Unchanged;
     try {
         // Mode first, and only when the choice differs from the record; each
         // setting is in the file before the next one is looked at.
-        const bool storedAutomatic = automatic(rs2.Field("zd1"));
+        const bool storedAutomatic = settings.automatic();
         if (storedAutomatic && Option2->isChecked()) {
-            writeSetting(rs2, "zd1", 1, writing("zd1"));
+            writeSetting(settings, RunSettings::kMode, 1);
             modeWritten = true;
         } else if (!storedAutomatic && Option1->isChecked()) {
-            writeSetting(rs2, "zd1", 0, writing("zd1"));
+            writeSetting(settings, RunSettings::kMode, 0);
             modeWritten = true;
         }
 
         // The switching time is handled before the cycle number, although its
         // box stands below: its messages come first.
         time = submitEntry(
-            rs2, Text2, Label11,
-            {"zd3", QStringLiteral("Switching Time should be a positive integral number, please re-enter."),
+            settings, Text2, Label11,
+            {RunSettings::kSwitchingTime, QStringLiteral("Switching Time should be a positive integral number, please re-enter."),
              QStringLiteral("Switching Time should not overpass 6000, please re-enter.")});
         if (time == Outcome::Gone) return;
         cycle = submitEntry(
-            rs2, Text1, Label10,
-            {"zd2", QStringLiteral("Cycle number should be a positive integral number, please re-enter."),
+            settings, Text1, Label10,
+            {RunSettings::kCycleNumber, QStringLiteral("Cycle number should be a positive integral number, please re-enter."),
              QStringLiteral("Cycle number should not overpass 6000, please re-enter.")});
         if (cycle == Outcome::Gone) return;
     } catch (...) {
         // What did reach the file takes effect in the main window, as after
         // a submit that went through; the entry that failed stays in its box.
         if (modeWritten || time == Outcome::Written)
-            guard::step([&] { refreshMain(mainWindow(), rs2); });
+            guard::step([&] { refreshMain(mainWindow()); });
         throw;
     }
     const bool timeWritten = time == Outcome::Written;
     const bool cycleWritten = cycle == Outcome::Written;
 
     // The main window's copies, on every path.
-    refreshMain(mainWindow(), rs2);
+    refreshMain(mainWindow());
 
     if (cycleWritten && timeWritten) {
         if (!note(QStringLiteral("It is already set successful!"))) return;

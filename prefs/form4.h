@@ -6,11 +6,11 @@ class MovieButton;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
-class Recordset;
+class RunSettings;
 
 // The preferences dialog: shows the stored run settings (cycle number,
 // switching time, operation mode), writes each accepted change to the
-// settings record at once through the main window's rs2, and refreshes the
+// settings record at once through the main window's run settings, and refreshes the
 // main window's copies so that a run picks them up without a restart.
 // Modeless; it stays open after a submit and closes on cancel.
 class Form4 : public QWidget {
@@ -41,6 +41,6 @@ private:
         QString notNumeric;
         QString tooLarge;
     };
-    Outcome submitEntry(Recordset& rs2, QLineEdit* box, QLabel* current, const EntryTexts& texts);
+    Outcome submitEntry(RunSettings& settings, QLineEdit* box, QLabel* current, const EntryTexts& texts);
     bool note(const QString& prompt);
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include "ui/datagrid.h"
 #include "app/form1.h"
@@ -12,7 +13,6 @@
 #include "ui/msgbox.h"
 #include "store/recordset.h"
 #include "ui/timer.h"
-#include "store/values.h"
 #include "ui/webbrowser.h"
 
 namespace {
@@ -21,7 +21,7 @@ const QString kPrompt = QStringLiteral("Please click start, operate program.");
 
 bool Form1::countOneSecond(Timer* timer) {
     using guard::step;
-    if (countdown.display() == QLatin1String("00:00:00")) return false;
+    if (countdown.atEnd()) return false;  // it reads 00:00:00
     step([&] { countdown.takeSecond(); });
     step([&] { setLabel5(countdown.display()); });
     step([&] { timer->setEnabled(true); });
@@ -46,9 +46,9 @@ void Form1::Timer1_Tick() {
         return;
     }
     // The run is finished.
-    step([&] { msgbox::show(QStringLiteral("The task have been finished."), 6, QStringLiteral("Note！")); });
+    step([&] { msgbox::show(QStringLiteral("The task have been finished."), msgbox::CancelTryContinue, QStringLiteral("Note！")); });
     step([&] { setLabel5(kPrompt); });
-    step([&] { clickcount = values::toInt16(RS2().Field("zd2")); });
+    step([&] { clickcount = settings.cycleNumber(); });
 }
 
 void Form1::Command7_Click() {
@@ -56,11 +56,11 @@ void Form1::Command7_Click() {
     QString current;
     step([&] { DataGrid1->setCol(0); });
     step([&] { current = DataGrid1->Text(); });
-    if (current == lastid) {
-        step([&] { RS1().MoveFirst(); });
+    if (current == pages.lastid) {
+        step([&] { pages.RS1().MoveFirst(); });
         step([&] { clickcount = static_cast<std::int16_t>(clickcount - 1); });
     } else {
-        step([&] { RS1().MoveNext(); });
+        step([&] { pages.RS1().MoveNext(); });
     }
     // The grid follows rs1 and its row change shows the page.
 }
@@ -71,7 +71,7 @@ void Form1::Timer2_Tick() {
     if (countOneSecond(Timer2)) return;
     // The automatic-start countdown is over for good.
     bool automatic = false;
-    step([&] { automatic = values::text(RS2().Field("zd1")) == QLatin1String("0"); });
+    step([&] { automatic = settings.automatic(); });
     if (automatic) {
         step([&] { DataGrid1_RowColChange(DataGrid1->Row(), 0); });
         step([&] { Timer1->setInterval(1000); });
@@ -85,8 +85,8 @@ void Form1::Timer2_Tick() {
 
 void Form1::ShockwaveFlash1_Activate() {
     // Start: the settings are read again; the page is not changed.
-    clickcount = values::toInt16(RS2().Field("zd2"));
-    interval = values::toInt16(RS2().Field("zd3"));
+    clickcount = settings.cycleNumber();
+    interval = settings.switchingTime();
     Timer1->setInterval(1000);
     countdown.setSeconds(interval);
     setLabel5(countdown.display());
@@ -122,10 +122,7 @@ void Form1::DataGrid1_RowColChange(int, int) {
     // row change of its own; that one has nothing to add.
     if (m_inRowChange) return;
     m_inRowChange = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_inRowChange};
+    const auto reset = qScopeGuard([this] { m_inRowChange = false; });
     bool onView = false;
     step([&] { onView = DataGrid1->Row() >= 0; });
     if (onView) {
@@ -134,12 +131,12 @@ void Form1::DataGrid1_RowColChange(int, int) {
             tmid = DataGrid1->Text();
         });
     } else {
-        step([&] { DataGrid1->setDataSource(&RS1()); });
+        step([&] { DataGrid1->setDataSource(&pages.RS1()); });
     }
     step([&] {
-        if (tmid.isEmpty()) tmid = firstid;
+        if (tmid.isEmpty()) tmid = pages.firstid;
     });
-    step([&] { pageurl = values::text(RS1().Field("db1")); });
+    step([&] { pageurl = pages.currentAddress(); });
     step([&] { WebBrowser1->Navigate(pageurl); });
     step([&] { Label1->setText(pageurl); });
 }

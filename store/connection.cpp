@@ -88,7 +88,6 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
 
     m_db = db;
     m_path = path;
-    m_readOnly = readOnly;
     m_device = static_cast<quint64>(file.st_dev);
     m_inode = static_cast<quint64>(file.st_ino);
 }

@@ -28,7 +28,6 @@ public:
 
     sqlite3* handle() const { return m_db; }
     QString dataSource() const { return m_path; }
-    bool readOnly() const { return m_readOnly; }
 
     // Runs one statement with no result (used to create files and by tests).
     void execute(const QString& sql);
@@ -45,7 +44,6 @@ public:
 private:
     sqlite3* m_db = nullptr;
     QString m_path;
-    bool m_readOnly = false;
     // Identity of the opened file.
     quint64 m_device = 0;
     quint64 m_inode = 0;

@@ -48,14 +48,14 @@ void create(const QString& path, const QString& password, const Defaults& d) {
         conn.Open("Data Source=" + connstring::quote(tmp) +
                   ";Jet OLEDB:Database Password=" + connstring::quote(password));
         Recordset settings;
-        recordops::open(settings, conn, "select * from biao3", 0);
+        recordops::open(settings, conn, "select * from biao3");
         settings.AddNew();
         settings.SetField("zd1", d.mode);
         settings.SetField("zd2", d.cycles);
         settings.SetField("zd3", d.switching);
         settings.Update();
         Recordset pages;
-        recordops::open(pages, conn, "select * from biao1", 0);
+        recordops::open(pages, conn, "select * from biao1");
         for (const QString& url : d.pages) {
             pages.AddNew();
             pages.SetField("db1", url);

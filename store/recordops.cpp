@@ -5,13 +5,10 @@
 
 namespace recordops {
 
-void open(Recordset& rs, Connection& conn, const QString& query, int cursorType) {
+void open(Recordset& rs, Connection& conn, const QString& query) {
     rs.ActiveConnection = &conn;
-    rs.CursorLocation = 3;
-    rs.CursorType = cursorType;
     rs.LockType = 3;
     rs.Source = query;
-    rs.PageSize = 5;
     rs.Open();
 }
 

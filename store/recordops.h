@@ -8,9 +8,10 @@ class Recordset;
 // Record operations shared by the windows.
 namespace recordops {
 
-// The opening recipe used for every record set: shared connection, client-side
-// cursor, the cursor type given, optimistic lock, the query, page size 5, open.
-void open(Recordset& rs, Connection& conn, const QString& query, int cursorType);
+// The opening recipe used for every record set: the shared connection, an
+// updatable set (optimistic lock), the query, open. Every set is loaded whole
+// and scrolls both ways, whatever cursor the windows once asked for.
+void open(Recordset& rs, Connection& conn, const QString& query);
 
 // Moves rs1 to its last record (lastid := its id as text), then to its first
 // (firstid := its id as text). rs1 is left on its first record. Each member is

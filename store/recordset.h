@@ -22,14 +22,11 @@ public:
     explicit Recordset(QObject* parent = nullptr);
     ~Recordset() override;
 
-    // Settings read by Open. Cursor and lock types are kept as given; the
-    // cursor is always a loaded, scrollable, client-side one.
+    // Settings read by Open. The cursor is always a loaded, scrollable,
+    // client-side one. LockType 1 is read-only; any other allows writes.
     Connection* ActiveConnection = nullptr;
-    int CursorLocation = 2;
-    int CursorType = 0;
     int LockType = 1;
     QString Source;
-    int PageSize = 10;
     QVariantList Parameters;
 
     void Open();

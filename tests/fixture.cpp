@@ -83,7 +83,7 @@ QList<QVariantList> readRows(const QString& path, const QString& query) {
     Connection c;
     c.Open(testConnectionString(path));
     Recordset rs;
-    recordops::open(rs, c, query, 0);
+    recordops::open(rs, c, query);
     QList<QVariantList> out;
     for (int row = 0; row < rs.RecordCount(); ++row) {
         QVariantList values;

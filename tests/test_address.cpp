@@ -93,13 +93,13 @@ private slots:
         auto main = fx.loadMain();
         WebBrowser* b = main->WebBrowser1;
 
-        main->RS1().MoveNext();  // the grid follows and shows the page
+        main->pages.RS1().MoveNext();  // the grid follows and shows the page
         QCOMPARE(main->pageurl, stored);
         QVERIFY(!b->cardCause().isEmpty());
         QCOMPARE(b->shownAddress(), stored);
         QCOMPARE(main->Label1->text(), stored);
 
-        main->RS1().MoveNext();
+        main->pages.RS1().MoveNext();
         QCOMPARE(b->cardCause(), QString());
         QCOMPARE(b->shownAddress(), QStringLiteral("http://three.test/"));
         QCOMPARE(main->Label1->text(), QStringLiteral("http://three.test/"));

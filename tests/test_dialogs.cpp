@@ -55,7 +55,7 @@ int updatesLogged(const Fixture& fx) {
     Connection c;
     c.Open(testConnectionString(fx.dbPath()));
     Recordset rs;
-    recordops::open(rs, c, "select * from updates", 0);
+    recordops::open(rs, c, "select * from updates");
     return rs.RecordCount();
 }
 
@@ -86,16 +86,16 @@ struct Session {
     }
     // The grid shows the addresses of the current rs1, key column hidden.
     void checkGrid() const {
-        QCOMPARE(main->DataGrid1->dataSource(), main->rs1);
-        QCOMPARE(main->DataGrid1->model()->rowCount(), main->rs1->RecordCount());
+        QCOMPARE(main->DataGrid1->dataSource(), main->pages.rs1);
+        QCOMPARE(main->DataGrid1->model()->rowCount(), main->pages.rs1->RecordCount());
         QCOMPARE(main->DataGrid1->columnWidth(0), 0);
         QCOMPARE(main->DataGrid1->columnWidth(1), 327);  // 4900 twips
     }
     // firstid, lastid and the count line agree with the file.
     void checkBounds() const {
         const auto ids = fx.ids();
-        QCOMPARE(main->firstid, QString::number(ids.first()));
-        QCOMPARE(main->lastid, QString::number(ids.last()));
+        QCOMPARE(main->pages.firstid, QString::number(ids.first()));
+        QCOMPARE(main->pages.lastid, QString::number(ids.last()));
         QCOMPARE(main->Label2->text(), countLine(static_cast<int>(ids.size())));
     }
 };
@@ -184,7 +184,7 @@ void TestDialogs::addStoresFilledBoxes() {
     QCOMPARE(s.main->Label2->text(), countLine(3 + static_cast<int>(stored.size())));
     s.checkBounds();
     s.checkGrid();
-    QCOMPARE(s.main->rs1->position(), 0);
+    QCOMPARE(s.main->pages.rs1->position(), 0);
     QVERIFY(s.main->Timer1->Enabled());
 }
 
@@ -253,8 +253,8 @@ void TestDialogs::addWithAllBoxesEmpty() {
     Session s(3);
     Form2& f2 = s.openAdd();
     s.main->Timer1->setEnabled(timerOn);
-    const QString label2 = s.main->Label2->text(), firstid = s.main->firstid, lastid = s.main->lastid;
-    Recordset* rs1 = s.main->rs1;
+    const QString label2 = s.main->Label2->text(), firstid = s.main->pages.firstid, lastid = s.main->pages.lastid;
+    Recordset* rs1 = s.main->pages.rs1;
     const int row = rs1->position();
     f2.Text3->setFocus();
 
@@ -268,9 +268,9 @@ void TestDialogs::addWithAllBoxesEmpty() {
     QCOMPARE(s.fx.pages(), listOf(3).pages);
     QCOMPARE(s.main->Timer1->Enabled(), timerOn);
     QCOMPARE(s.main->Label2->text(), label2);
-    QCOMPARE(s.main->firstid, firstid);
-    QCOMPARE(s.main->lastid, lastid);
-    QCOMPARE(s.main->rs1, rs1);
+    QCOMPARE(s.main->pages.firstid, firstid);
+    QCOMPARE(s.main->pages.lastid, lastid);
+    QCOMPARE(s.main->pages.rs1, rs1);
     QCOMPARE(rs1->position(), row);
 }
 
@@ -386,7 +386,7 @@ void TestDialogs::modifyWritesAddress() {
     Session s(3);
     logUpdates();
     s.main->Timer1->setEnabled(false);
-    const QString label2 = s.main->Label2->text(), firstid = s.main->firstid, lastid = s.main->lastid;
+    const QString label2 = s.main->Label2->text(), firstid = s.main->pages.firstid, lastid = s.main->pages.lastid;
 
     Form3& f3 = s.openModify(1);
     QCOMPARE(f3.Text1->text(), page(2));
@@ -407,8 +407,8 @@ void TestDialogs::modifyWritesAddress() {
     QCOMPARE(s.main->DataGrid1->model()->index(1, 1).data().toString(), typed);
     s.checkGrid();
     QCOMPARE(s.main->Label2->text(), label2);
-    QCOMPARE(s.main->firstid, firstid);
-    QCOMPARE(s.main->lastid, lastid);
+    QCOMPARE(s.main->pages.firstid, firstid);
+    QCOMPARE(s.main->pages.lastid, lastid);
     QVERIFY(!s.main->Timer1->Enabled());
 }
 
@@ -510,7 +510,7 @@ void TestDialogs::deleteRefused() {
     Fixture::answerAll(answer);
     s.main->Timer1->setEnabled(false);
     s.main->DataGrid1->setFocus();
-    Recordset* rs1 = s.main->rs1;
+    Recordset* rs1 = s.main->pages.rs1;
     const QString label2 = s.main->Label2->text();
 
     s.main->ShockwaveFlash5_Activate();
@@ -520,7 +520,7 @@ void TestDialogs::deleteRefused() {
     QCOMPARE(msgbox::shown()[0].style, style);
     QCOMPARE(msgbox::shown()[0].title, QStringLiteral("Note！"));
     QCOMPARE(s.fx.pages(), listOf(pages).pages);
-    QCOMPARE(s.main->rs1, rs1);
+    QCOMPARE(s.main->pages.rs1, rs1);
     QCOMPARE(s.main->Label2->text(), label2);
     QVERIFY(!s.main->Timer1->Enabled());
     QCOMPARE(s.main->focusWidget(), s.main->Text1);
@@ -541,7 +541,7 @@ void TestDialogs::deleteCurrentPage() {
     Session s(pages);
     Fixture::answerAll(msgbox::Yes);
     QList<qint64> ids = s.fx.ids();
-    s.main->RS1().setPosition(current);
+    s.main->pages.RS1().setPosition(current);
     s.main->Timer1->setEnabled(false);  // a paused run resumes
     s.main->DataGrid1->setFocus();
 
@@ -558,7 +558,7 @@ void TestDialogs::deleteCurrentPage() {
     s.checkBounds();
     s.checkGrid();
     QCOMPARE(s.main->DataGrid1->columnWidth(2), 0);
-    QCOMPARE(s.main->rs1->position(), 0);
+    QCOMPARE(s.main->pages.rs1->position(), 0);
     QVERIFY(s.main->Timer1->Enabled());
     QCOMPARE(s.main->focusWidget(), s.main->Text1);
 }
@@ -573,13 +573,13 @@ void TestDialogs::deleteWhileRotationMoves() {
     QFETCH(bool, goneMeanwhile);
     Session s(4);
     const QList<qint64> ids = s.fx.ids();
-    s.main->RS1().setPosition(1);
+    s.main->pages.RS1().setPosition(1);
     int positionAtAnswer = -1;
     // The countdown of a run ends while the question is open.
     msgbox::setResponder([&](const msgbox::Record&) {
         if (goneMeanwhile) deleteBehindTheProgram(s.fx, ids[1]);
         s.main->Command7_Click();
-        positionAtAnswer = s.main->rs1->position();
+        positionAtAnswer = s.main->pages.rs1->position();
         return int(msgbox::Yes);
     });
 
@@ -632,7 +632,7 @@ void TestDialogs::missingHelpProgramChangesNothing() {
     s.main->DataGrid1->setFocus();
     const bool timer1 = s.main->Timer1->Enabled(), timer2 = s.main->Timer2->Enabled();
     const QString tmid = s.main->tmid, label5 = s.main->Label5->text(), label1 = s.main->Label1->text();
-    const int row = s.main->rs1->position();
+    const int row = s.main->pages.rs1->position();
 
     s.main->ShockwaveFlash7_Activate();
 
@@ -642,7 +642,7 @@ void TestDialogs::missingHelpProgramChangesNothing() {
     QCOMPARE(s.main->tmid, tmid);
     QCOMPARE(s.main->Label5->text(), label5);
     QCOMPARE(s.main->Label1->text(), label1);
-    QCOMPARE(s.main->rs1->position(), row);
+    QCOMPARE(s.main->pages.rs1->position(), row);
     QCOMPARE(s.main->focusWidget(), s.main->Text1);
 }
 

@@ -129,7 +129,7 @@ void writeSome(Connection& conn, const QString& tag, int n, const std::function<
             if (i % 5 == 4 && !mine.isEmpty()) {
                 const qint64 id = mine[i % mine.size()];
                 rs.Parameters = {id};
-                recordops::open(rs, conn, "select * from biao1 where id=?", 2);
+                recordops::open(rs, conn, "select * from biao1 where id=?");
                 const QString text = QStringLiteral("%1-%2-changed").arg(tag).arg(i);
                 rs.SetField("db1", text);
                 rs.Update();
@@ -137,12 +137,12 @@ void writeSome(Connection& conn, const QString& tag, int n, const std::function<
             } else if (i % 7 == 6 && mine.size() > 1) {
                 const qint64 id = mine.first();
                 rs.Parameters = {id};
-                recordops::open(rs, conn, "select * from biao1 where id=?", 2);
+                recordops::open(rs, conn, "select * from biao1 where id=?");
                 rs.Delete(1);
                 mine.removeFirst();
                 out(QStringLiteral("del %1").arg(id));
             } else {
-                recordops::open(rs, conn, "select * from biao1 where id=-1", 0);
+                recordops::open(rs, conn, "select * from biao1 where id=-1");
                 const QString text = QStringLiteral("%1-%2").arg(tag).arg(i);
                 rs.AddNew();
                 rs.SetField("db1", text);
@@ -351,10 +351,10 @@ void TestFaults::faultUnderRunningProgram() {
             QVERIFY(main->form3 && main->form3->isVisible());
             QCOMPARE(f3.Text1->text(), QStringLiteral("http://changed.test/"));
         } else if (action == "delete") {
-            main->RS1().setPosition(1);
+            main->pages.RS1().setPosition(1);
             main->ShockwaveFlash5_Activate();
             // The list is read again and shown whole.
-            QCOMPARE(main->RS1().RecordCount(), 3);
+            QCOMPARE(main->pages.RS1().RecordCount(), 3);
             QCOMPARE(main->DataGrid1->model()->rowCount(), 3);
             QCOMPARE(main->Label2->text(), QStringLiteral("There are 3 web pages currently."));
         } else {
@@ -369,7 +369,7 @@ void TestFaults::faultUnderRunningProgram() {
             QCOMPARE(f4.Label11->text(), QStringLiteral("5"));
             QCOMPARE(int(main->interval), 5);
             QCOMPARE(main->Label11->text(), modeShown);
-            QCOMPARE(values::text(main->RS2().Field("zd1")), QStringLiteral("1"));
+            QCOMPARE(values::text(main->settings.RS2().Field("zd1")), QStringLiteral("1"));
         }
     } catch (const guard::Ended&) {
         QFAIL("the program ended");
@@ -391,11 +391,11 @@ void TestFaults::faultUnderRunningProgram() {
 
     // The rotation goes on: the countdown runs and the next page comes.
     QVERIFY(main->Timer1->Enabled());
-    const int row = main->RS1().position();
+    const int row = main->pages.RS1().position();
     const int navigations = static_cast<int>(main->WebBrowser1->navigations().size());
     main->countdown.setSeconds(0);
     main->Timer1_Tick();
-    QCOMPARE(main->RS1().position(), row + 1);
+    QCOMPARE(main->pages.RS1().position(), row + 1);
     QCOMPARE(main->WebBrowser1->navigations().size(), navigations + 1);
     QVERIFY(main->Timer1->Enabled());
 

@@ -110,7 +110,7 @@ private slots:
         Fixture fx(run(pages, cycles, switching));
         auto f = fx.loadMain();
         f->Timer2->setEnabled(false);
-        for (int i = 0; i < startRow; ++i) f->RS1().MoveNext();  // as a grid click would
+        for (int i = 0; i < startRow; ++i) f->pages.RS1().MoveNext();  // as a grid click would
         const int skip = f->WebBrowser1->navigations().size();
         f->ShockwaveFlash1_Activate();
         QCOMPARE(f->Label5->text(), QStringLiteral("00:00:%1").arg(switching, 2, 10, QLatin1Char('0')));
@@ -138,7 +138,7 @@ private slots:
         // 3, 2, 1, 0 shown for one tick each, then the page changes and 3 again.
         QCOMPARE(labels, QStringList({"00:00:02", "00:00:01", "00:00:00", "00:00:03", "00:00:02"}));
         QCOMPARE(visited(*f, 1), QList<int>({2}));
-        QCOMPARE(f->tmid, f->lastid);
+        QCOMPARE(f->tmid, f->pages.lastid);
         QCOMPARE(f->Label1->text(), page(2));
     }
 
@@ -264,7 +264,7 @@ private slots:
         const QRect cell = f->DataGrid1->visualRect(f->DataGrid1->model()->index(2, 1));
         QTest::mouseClick(f->DataGrid1->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(visited(*f, skip), QList<int>({3}));
-        QCOMPARE(f->tmid, f->lastid);
+        QCOMPARE(f->tmid, f->pages.lastid);
         QCOMPARE(f->Label1->text(), page(3));
         QCOMPARE(f->Label5->text(), kPrompt);
         // Arrow keys still move, and show the page.
@@ -274,14 +274,14 @@ private slots:
         // A typed character changes nothing.
         QTest::keyClicks(f->DataGrid1, "zz");
         QCOMPARE(visited(*f, skip), QList<int>({3, 2}));
-        QCOMPARE(f->RS1().position(), 1);
+        QCOMPARE(f->pages.RS1().position(), 1);
     }
 
     void rowChangeSurvivesAFailingRead() {
         Fixture fx(run(2, 3, 5));
         auto f = fx.loadMain();
-        f->RS1().MoveLast();
-        f->RS1().MoveNext();  // past the end: db1 cannot be read
+        f->pages.RS1().MoveLast();
+        f->pages.RS1().MoveNext();  // past the end: db1 cannot be read
         const QString before = f->pageurl;
         QCOMPARE(before, page(2));
         f->DataGrid1_RowColChange(0, 0);
@@ -292,8 +292,8 @@ private slots:
     void advanceSkipsAnUnreadableCell() {
         Fixture fx(run(2, 3, 5));
         auto f = fx.loadMain();
-        f->RS1().MoveLast();
-        f->RS1().MoveNext();  // rs1 past its end: the move fails, the page stays
+        f->pages.RS1().MoveLast();
+        f->pages.RS1().MoveNext();  // rs1 past its end: the move fails, the page stays
         f->DataGrid1->setDataSource(nullptr);  // and the grid has no cell to read
         const int skip = f->WebBrowser1->navigations().size();
         f->Command7_Click();

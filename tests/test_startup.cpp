@@ -9,6 +9,7 @@
 #include "ui/datagrid.h"
 #include "tests/fixture.h"
 #include "app/form1.h"
+#include "store/runsettings.h"
 #include "app/form5.h"
 #include "ui/guard.h"
 #include "ui/moviebutton.h"
@@ -69,16 +70,16 @@ private slots:
         QCOMPARE(f->Label9->text(), QString("5"));
         QCOMPARE(f->Label2->text(), QString("There are 2 web pages currently."));
         // The browser shows the start page, not a page of the list.
-        const QString start = Form1::startPage();
+        const QString start = RunSettings::startPage();
         QVERIFY(start.endsWith("/pic/welcome.html"));
         QCOMPARE(f->WebBrowser1->navigations(), QStringList({start}));
         QCOMPARE(f->Label1->text(), start);
         QCOMPARE(f->pageurl, start);
         // Rotation state.
         const QList<qint64> ids = fx.ids();
-        QCOMPARE(f->firstid, QString::number(ids.first()));
-        QCOMPARE(f->lastid, QString::number(ids.last()));
-        QCOMPARE(f->tmid, f->firstid);
+        QCOMPARE(f->pages.firstid, QString::number(ids.first()));
+        QCOMPARE(f->pages.lastid, QString::number(ids.last()));
+        QCOMPARE(f->tmid, f->pages.firstid);
         QCOMPARE(int(f->clickcount), 3);
         QCOMPARE(int(f->interval), 5);
         QCOMPARE(int(f->stopcount), 0);
@@ -91,7 +92,7 @@ private slots:
         QCOMPARE(f->DataGrid1->columnWidth(1), 327);
         QCOMPARE(f->DataGrid1->columnWidthTwips(2), 0);
         QCOMPARE(f->DataGrid1->model()->rowCount(), 2);
-        QCOMPARE(f->RS1().position(), 0);
+        QCOMPARE(f->pages.RS1().position(), 0);
         QVERIFY(f->Text1->isEnabled());
         QVERIFY(f->cSysTray1->InTray());
         // The browser's size (its silence is seen through a page in the
@@ -120,8 +121,8 @@ private slots:
     void onePage() {
         Fixture fx(settingsOf(1, {"https://only.example/"}));
         auto f = fx.loadMain();
-        QCOMPARE(f->firstid, f->lastid);
-        QCOMPARE(f->tmid, f->firstid);
+        QCOMPARE(f->pages.firstid, f->pages.lastid);
+        QCOMPARE(f->tmid, f->pages.firstid);
         QCOMPARE(f->Label2->text(), QString("There are 1 web pages currently."));
     }
 

@@ -59,7 +59,7 @@ private slots:
     void recordsetMovesAndCounts() {
         Fixture fx(listOf(QStringList{"a", "b", "c"}));
         Recordset rs;
-        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
+        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 order by id");
         QCOMPARE(rs.RecordCount(), 3);
         QCOMPARE(rs.fieldNames(), QStringList({"id", "db1", "addtime"}));
         QCOMPARE(rs.Field("db1").toString(), QString("a"));
@@ -85,7 +85,7 @@ private slots:
         Fixture fx(listOf(QStringList{"a", "b"}));
         Connection& conn = Form5::instance().adocnaccess;
         Recordset adder;
-        recordops::open(adder, conn, "select * from biao1", 0);
+        recordops::open(adder, conn, "select * from biao1");
         adder.AddNew();
         adder.SetField("db1", "new");  // only db1: the third column takes its default
         adder.Update();
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(fx.pages(), QStringList({"a", "b", "new"}));  // in the file at once
 
         Recordset rs1;
-        recordops::open(rs1, conn, "select * from biao1 order by id", 2);
+        recordops::open(rs1, conn, "select * from biao1 order by id");
         rs1.MoveNext();
         rs1.SetField("db1", "B");
         rs1.Update();
@@ -106,7 +106,7 @@ private slots:
 
         // A record deleted through another record set cannot be written.
         Recordset other;
-        recordops::open(other, conn, "select * from biao1 order by id", 2);
+        recordops::open(other, conn, "select * from biao1 order by id");
         rs1.Delete(1);
         other.MoveLast();
         other.SetField("db1", "lost");
@@ -118,8 +118,8 @@ private slots:
         Fixture fx(listOf(QStringList{"a"}));
         Connection& conn = Form5::instance().adocnaccess;
         Recordset rs1, adder;
-        recordops::open(rs1, conn, "select * from biao1 order by id", 2);
-        recordops::open(adder, conn, "select * from biao1", 0);
+        recordops::open(rs1, conn, "select * from biao1 order by id");
+        recordops::open(adder, conn, "select * from biao1");
         adder.AddNew();
         adder.SetField("db1", "b");
         adder.Update();
@@ -137,7 +137,7 @@ private slots:
     void oneRecordKeepsThePlural() {
         Fixture fx(listOf(QStringList{"only"}));
         Recordset rs1;
-        recordops::open(rs1, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
+        recordops::open(rs1, Form5::instance().adocnaccess, "select * from biao1 order by id");
         QString firstid, lastid;
         recordops::firstLastRefresh(rs1, firstid, lastid);
         QCOMPARE(firstid, lastid);
@@ -147,7 +147,7 @@ private slots:
     void emptyListFailsTheRefresh() {
         Fixture fx(listOf(QStringList{}));
         Recordset rs1;
-        recordops::open(rs1, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
+        recordops::open(rs1, Form5::instance().adocnaccess, "select * from biao1 order by id");
         QString firstid = "x", lastid = "y";
         QVERIFY_THROWS_EXCEPTION(DbError, recordops::firstLastRefresh(rs1, firstid, lastid));
         QCOMPARE(lastid, QString("y"));  // a failed step leaves the member alone
@@ -165,7 +165,7 @@ private slots:
         QFETCH(QString, address);
         Fixture fx(listOf(QStringList{"first"}));
         Recordset rs;
-        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1", 0);
+        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1");
         rs.AddNew();
         rs.SetField("db1", address);
         rs.Update();
@@ -177,7 +177,7 @@ private slots:
         Fixture fx(listOf(QStringList{"a", "b"}));
         Recordset rs;
         rs.Parameters = {QString("1 or 1=1")};
-        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 where id=?", 2);
+        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 where id=?");
         QCOMPARE(rs.RecordCount(), 0);
         rs.Close();
         rs.Parameters = {values::text(fx.ids().last())};  // the id as text, as the window keeps it
@@ -310,7 +310,7 @@ private slots:
         Connection c;
         c.Open(testConnectionString(fx.dbPath()) + ";Mode=Read");
         Recordset rs;
-        recordops::open(rs, c, "select * from biao1", 0);
+        recordops::open(rs, c, "select * from biao1");
         rs.SetField("db1", "b");
         QVERIFY_THROWS_EXCEPTION(DbError, rs.Update());
         QCOMPARE(fx.pages(), QStringList({"a"}));

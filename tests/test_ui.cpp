@@ -158,7 +158,7 @@ private slots:
     void gridFollowsTheRecordSet() {
         Fixture fx(listOf(60));
         Recordset rs;
-        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
+        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 order by id");
         DataGrid grid;
         grid.resize(200, 300);
         grid.setDataSource(&rs);
@@ -205,7 +205,7 @@ private slots:
     void gridKeyPressCanSwallowCharacters() {
         Fixture fx;
         Recordset rs;
-        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 order by id", 2);
+        recordops::open(rs, Form5::instance().adocnaccess, "select * from biao1 order by id");
         DataGrid grid;
         grid.resize(300, 300);
         grid.setDataSource(&rs);

@@ -109,8 +109,8 @@ int childMain(int argc, char** argv) {
 
     Form1* f = startup::run();
     say("loaded");
-    QObject::connect(f->rs1, &Recordset::reset, [] { say("rs1 closed"); });
-    QObject::connect(f->rs1, &QObject::destroyed, [] { say("rs1 dropped"); });
+    QObject::connect(f->pages.rs1, &Recordset::reset, [] { say("rs1 closed"); });
+    QObject::connect(f->pages.rs1, &QObject::destroyed, [] { say("rs1 dropped"); });
 
     auto at = [&](int ms, std::function<void()> fn) { QTimer::singleShot(ms, f, std::move(fn)); };
     auto quitLater = [&] {
@@ -302,7 +302,7 @@ private slots:
         settle();
         f->showForm4();
         QVERIFY(f->form4);
-        const QPointer<Recordset> rs1 = f->rs1;
+        const QPointer<Recordset> rs1 = f->pages.rs1;
         QSignalSpy closed(rs1.data(), &Recordset::reset);
 
         if (how == "quit")
@@ -312,7 +312,7 @@ private slots:
 
         QCOMPARE(closed.count(), 1);
         QVERIFY(rs1.isNull());
-        QVERIFY(f->rs1 == nullptr);
+        QVERIFY(f->pages.rs1 == nullptr);
         QTRY_VERIFY(f->form4.isNull());
         QVERIFY(!f->isVisible());
         QVERIFY(!f->cSysTray1->iconVisible());

@@ -104,7 +104,7 @@ private:
 
 void fatal(const QString& message, int status) {
     const Halt halt;
-    msgbox::show(message, 16, QStringLiteral("Error！"));
+    msgbox::show(message, msgbox::Critical, QStringLiteral("Error！"));
     endNow(status);
 }
 
@@ -139,7 +139,7 @@ bool reported(const QString& where, const std::function<void()>& fn) {
     } catch (...) {
         msgbox::show("The change could not be made in " + where + ":\n" + describe(std::current_exception()) +
                          "\n\nWhat was stored before is kept; the program goes on.",
-                     48, QStringLiteral("Error！"));
+                     msgbox::Exclamation, QStringLiteral("Error！"));
         return false;
     }
 }

@@ -11,6 +11,19 @@
 // Timers keep ticking while a box is open.
 namespace msgbox {
 
+// Styles: the buttons plus an icon, as the windows use them.
+enum Style : int {
+    OKOnly = 0,
+    OKCancel = 1,
+    YesNo = 4,
+    CancelTryContinue = 6,
+    Critical = 16,
+    Question = 32,
+    Exclamation = 48,
+    Information = 64,
+    YesNoExclamation = YesNo | Exclamation,  // 52
+};
+
 enum Answer { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, TryAgain = 10, Continue = 11 };
 
 int show(const QString& prompt, int style = 0, const QString& title = {});

@@ -245,7 +245,6 @@ void WebBrowser::Navigate(const QString& url) {
             load(verdict.url);
         }
     }
-    emit navigated(url);
 }
 
 void WebBrowser::load(const QUrl& url) {
@@ -294,7 +293,6 @@ void WebBrowser::setSizeTwips(int width, int height) {
 }
 
 void WebBrowser::reloadAfterCrash() {
-    ++m_restarts;
     const int delayMs = std::min(60000, 1000 << std::min(m_crashesInRow, 6));
     ++m_crashesInRow;
     const QString target = m_location;

@@ -59,7 +59,6 @@ public:
     // Recovery from a renderer that died by itself: after the card, the page
     // is loaded again after a back-off that doubles on each crash in a row
     // (from 1 s up to 60 s).
-    int rendererRestarts() const { return m_restarts; }
 
     // The cause on the card in the page's slot; empty while a page is shown.
     QString cardCause() const { return m_cardCause; }
@@ -68,7 +67,6 @@ public:
     PagePolicy* policy() const { return m_policy; }
 
 signals:
-    void navigated(const QString& url);
     void shownChanged(const QString& address);
 
 private:
@@ -85,6 +83,5 @@ private:
     QString m_shown;
     QStringList m_navigations;
     QString m_location;
-    int m_restarts = 0;
     int m_crashesInRow = 0;
 };

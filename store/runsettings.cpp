@@ -1,0 +1,65 @@
+#include "store/runsettings.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QUrl>
+
+#include "store/dberror.h"
+#include "store/progfolder.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
+#include "store/values.h"
+
+Recordset& RunSettings::RS2() {
+    if (!rs2) rs2 = new Recordset(this);
+    return *rs2;
+}
+
+void RunSettings::open(Connection& conn) { recordops::open(RS2(), conn, QStringLiteral("select * from biao3")); }
+
+void RunSettings::requireUsable() const {
+    const QStringList fields = rs2 ? rs2->fieldNames() : QStringList();
+    for (const char* column : {kMode, kCycleNumber, kSwitchingTime})
+        if (!fields.contains(QString::fromLatin1(column), Qt::CaseInsensitive))
+            throw DbError("Reading the settings", QStringLiteral("table biao3 has no column %1").arg(column));
+    if (!rs2 || rs2->RecordCount() == 0) throw DbError("Reading the settings", "table biao3 holds no settings record");
+}
+
+QVariant RunSettings::value(const char* column) { return RS2().Field(QString::fromLatin1(column)); }
+
+QString RunSettings::text(const char* column) { return values::text(value(column)); }
+
+std::int16_t RunSettings::cycleNumber() { return values::toInt16(value(kCycleNumber)); }
+
+std::int16_t RunSettings::switchingTime() { return values::toInt16(value(kSwitchingTime)); }
+
+bool RunSettings::isAutomatic(const QVariant& mode) {
+    return !mode.isNull() && values::text(mode) == QLatin1String("0");
+}
+
+bool RunSettings::automatic() { return isAutomatic(value(kMode)); }
+
+void RunSettings::write(const char* column, const QVariant& v) {
+    Recordset& rs = RS2();
+    try {
+        rs.SetField(QString::fromLatin1(column), v);
+        rs.Update();
+    } catch (...) {
+        rs.CancelUpdate();
+        throw;
+    }
+}
+
+QString RunSettings::startPage() {
+    QSettings ini(progfolder::file("\\zentrova.ini"), QSettings::IniFormat);
+    QString page = ini.value(QStringLiteral("StartPage")).toString().trimmed();
+    if (page.isEmpty()) page = QStringLiteral("pic/welcome.html");
+    // An address with a scheme is used as it is. Anything else is a file: an
+    // absolute path, or a path relative to the program folder, as the default
+    // is ("pic/welcome.html" names no web host "pic").
+    const QUrl url(page);
+    const bool drive = page.size() > 1 && page.at(1) == QLatin1Char(':') && url.scheme().size() == 1;
+    if (url.isValid() && !url.scheme().isEmpty() && !drive) return page;
+    const QString path = QDir(progfolder::path()).absoluteFilePath(QDir::fromNativeSeparators(page));
+    return QUrl::fromLocalFile(QDir::cleanPath(path)).toString();
+}

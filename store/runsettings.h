@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+
+class Connection;
+class Recordset;
+
+// The run settings, named once: the operation mode, the cycle number (passes
+// over the list) and the switching time (seconds per page) in the settings
+// record of table biao3, and the start page from zentrova.ini. The main
+// window owns one; the rotation and the preferences dialog read and write
+// through it. Every step throws DbError on failure.
+class RunSettings : public QObject {
+    Q_OBJECT
+public:
+    explicit RunSettings(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The settings record's columns.
+    static constexpr const char* kMode = "zd1";           // 0 automatic, anything else (Null too) manual
+    static constexpr const char* kCycleNumber = "zd2";    // passes over the list
+    static constexpr const char* kSwitchingTime = "zd3";  // seconds per page
+
+    // The settings record set, created (unopened) when first referenced.
+    Recordset* rs2 = nullptr;
+    Recordset& RS2();
+
+    // Load: opens rs2 over table biao3.
+    void open(Connection& conn);
+    // Load: the record has the three columns and is there; otherwise a
+    // DbError that says which.
+    void requireUsable() const;
+
+    // A setting as stored, and as its text (Null as the empty text).
+    QVariant value(const char* column);
+    QString text(const char* column);
+
+    // The numbers as the run uses them: 16-bit, as they always were. Throws
+    // for Null, text that is no number or a value outside -32768..32767.
+    std::int16_t cycleNumber();
+    std::int16_t switchingTime();
+    // True for automatic mode: a stored 0 (the number or its text).
+    bool automatic();
+    static bool isAutomatic(const QVariant& mode);
+
+    // Writes one setting to the file. When the write fails the staged value is
+    // dropped again, so rs2 keeps what the file holds.
+    void write(const char* column, const QVariant& value);
+
+    // The start page address: StartPage in zentrova.ini beside the program
+    // (an address, or a file path, absolute or relative to the program
+    // folder), else the welcome page in pic/.
+    static QString startPage();
+};
