@@ -22,7 +22,7 @@
 
 #include "bench/benchutil.h"
 #include "tests/loopserver.h"
-#include "bench/programfolder.h"
+#include "bench/launch.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
     d.cycles = std::max(7, (switches + 2) / kPages + 1);
     d.switching = 0;
     d.pages = urls[0];
-    bench::ProgramFolder folder(d, servers[0].url("/start"));
+    ProgramFolder folder(d, servers[0].url("/start"));
     bool started = launches[0].start(folder.program());
     for (int k = 1; k < kSides; ++k)
         started = started && launches[k].start(

@@ -30,7 +30,7 @@
 
 #include "bench/benchutil.h"
 #include "tests/loopserver.h"
-#include "bench/programfolder.h"
+#include "bench/launch.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ struct Side {
     QString name;
     LoopServer server;
     bench::Launch launch;
-    std::unique_ptr<bench::ProgramFolder> folder;
+    std::unique_ptr<ProgramFolder> folder;
     QList<Sample> readings;  // every kPages switches
     QList<Sample> samples;   // every kEvery switches: the mean of the readings since the one before
     int next = 0;            // the switch whose reading is due next
@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
     d.switching = 0;                                    // one second a page
     d.cycles = std::min(32767, switches / kPages + 3);  // never runs out during the bench
     d.pages = prog.urls();
-    prog.folder = std::make_unique<bench::ProgramFolder>(d, prog.server.url("/start"));
+    prog.folder = std::make_unique<ProgramFolder>(d, prog.server.url("/start"));
 
     // Started together, so all see the same load of the machine all along.
     // The bare views keep their second with an anchored precise timer.

@@ -13,7 +13,7 @@
 
 #include "bench/benchutil.h"
 #include "tests/loopserver.h"
-#include "bench/programfolder.h"
+#include "bench/launch.h"
 
 namespace {
 
@@ -33,12 +33,12 @@ Sample measure(int kind, int settleMs) {
     const bool program = kind == 0;
     LoopServer server;
     const QString start = server.url("/start");
-    std::unique_ptr<bench::ProgramFolder> folder;
+    std::unique_ptr<ProgramFolder> folder;
     if (program) {
         database::Defaults d;
         d.mode = 1;  // manual: nothing but the start page is asked for
         d.pages = {server.url("/page1")};
-        folder = std::make_unique<bench::ProgramFolder>(d, start);
+        folder = std::make_unique<ProgramFolder>(d, start);
     }
     bench::Launch launch;
     auto isStart = [](const QByteArray& p) { return p == "/start"; };

@@ -16,6 +16,7 @@ QString path() {
 }
 
 void setPath(const QString& folder) { override() = folder; }
+QString pathOverride() { return override(); }
 
 QString file(const QString& rel) {
     QString r = rel;

@@ -7,8 +7,9 @@
 namespace progfolder {
 
 QString path();
-// Tests give the program a folder of their own.
+// Tests give the program a folder of their own; empty gives it back its own.
 void setPath(const QString& folder);
+QString pathOverride();
 // The folder followed directly by rel, a designed path such as "\pic\fre.dll",
 // with the platform's separator.
 QString file(const QString& rel);

@@ -56,28 +56,17 @@ QString testConnectionString(const QString& path) {
 }
 
 Fixture::Fixture(const database::Defaults& d, bool open) {
-    WebBrowser::setEngineEnabled(false);
-    guard::setEndThrows(true);
-    msgbox::shown().clear();
-    answerAll(msgbox::OK);
+    m_env.widgetDefaults();
     QDir().mkpath(m_dir.path() + "/pic");
     database::create(dbPath(), testPassword(), d);
-    progfolder::setPath(m_dir.path());
+    m_env.folder(m_dir.path());
     Form5::instance().adocnaccess.Close();
     if (open) Form5::instance().OpenAccess();
 }
 
-Fixture::~Fixture() {
-    Form5::instance().adocnaccess.Close();
-    progfolder::setPath({});
-    msgbox::clearResponder();
-}
+Fixture::~Fixture() { Form5::instance().adocnaccess.Close(); }
 
 QString Fixture::dbPath() const { return m_dir.path() + "/pic/fre.dll"; }
-
-void Fixture::answerAll(int answer) {
-    msgbox::setResponder([answer](const msgbox::Record&) { return answer; });
-}
 
 QList<QVariantList> readRows(const QString& path, const QString& query) {
     Connection c;

@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "store/database.h"
+#include "tests/testenv.h"
 
 class Form1;
 
 // A fresh program folder with its own database, made the way the build makes
-// it, and the program's connection opened on it. Message boxes are recorded
-// and answered by the responder; the program's ending throws guard::Ended.
+// it, and the program's connection opened on it, in the widget tests' usual
+// environment (see TestEnvironment::widgetDefaults), which it puts back as
+// it was when it goes.
 class Fixture {
 public:
     explicit Fixture(const database::Defaults& d = {}, bool open = true);
@@ -29,9 +31,11 @@ public:
     std::unique_ptr<Form1> loadMain();
 
     // Answers every message box with `answer` from now on.
-    static void answerAll(int answer);
+    void answerAll(int answer) { m_env.answerAll(answer); }
+    TestEnvironment& env() { return m_env; }
 
 private:
+    TestEnvironment m_env;  // first in, last out: restored after the folder goes
     QTemporaryDir m_dir;
 };
 

@@ -1,28 +1,22 @@
 #pragma once
 
 #include <QProcess>
-#include <QTemporaryDir>
 
-#include "store/database.h"
-#include "tests/fixture.h"
-#include "tests/programfiles.h"
+#include "tests/programfolder.h"
 
-// The real program in a program folder of its own: a copy of the built
-// program beside a copy of its pic/ folder (pictures, movies, help program)
-// with a database made for the run.
+// The real program started in a program folder of its own; killed when the
+// object goes.
 class ProgramRun {
 public:
-    ProgramRun(const database::Defaults& d, const QString& startPage) {
-        makeProgramFolder(m_dir.path(), d, testPassword(), startPage);
-    }
+    ProgramRun(const database::Defaults& d, const QString& startPage) : m_folder(d, startPage) {}
     ~ProgramRun() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(5000);
         }
     }
-    QString program() const { return m_dir.path() + "/zentrova"; }
-    QString folder() const { return m_dir.path(); }
+    QString program() const { return m_folder.program(); }
+    QString folder() const { return m_folder.path(); }
     bool start() {
         process.setProgram(program());
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -32,5 +26,5 @@ public:
     QProcess process;
 
 private:
-    QTemporaryDir m_dir;
+    ProgramFolder m_folder;
 };

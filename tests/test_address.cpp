@@ -7,14 +7,17 @@
 #include "store/address.h"
 #include "ui/datagrid.h"
 #include "tests/fixture.h"
+#include "tests/testenv.h"
 #include "app/form1.h"
 #include "store/recordset.h"
 #include "ui/webbrowser.h"
 
 class TestAddress : public QObject {
     Q_OBJECT
+    TestEnvironment env;
+
 private slots:
-    void initTestCase() { WebBrowser::setEngineEnabled(false); }
+    void initTestCase() { env.engine(false); }
 
     void rule_data() {
         QTest::addColumn<QString>("typed");

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "tests/loopserver.h"
+#include "tests/fixture.h"
 #include "tests/programrun.h"
 #include "tests/xdisplay.h"
 

@@ -507,7 +507,7 @@ void TestDialogs::deleteRefused() {
     QFETCH(QString, prompt);
     QFETCH(int, style);
     Session s(pages);
-    Fixture::answerAll(answer);
+    s.fx.answerAll(answer);
     s.main->Timer1->setEnabled(false);
     s.main->DataGrid1->setFocus();
     Recordset* rs1 = s.main->pages.rs1;
@@ -539,7 +539,7 @@ void TestDialogs::deleteCurrentPage() {
     QFETCH(int, pages);
     QFETCH(int, current);
     Session s(pages);
-    Fixture::answerAll(msgbox::Yes);
+    s.fx.answerAll(msgbox::Yes);
     QList<qint64> ids = s.fx.ids();
     s.main->pages.RS1().setPosition(current);
     s.main->Timer1->setEnabled(false);  // a paused run resumes
@@ -576,7 +576,7 @@ void TestDialogs::deleteWhileRotationMoves() {
     s.main->pages.RS1().setPosition(1);
     int positionAtAnswer = -1;
     // The countdown of a run ends while the question is open.
-    msgbox::setResponder([&](const msgbox::Record&) {
+    s.fx.env().responder([&](const msgbox::Record&) {
         if (goneMeanwhile) deleteBehindTheProgram(s.fx, ids[1]);
         s.main->Command7_Click();
         positionAtAnswer = s.main->pages.rs1->position();

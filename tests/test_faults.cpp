@@ -22,7 +22,9 @@
 #include "store/connection.h"
 #include "ui/datagrid.h"
 #include "store/dberror.h"
+#include "tests/childrole.h"
 #include "tests/fixture.h"
+#include "tests/testenv.h"
 #include "app/form1.h"
 #include "editing/form2.h"
 #include "editing/form3.h"
@@ -70,48 +72,14 @@ QString integrity(const QString& path) {
     return out.join('\n');
 }
 
-void sayLine(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);  // a killed child leaves nothing in a buffer
-}
-
-// The test binary in a role of its own, with the test's environment.
-void startChild(QProcess& p, const QStringList& args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(), args);
-}
-
-// Waits for a line that starts with `prefix`; the lines read go to `seen`.
-bool waitForLine(QProcess& p, const QString& prefix, QStringList& seen, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    for (;;) {
-        while (p.canReadLine()) {
-            const QString line = QString::fromUtf8(p.readLine()).trimmed();
-            seen << line;
-            if (line.startsWith(prefix)) return true;
-        }
-        if (deadline.hasExpired() || p.state() == QProcess::NotRunning) return false;
-        p.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
-    }
-}
-
-QStringList remainingLines(QProcess& p) {
-    QStringList out;
-    for (const QByteArray& l : p.readAllStandardOutput().split('\n'))
-        if (!l.trimmed().isEmpty()) out << QString::fromUtf8(l).trimmed();
-    return out;
-}
+using childrole::remainingLines;
+using childrole::say;
+using childrole::waitForLine;
 
 // The program as a second process would run it: its own connection to the
 // page database of `folder`, opened the way start-up opens it.
-void openProgramConnection(const QString& folder) {
-    WebBrowser::setEngineEnabled(false);
-    guard::setEndThrows(true);
-    msgbox::setResponder([](const msgbox::Record&) { return msgbox::OK; });
-    progfolder::setPath(folder);
+void openProgramConnection(TestEnvironment& env, const QString& folder) {
+    env.engine(false).endThrows(true).answerAll(msgbox::OK).folder(folder);
     Form5::instance().OpenAccess();
 }
 
@@ -249,7 +217,7 @@ void TestFaults::killedDuringSubmitKeepsEveryStoredPage() {
     QStringList expected = listOf(2).pages;
     for (int round = 1; round <= 10; ++round) {
         QProcess child;
-        startChild(child, {"--child-submit", fx.folder(), QString::number(round)});
+        childrole::start(child, "submit", {fx.folder(), QString::number(round)});
         QVERIFY(child.waitForStarted(10000));
         QStringList lines;
         QVERIFY2(waitForLine(child, "submitting", lines), qPrintable(lines.join('\n')));
@@ -326,7 +294,7 @@ void TestFaults::faultUnderRunningProgram() {
     if (action == "preferences") main->ShockwaveFlash6_Activate();
     const QString readBack = applyFault(fault, fx);
     QVERIFY(!readBack.isEmpty());
-    Fixture::answerAll(msgbox::Yes);
+    fx.answerAll(msgbox::Yes);
 
     try {
         if (action == "add") {
@@ -412,7 +380,7 @@ void TestFaults::twoCopiesWriteOneFile() {
     Fixture fx(listOf(2));
     const int n = 300;
     QProcess child;
-    startChild(child, {"--child-writer", fx.folder(), QString::number(n)});
+    childrole::start(child, "writer", {fx.folder(), QString::number(n)});
     QVERIFY(child.waitForStarted(10000));
     QStringList childLines;
     QVERIFY(waitForLine(child, "ready", childLines));
@@ -455,7 +423,7 @@ void TestFaults::busyFileIsReported() {
     f2.Text1->setText("http://later.test/");
 
     QProcess child;
-    startChild(child, {"--child-lock", fx.folder()});
+    childrole::start(child, "lock", {fx.folder()});
     QVERIFY(child.waitForStarted(10000));
     QStringList lines;
     QVERIFY(waitForLine(child, "locked", lines));
@@ -486,33 +454,33 @@ namespace {
 
 // Fills the twenty boxes of the add dialog and submits; prints each address
 // once its update has returned.
-int childSubmit(const QString& folder, int round) {
-    openProgramConnection(folder);
+int childSubmit(TestEnvironment& env, const QString& folder, int round) {
+    openProgramConnection(env, folder);
     Form2 f2;
     f2.Form_Load();
     const auto boxes = f2.Texts();
     for (int i = 0; i < 20; ++i) boxes[i]->setText(boxAddress(round, i + 1));
     // The submit opens this record set; each update that returned says so.
     Recordset& rs = f2.RSadd();
-    QObject::connect(&rs, &Recordset::rowChanged, [&rs] { sayLine(values::text(rs.Field("db1"))); });
-    sayLine("submitting");
+    QObject::connect(&rs, &Recordset::rowChanged, [&rs] { say(values::text(rs.Field("db1"))); });
+    say("submitting");
     f2.ShockwaveFlash1_Activate();
-    sayLine("done");
+    say("done");
     return 0;
 }
 
-int childWriter(const QString& folder, int n) {
-    openProgramConnection(folder);
-    sayLine("ready");
-    writeSome(Form5::instance().adocnaccess, "child", n, sayLine);
+int childWriter(TestEnvironment& env, const QString& folder, int n) {
+    openProgramConnection(env, folder);
+    say("ready");
+    writeSome(Form5::instance().adocnaccess, "child", n, say);
     return 0;
 }
 
 // Holds the file locked until killed.
-int childLock(const QString& folder) {
-    openProgramConnection(folder);
+int childLock(TestEnvironment& env, const QString& folder) {
+    openProgramConnection(env, folder);
     Form5::instance().adocnaccess.execute("BEGIN EXCLUSIVE");
-    sayLine("locked");
+    say("locked");
     ::sleep(60);
     return 0;
 }
@@ -520,15 +488,17 @@ int childLock(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const QString role = argc > 2 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (role.startsWith("--child-")) {
+    const QString role = childrole::role(argc, argv);
+    if (!role.isEmpty()) {
         QApplication app(argc, argv);
-        const QString folder = QString::fromLocal8Bit(argv[2]);
-        const int number = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
+        const QStringList args = childrole::arguments(argc, argv);
+        const QString folder = args.value(0);
+        const int number = args.value(1).toInt();
+        TestEnvironment env;
         try {
-            if (role == "--child-submit") return childSubmit(folder, number);
-            if (role == "--child-writer") return childWriter(folder, number);
-            if (role == "--child-lock") return childLock(folder);
+            if (role == "submit") return childSubmit(env, folder, number);
+            if (role == "writer") return childWriter(env, folder, number);
+            if (role == "lock") return childLock(env, folder);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 2;

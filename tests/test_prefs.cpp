@@ -232,7 +232,7 @@ void TestPrefs::refusalTakesTheFocus() {
     auto main = fx.loadMain();
     Form4& f = main->showForm4();
     QStringList seen;  // at each box: its prompt, the time box, whether it has the focus
-    msgbox::setResponder([&](const msgbox::Record& r) {
+    fx.env().responder([&](const msgbox::Record& r) {
         seen << r.prompt + " | " + f.Text2->text() + (f.focusWidget() == f.Text2 ? " | focused" : "");
         return int(msgbox::OK);
     });
@@ -290,7 +290,7 @@ void TestPrefs::dialogClosedWhileABoxIsOpen() {
     QPointer<Form4> f = &main->showForm4();
     // The main window unloads while the refusal is on screen and takes its
     // dialogs with it.
-    msgbox::setResponder([&](const msgbox::Record&) {
+    fx.env().responder([&](const msgbox::Record&) {
         main->closeDialogs();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return int(msgbox::OK);

@@ -6,6 +6,7 @@
 
 #include "ui/datagrid.h"
 #include "tests/fixture.h"
+#include "tests/testenv.h"
 #include "app/form1.h"
 #include "ui/msgbox.h"
 #include "store/recordset.h"
@@ -57,9 +58,14 @@ int tickUntilNotice(Form1& f, int limit) {
 
 class TestRotation : public QObject {
     Q_OBJECT
+    std::optional<TestEnvironment> env;  // each test's switches, put back after it
+
 private slots:
-    void init() { SysTray::setAvailabilityCheck([] { return true; }); }
-    void cleanup() { SysTray::setAvailabilityCheck(nullptr); }
+    void init() {
+        env.emplace();
+        env->tray(true);
+    }
+    void cleanup() { env.reset(); }
 
     void countdownDisplay_data() {
         QTest::addColumn<int>("seconds");

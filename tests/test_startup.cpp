@@ -8,6 +8,7 @@
 #include "store/connection.h"
 #include "ui/datagrid.h"
 #include "tests/fixture.h"
+#include "tests/testenv.h"
 #include "app/form1.h"
 #include "store/runsettings.h"
 #include "app/form5.h"
@@ -45,9 +46,14 @@ void alter(const Fixture& fx, const QString& sql) {
 
 class TestStartup : public QObject {
     Q_OBJECT
+    std::optional<TestEnvironment> env;  // each test's switches, put back after it
+
 private slots:
-    void init() { SysTray::setAvailabilityCheck([] { return true; }); }
-    void cleanup() { SysTray::setAvailabilityCheck(nullptr); }
+    void init() {
+        env.emplace();
+        env->tray(true);
+    }
+    void cleanup() { env.reset(); }
 
     void loadInBothModes_data() {
         QTest::addColumn<int>("mode");
@@ -110,7 +116,7 @@ private slots:
     }
     void automaticModeHidesIntoTheTray() {
         QFETCH(bool, trayAvailable);
-        SysTray::setAvailabilityCheck([trayAvailable] { return trayAvailable; });
+        env->tray(trayAvailable);
         Fixture fx(settingsOf(0));
         std::unique_ptr<Form1> f(startup::run());
         // Without a tray the window stays reachable on the task bar.

@@ -54,8 +54,6 @@ private:
 class TestStore : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { msgbox::clearResponder(); }
-
     void recordsetMovesAndCounts() {
         Fixture fx(listOf(QStringList{"a", "b", "c"}));
         Recordset rs;

@@ -17,6 +17,7 @@
 #include "ui/datagrid.h"
 #include "store/dberror.h"
 #include "tests/fixture.h"
+#include "tests/testenv.h"
 #include "app/form5.h"
 #include "ui/guard.h"
 #include "ui/moviebutton.h"
@@ -57,8 +58,11 @@ struct ButtonWindow {
 
 class TestUi : public QObject {
     Q_OBJECT
+    std::optional<TestEnvironment> env;  // each test's switches, put back after it
+
 private slots:
-    void cleanup() { msgbox::clearResponder(); }
+    void init() { env.emplace(); }
+    void cleanup() { env.reset(); }
 
     // --- movie button ---
     // What raises the button's action, and how often. A click acts once on
@@ -318,7 +322,7 @@ private slots:
     // runs: the windows leave the screen, and timers and queued calls wait
     // for nothing while the box is open.
     void fatalHaltsEverythingButTheReport() {
-        guard::setEndThrows(true);
+        env->endThrows(true);
         QWidget window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -329,7 +333,7 @@ private slots:
         bool queued = false;
         QMetaObject::invokeMethod(&window, [&] { queued = true; }, Qt::QueuedConnection);
         bool visibleAtTheBox = true;
-        msgbox::setResponder([&](const msgbox::Record&) {
+        env->responder([&](const msgbox::Record&) {
             visibleAtTheBox = window.isVisible();
             QTest::qWait(300);  // the box is open a while
             return int(msgbox::OK);
@@ -348,7 +352,7 @@ private slots:
 
     void responderRecordsBoxes() {
         msgbox::shown().clear();
-        msgbox::setResponder([](const msgbox::Record& r) { return r.style == 52 ? msgbox::Yes : msgbox::OK; });
+        env->responder([](const msgbox::Record& r) { return r.style == 52 ? msgbox::Yes : msgbox::OK; });
         QCOMPARE(msgbox::show("a", 52, "Note！"), int(msgbox::Yes));
         QCOMPARE(msgbox::show("b", 48, "Error！"), int(msgbox::OK));
         QCOMPARE(msgbox::shown().size(), 2);
@@ -416,35 +420,25 @@ private slots:
         }
     }
 
-    // A stall of several intervals (a handler held up, a machine asleep)
-    // brings no burst of ticks to catch up: the next tick comes one interval
+    // The schedule's rule on readings of the clock, for a 1 s timer whose
+    // tick was due at 10 s: when its successor is due. A late handler is
+    // caught up once; a stall of several intervals (a handler held up, a
+    // machine asleep) brings no burst of ticks: the next comes one interval
     // after the stall, and the ticks go on from there.
-    void timerStartsAfreshAfterAStall() {
-        Timer t;
-        QElapsedTimer clock;
-        QList<qint64> at;
-        qint64 stallEnd = -1;
-        connect(&t, &Timer::Tick, &t, [&] {
-            at << clock.elapsed();
-            t.setEnabled(false);
-            if (at.size() == 2) {
-                QThread::msleep(2500);
-                stallEnd = clock.elapsed();
-            }
-            t.setEnabled(true);
-        });
-        clock.start();
-        t.setInterval(1000);
-        QTRY_VERIFY_WITH_TIMEOUT(at.size() >= 4, 15000);
-        const QString seen = QStringLiteral("ticks at %1 ms, the stall ended at %2 ms")
-                                 .arg([&] {
-                                     QStringList l;
-                                     for (qint64 ms : at) l << QString::number(ms);
-                                     return l.join(' ');
-                                 }())
-                                 .arg(stallEnd);
-        QVERIFY2(at[2] >= stallEnd + 900 && at[2] <= stallEnd + 1300, qPrintable(seen));
-        QVERIFY2(at[3] - at[2] >= 900 && at[3] - at[2] <= 1300, qPrintable(seen));
+    void timerScheduleRule_data() {
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<qint64>("next");
+        QTest::newRow("handler took no time") << qint64(10000) << qint64(11000);
+        QTest::newRow("slow handler, 300 ms") << qint64(10300) << qint64(11000);
+        QTest::newRow("handler longer than the interval: due at once") << qint64(11500) << qint64(11000);
+        QTest::newRow("two intervals late: caught up once") << qint64(12000) << qint64(11000);
+        QTest::newRow("stall of 2.5 s: afresh") << qint64(12500) << qint64(13500);
+        QTest::newRow("asleep for an hour: afresh") << qint64(3610000) << qint64(3611000);
+    }
+    void timerScheduleRule() {
+        QFETCH(qint64, now);
+        QFETCH(qint64, next);
+        QCOMPARE(Timer::nextDue(10000, now, 1000), next);
     }
 
     // --- browser ---
@@ -452,7 +446,7 @@ private slots:
     // where the browser was sent keeps the latest addresses, in order, and
     // does not grow with the run.
     void browserHistoryStaysBounded() {
-        WebBrowser::setEngineEnabled(false);
+        env->engine(false);
         WebBrowser b;
         const int n = 5 * WebBrowser::kHistory + 7;
         for (int i = 0; i < n; ++i) b.Navigate(QStringLiteral("http://127.0.0.1:9/p%1").arg(i));
@@ -498,9 +492,8 @@ private slots:
     }
 
     void unguardedReportsAndEnds() {
-        guard::setEndThrows(true);
+        env->endThrows(true).answerAll(msgbox::OK);
         msgbox::shown().clear();
-        msgbox::setResponder([](const msgbox::Record&) { return msgbox::OK; });
         int status = 0;
         try {
             guard::unguarded("Start", [] { throw DbError("Conversion", "Overflow"); });

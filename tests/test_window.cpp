@@ -23,7 +23,9 @@
 #include <cstdio>
 
 #include "ui/datagrid.h"
+#include "tests/childrole.h"
 #include "tests/fixture.h"
+#include "tests/testenv.h"
 #include "app/form1.h"
 #include "editing/form2.h"
 #include "prefs/form4.h"
@@ -41,9 +43,9 @@ namespace {
 
 // The notification area the program sees; a test can take it away.
 bool g_trayThere = true;
-void fakeTray(bool there) {
+void fakeTray(TestEnvironment& env, bool there) {
     g_trayThere = there;
-    SysTray::setAvailabilityCheck([] { return g_trayThere; });
+    env.trayCheck([] { return g_trayThere; });
 }
 
 database::Defaults inMode(int mode) {
@@ -93,19 +95,15 @@ void writeQuadrants(const QString& path, QSize size, QPoint split) {
 
 // --- the child process -----------------------------------------------------
 
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
+using childrole::say;
 
 // Starts the program the way main() does, plays the scenario, and reports
 // what happened on stdout, one line per event.
 int childMain(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QString scenario = QString::fromLocal8Bit(argv[2]);
-    progfolder::setPath(QString::fromLocal8Bit(argv[3]));
-    WebBrowser::setEngineEnabled(false);
-    SysTray::setAvailabilityCheck([] { return true; });
+    const QString scenario = childrole::role(argc, argv);
+    TestEnvironment env;
+    env.folder(childrole::arguments(argc, argv).value(0)).engine(false).tray(true);
 
     Form1* f = startup::run();
     say("loaded");
@@ -159,9 +157,14 @@ int childMain(int argc, char** argv) {
 
 class TestWindow : public QObject {
     Q_OBJECT
+    std::optional<TestEnvironment> env;  // each test's switches, put back after it
+
 private slots:
-    void init() { fakeTray(true); }
-    void cleanupTestCase() { SysTray::setAvailabilityCheck({}); }
+    void init() {
+        env.emplace();
+        fakeTray(*env, true);
+    }
+    void cleanup() { env.reset(); }
 
     // --- window states and the tray icon ---
 
@@ -204,7 +207,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(bool, tray);
         QFETCH(QStringList, steps);
-        fakeTray(tray);
+        fakeTray(*env, tray);
         Fixture fx(inMode(mode));
         auto f = fx.loadMain();
         f->showAfterLoad();
@@ -223,7 +226,7 @@ private slots:
             } else if (step == "task bar") {
                 f->showNormal();
             } else if (step == "lose the tray") {
-                fakeTray(false);
+                fakeTray(*env, false);
                 emit f->cSysTray1->lost();
             } else {
                 QFAIL(qPrintable("unknown step " + step));
@@ -738,7 +741,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && qstrcmp(argv[1], "--child") == 0) return childMain(argc, argv);
+    if (!childrole::role(argc, argv).isEmpty()) return childMain(argc, argv);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestWindow tc;

@@ -18,11 +18,12 @@
 
 namespace guard {
 
-static bool& endThrows() {
+static bool& endThrowsFlag() {
     static bool b = false;
     return b;
 }
-void setEndThrows(bool on) { endThrows() = on; }
+void setEndThrows(bool on) { endThrowsFlag() = on; }
+bool endThrows() { return endThrowsFlag(); }
 
 bool step(const std::function<void()>& fn) {
     try {

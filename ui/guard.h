@@ -48,5 +48,6 @@ struct Ended {
     int status;
 };
 void setEndThrows(bool on);
+bool endThrows();
 
 }  // namespace guard

@@ -6,7 +6,7 @@
 
 namespace msgbox {
 
-static msgbox::Responder& responder() {
+static msgbox::Responder& responderRef() {
     static Responder r;
     return r;
 }
@@ -16,8 +16,9 @@ QVector<Record>& shown() {
     return s;
 }
 
-void setResponder(Responder r) { responder() = std::move(r); }
-void clearResponder() { responder() = nullptr; }
+void setResponder(Responder r) { responderRef() = std::move(r); }
+void clearResponder() { responderRef() = nullptr; }
+Responder responder() { return responderRef(); }
 
 int defaultAnswer(int style) {
     switch (style & 7) {
@@ -38,9 +39,9 @@ int defaultAnswer(int style) {
 
 int show(const QString& prompt, int style, const QString& title) {
     const Record rec{prompt, style, title};
-    if (responder()) {
+    if (responderRef()) {
         shown().append(rec);
-        return responder()(rec);
+        return responderRef()(rec);
     }
     QMessageBox box;
     box.setWindowTitle(title.isEmpty() ? QCoreApplication::applicationName() : title);

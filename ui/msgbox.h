@@ -38,6 +38,7 @@ struct Record {
 using Responder = std::function<int(const Record&)>;
 void setResponder(Responder r);
 void clearResponder();
+Responder responder();
 QVector<Record>& shown();
 
 // The answer a box of this style gives when closed without a choice.

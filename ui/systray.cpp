@@ -4,15 +4,16 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-static std::function<bool()>& availabilityCheck() {
+static std::function<bool()>& checkOverride() {
     static std::function<bool()> check;
     return check;
 }
 
-void SysTray::setAvailabilityCheck(std::function<bool()> check) { availabilityCheck() = std::move(check); }
+void SysTray::setAvailabilityCheck(std::function<bool()> check) { checkOverride() = std::move(check); }
+std::function<bool()> SysTray::availabilityCheck() { return checkOverride(); }
 
 bool SysTray::available() const {
-    if (availabilityCheck()) return availabilityCheck()();
+    if (checkOverride()) return checkOverride()();
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 

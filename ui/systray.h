@@ -28,7 +28,9 @@ public:
 
     // Whether a notification area exists now.
     bool available() const;
+    // Tests replace the check; an empty one asks the platform.
     static void setAvailabilityCheck(std::function<bool()> check);
+    static std::function<bool()> availabilityCheck();
 
     // True while the icon is really on show (InTray on and an area exists).
     bool iconVisible() const;

@@ -40,12 +40,12 @@ void Timer::fire() {
     emit Tick();
     m_inTick = false;
     if (!m_enabled || m_interval <= 0) return;
-    // Keep to the schedule: the next tick is due one interval after this one
-    // was due. After a long stall (the machine slept) start afresh instead of
-    // firing a burst of ticks to catch up.
     const qint64 now = m_clock.elapsed();
-    qint64 next = due + m_interval;
-    if (next < now - m_interval) next = now + m_interval;
-    m_due = next;
-    m_timer.start(static_cast<int>(std::max<qint64>(0, next - now)));
+    m_due = nextDue(due, now, m_interval);
+    m_timer.start(static_cast<int>(std::max<qint64>(0, m_due - now)));
+}
+
+qint64 Timer::nextDue(qint64 due, qint64 now, int interval) {
+    const qint64 next = due + interval;
+    return next < now - interval ? now + interval : next;
 }

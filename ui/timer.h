@@ -25,6 +25,14 @@ public:
     // True while the timer would tick (enabled with an interval above 0).
     bool isTicking() const { return m_enabled && m_interval > 0; }
 
+    // The schedule's rule, on readings of the timer's clock (ms): a tick that
+    // was due at `due` and whose handler returned at `now` has its successor
+    // due one interval after `due` (a slow handler does not push the ticks
+    // back; a late one is caught up at once), unless the clock has moved on
+    // by more than an interval past that (the machine slept, a handler hung):
+    // then one interval from now, with no burst of ticks to catch up.
+    static qint64 nextDue(qint64 due, qint64 now, int interval);
+
 signals:
     void Tick();
 

@@ -1,8 +1,6 @@
 #pragma once
 
-// The real program in a program folder of its own (a copy of the built
-// program and of its pic/ folder with the pictures, movies and help program,
-// pic/fre.dll made for the run, zentrova.ini naming the start page),
+// The real program in a program folder of its own (tests/programfolder.h)
 // and the bare browser beside it, each started as a process whose whole tree
 // is ended when the object goes.
 
@@ -11,8 +9,7 @@
 
 #include "bench/benchutil.h"
 #include "store/database.h"
-#include "store/password.h"
-#include "tests/programfiles.h"
+#include "tests/programfolder.h"
 
 namespace bench {
 
@@ -51,17 +48,6 @@ public:
         process.waitForFinished(5000);
     }
     QProcess process;
-};
-
-class ProgramFolder {
-public:
-    ProgramFolder(const database::Defaults& d, const QString& startPage) {
-        makeProgramFolder(m_dir.path(), d, dbpassword::get(), startPage);
-    }
-    QString program() const { return m_dir.path() + "/zentrova"; }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 inline QString bareBrowser() {
