@@ -27,9 +27,15 @@ static F& showDialog(QPointer<F>& member) {
     return *member;
 }
 
-Form2& Form1::showForm2() { return showDialog(form2); }
-Form3& Form1::showForm3() { return showDialog(form3); }
-Form4& Form1::showForm4() { return showDialog(form4); }
+Form2& Form1::showForm2() {
+    return showDialog(form2);
+}
+Form3& Form1::showForm3() {
+    return showDialog(form3);
+}
+Form4& Form1::showForm4() {
+    return showDialog(form4);
+}
 
 void Form1::closeDialogs() {
     // The add dialog would refresh the list and restart the countdown of a

@@ -11,12 +11,12 @@
 #include <QTimer>
 #include <QWebEngineView>
 
-#include "ui/datagrid.h"
 #include "app/form5.h"
-#include "ui/guard.h"
-#include "ui/moviebutton.h"
 #include "store/progfolder.h"
 #include "store/recordset.h"
+#include "ui/datagrid.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
 #include "ui/skin.h"
 #include "ui/systray.h"
 #include "ui/timer.h"
@@ -27,8 +27,12 @@ static QPointer<Form1>& mainFormRef() {
     static QPointer<Form1> f;
     return f;
 }
-Form1* mainForm() { return mainFormRef(); }
-void setMainForm(Form1* f) { mainFormRef() = f; }
+Form1* mainForm() {
+    return mainFormRef();
+}
+void setMainForm(Form1* f) {
+    mainFormRef() = f;
+}
 
 namespace {
 
@@ -141,9 +145,9 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     // without a focus policy of its own Qt would leave it out of the order.
     WebBrowser1->setFocusPolicy(Qt::StrongFocus);
     if (WebBrowser1->view()) WebBrowser1->setFocusProxy(WebBrowser1->view());
-    QWidget* order[] = {WebBrowser1, DataGrid1, ShockwaveFlash0, ShockwaveFlash2, ShockwaveFlash3,
-                        ShockwaveFlash4, ShockwaveFlash5, ShockwaveFlash6, ShockwaveFlash7, ShockwaveFlash8,
-                        ShockwaveFlash1, Text1};
+    QWidget* order[] = {WebBrowser1,     DataGrid1,       ShockwaveFlash0, ShockwaveFlash2,
+                        ShockwaveFlash3, ShockwaveFlash4, ShockwaveFlash5, ShockwaveFlash6,
+                        ShockwaveFlash7, ShockwaveFlash8, ShockwaveFlash1, Text1};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     // Wiring. Handlers without a guard of their own report a failure and end
@@ -151,15 +155,20 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     auto unguarded = [this](const char* name, void (Form1::*h)()) {
         return [this, name, h] { guard::unguarded(QString::fromLatin1(name), [this, h] { (this->*h)(); }); };
     };
-    connect(ShockwaveFlash1, &MovieButton::Activate, this, unguarded("Start", &Form1::ShockwaveFlash1_Activate));
-    connect(ShockwaveFlash2, &MovieButton::Activate, this, unguarded("Stop", &Form1::ShockwaveFlash2_Activate));
-    connect(ShockwaveFlash3, &MovieButton::Activate, this, unguarded("Add", &Form1::ShockwaveFlash3_Activate));
-    connect(ShockwaveFlash4, &MovieButton::Activate, this, unguarded("Modify", &Form1::ShockwaveFlash4_Activate));
+    connect(ShockwaveFlash1, &MovieButton::Activate, this,
+            unguarded("Start", &Form1::ShockwaveFlash1_Activate));
+    connect(ShockwaveFlash2, &MovieButton::Activate, this,
+            unguarded("Stop", &Form1::ShockwaveFlash2_Activate));
+    connect(ShockwaveFlash3, &MovieButton::Activate, this,
+            unguarded("Add", &Form1::ShockwaveFlash3_Activate));
+    connect(ShockwaveFlash4, &MovieButton::Activate, this,
+            unguarded("Modify", &Form1::ShockwaveFlash4_Activate));
     // Delete reports its own failures and goes on.
     connect(ShockwaveFlash5, &MovieButton::Activate, this, [this] { ShockwaveFlash5_Activate(); });
     connect(ShockwaveFlash6, &MovieButton::Activate, this,
             unguarded("Preferences", &Form1::ShockwaveFlash6_Activate));
-    connect(ShockwaveFlash7, &MovieButton::Activate, this, unguarded("Help", &Form1::ShockwaveFlash7_Activate));
+    connect(ShockwaveFlash7, &MovieButton::Activate, this,
+            unguarded("Help", &Form1::ShockwaveFlash7_Activate));
     connect(ShockwaveFlash8, &MovieButton::Activate, this, [this] { ShockwaveFlash8_Activate(); });
     connect(Command7, &QPushButton::clicked, this, [this] { Command7_Click(); });
     connect(Timer1, &Timer::Tick, this, [this] { Timer1_Tick(); });
@@ -200,7 +209,9 @@ void Form1::showPageList() {
     if (pages.rs1->fieldCount() > 2) DataGrid1->setColumnWidthTwips(2, 0);
 }
 
-void Form1::setLabel5(const QString& text) { Label5->setText(text); }
+void Form1::setLabel5(const QString& text) {
+    Label5->setText(text);
+}
 
 QString Form1::helpProgram() {
 #ifdef Q_OS_WIN
@@ -220,7 +231,8 @@ void Form1::Form_Load() {
 
     // 2. Movies, in order.
     const auto buttons = movieButtons();
-    for (int i = 0; i < 9; ++i) buttons[i]->setMovie(progfolder::file(QStringLiteral("\\pic\\%1.swf").arg(i)));
+    for (int i = 0; i < 9; ++i)
+        buttons[i]->setMovie(progfolder::file(QStringLiteral("\\pic\\%1.swf").arg(i)));
 
     // 3. The page list and its bounds.
     guard::doing("Opening the page list (table biao1)", [&] { pages.open(conn); });
@@ -327,7 +339,9 @@ void Form1::Form_Resize() {
     });
 }
 
-void Form1::cSysTray1_MouseDown() { mnuTray->popup(QCursor::pos()); }
+void Form1::cSysTray1_MouseDown() {
+    mnuTray->popup(QCursor::pos());
+}
 
 void Form1::cSysTray1_DblClick() {
     // The press that began the double-click opens no menu.
@@ -351,7 +365,9 @@ void Form1::trayLost() {
     if (!isVisible() && !m_unloaded) showMinimized();
 }
 
-void Form1::mnuTrayQuit_Click() { close(); }
+void Form1::mnuTrayQuit_Click() {
+    close();
+}
 
 void Form1::closeEvent(QCloseEvent* e) {
     guard::unguarded(QStringLiteral("unload"), [this] { Form_Unload(); });

@@ -39,7 +39,8 @@ public:
     // Controls.
     DataGrid* DataGrid1;
     WebBrowser* WebBrowser1;
-    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10,
+        *Label11;
     MovieButton *ShockwaveFlash0, *ShockwaveFlash1, *ShockwaveFlash2, *ShockwaveFlash3, *ShockwaveFlash4,
         *ShockwaveFlash5, *ShockwaveFlash6, *ShockwaveFlash7, *ShockwaveFlash8;
     QLineEdit* Text1;  // the focus box that re-arms the movie buttons

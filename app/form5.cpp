@@ -4,10 +4,10 @@
 
 #include "store/connstring.h"
 #include "store/dberror.h"
-#include "ui/guard.h"
-#include "ui/msgbox.h"
 #include "store/password.h"
 #include "store/progfolder.h"
+#include "ui/guard.h"
+#include "ui/msgbox.h"
 
 Form5& Form5::instance() {
     static Form5 f;
@@ -19,7 +19,8 @@ QString Form5::connectionString(const QString& folder, const QString& password) 
     rel.replace('\\', QDir::separator());
     QString source = folder + rel + ' ';
     // A folder whose name holds ';' or a quote must not cut the string short.
-    if (source.contains(';') || source.contains('"') || source.contains('\'')) source = connstring::quote(source);
+    if (source.contains(';') || source.contains('"') || source.contains('\''))
+        source = connstring::quote(source);
     return "Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=" + source +
            ";Jet OLEDB:Database Password=" + connstring::quote(password);
 }
@@ -35,8 +36,11 @@ QString Form5::OpenAccess() {
         // user can do nothing with the library's wording.
     }
     if (adocnaccess.State() == 1) return QStringLiteral("The database connect successed.");
-    msgbox::show(QStringLiteral("The database connect failed！"), msgbox::Exclamation, QStringLiteral("Error！"));
+    msgbox::show(QStringLiteral("The database connect failed！"), msgbox::Exclamation,
+                 QStringLiteral("Error！"));
     guard::endNow(1);
 }
 
-void Form5::Form_Load() { OpenAccess(); }
+void Form5::Form_Load() {
+    OpenAccess();
+}

@@ -1,10 +1,11 @@
-#include <QApplication>
-#include <QTimer>
 #include <malloc.h>
 
+#include <QApplication>
+#include <QTimer>
+
 #include "app/form1.h"
-#include "ui/rendering.h"
 #include "app/startup.h"
+#include "ui/rendering.h"
 
 int main(int argc, char** argv) {
     // The browser engine shares its GL contexts with the windows.

@@ -21,8 +21,8 @@
 #include <cstdio>
 
 #include "bench/benchutil.h"
-#include "tests/loopserver.h"
 #include "bench/launch.h"
+#include "tests/loopserver.h"
 
 namespace {
 

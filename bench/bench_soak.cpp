@@ -29,8 +29,8 @@
 #include <memory>
 
 #include "bench/benchutil.h"
-#include "tests/loopserver.h"
 #include "bench/launch.h"
+#include "tests/loopserver.h"
 
 namespace {
 

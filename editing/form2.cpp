@@ -9,16 +9,16 @@
 #include <algorithm>
 #include <functional>
 
-#include "store/address.h"
-#include "store/dberror.h"
 #include "app/form1.h"
 #include "app/form5.h"
-#include "ui/guard.h"
-#include "ui/moviebutton.h"
-#include "ui/msgbox.h"
+#include "store/address.h"
+#include "store/dberror.h"
 #include "store/progfolder.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
 #include "ui/skin.h"
 #include "ui/timer.h"
 #include "ui/twips.h"
@@ -128,7 +128,8 @@ void Form2::ShockwaveFlash1_Activate() {
     const bool anything =
         std::any_of(boxes.begin(), boxes.end(), [](QLineEdit* b) { return !b->text().isEmpty(); });
     if (!anything) {
-        msgbox::show(QStringLiteral("Please input the website adress！"), msgbox::Exclamation, QStringLiteral("Error！"));
+        msgbox::show(QStringLiteral("Please input the website adress！"), msgbox::Exclamation,
+                     QStringLiteral("Error！"));
         Text1->setFocus();
         return;
     }
@@ -160,11 +161,12 @@ void Form2::ShockwaveFlash1_Activate() {
         for (int i = 0; i < 20; ++i) {
             const QString text = boxes[i]->text();
             if (text.isEmpty()) continue;
-            doing(QStringLiteral("Storing the address of URL%1 in the page list (table biao1)").arg(i + 1), [&] {
-                rs.AddNew();
-                rs.SetField(QStringLiteral("db1"), text);
-                rs.Update();
-            });
+            doing(QStringLiteral("Storing the address of URL%1 in the page list (table biao1)").arg(i + 1),
+                  [&] {
+                      rs.AddNew();
+                      rs.SetField(QStringLiteral("db1"), text);
+                      rs.Update();
+                  });
             // Emptied as it is stored: after a failure the boxes hold exactly
             // what is not in the file, and a second submit stores nothing twice.
             boxes[i]->setText(QString());
@@ -175,11 +177,12 @@ void Form2::ShockwaveFlash1_Activate() {
         // What did reach the file shows in the main window, and its countdown
         // goes on, as after a submit that stored everything.
         if (!stored.isEmpty()) guard::step([&] { refreshMain(); });
-        throw DbError(e.operation(),
-                      e.cause() + "\n" +
-                          (stored.isEmpty() ? QStringLiteral("No address was stored; all are still in their boxes.")
-                                            : "Stored: " + stored.join(", ") +
-                                                  ". The addresses not stored are still in their boxes."));
+        throw DbError(
+            e.operation(),
+            e.cause() + "\n" +
+                (stored.isEmpty() ? QStringLiteral("No address was stored; all are still in their boxes.")
+                                  : "Stored: " + stored.join(", ") +
+                                        ". The addresses not stored are still in their boxes."));
     }
     releaseRsadd();
 

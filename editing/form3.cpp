@@ -7,19 +7,19 @@
 #include <QPointer>
 #include <functional>
 
-#include "store/address.h"
-#include "store/dberror.h"
 #include "app/form1.h"
 #include "app/form5.h"
-#include "ui/guard.h"
-#include "ui/moviebutton.h"
-#include "ui/msgbox.h"
+#include "store/address.h"
+#include "store/dberror.h"
 #include "store/progfolder.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
+#include "store/values.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
 #include "ui/skin.h"
 #include "ui/twips.h"
-#include "store/values.h"
 
 namespace {
 
@@ -112,7 +112,8 @@ void Form3::Form_Load() {
 }
 
 void Form3::pageGone() {
-    msgbox::show(QStringLiteral("The page to modify no longer exists."), msgbox::Exclamation, QStringLiteral("Error！"));
+    msgbox::show(QStringLiteral("The page to modify no longer exists."), msgbox::Exclamation,
+                 QStringLiteral("Error！"));
     m_declined = true;
     close();
 }
@@ -150,7 +151,8 @@ void Form3::ShockwaveFlash1_Activate() {
             throw;
         }
     });
-    msgbox::show(QStringLiteral("You have successfully modified the record！"), msgbox::Exclamation, QStringLiteral("Note！"));
+    msgbox::show(QStringLiteral("You have successfully modified the record！"), msgbox::Exclamation,
+                 QStringLiteral("Note！"));
 
     // The main window shows the change; it may be closing or gone, and then
     // has no list to show it in.

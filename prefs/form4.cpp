@@ -7,15 +7,15 @@
 #include <QPointer>
 #include <QRadioButton>
 
+#include "app/form1.h"
 #include "store/dberror.h"
 #include "store/entry.h"
-#include "app/form1.h"
+#include "store/progfolder.h"
+#include "store/runsettings.h"
 #include "ui/guard.h"
 #include "ui/moviebutton.h"
 #include "ui/msgbox.h"
-#include "store/progfolder.h"
 #include "ui/skin.h"
-#include "store/runsettings.h"
 #include "ui/twips.h"
 
 namespace {
@@ -23,7 +23,8 @@ namespace {
 QLabel* label(QWidget* parent, const QString& text, QRect r, QColor colour, bool heading = false) {
     auto* l = new QLabel(text, parent);
     l->setGeometry(r);
-    skin::styleLabel(l, colour, skin::font(QStringLiteral("Times New Roman"), heading ? 12.0 : 9.75, heading));
+    skin::styleLabel(l, colour,
+                     skin::font(QStringLiteral("Times New Roman"), heading ? 12.0 : 9.75, heading));
     return l;
 }
 
@@ -142,7 +143,8 @@ bool Form4::note(const QString& prompt) {
     return !self.isNull();
 }
 
-Form4::Outcome Form4::submitEntry(RunSettings& settings, QLineEdit* box, QLabel* current, const EntryTexts& texts) {
+Form4::Outcome Form4::submitEntry(RunSettings& settings, QLineEdit* box, QLabel* current,
+                                  const EntryTexts& texts) {
     const entry::Result r = entry::read(box->text(), QLocale());
     switch (r.kind) {
         case entry::Kind::Empty:
@@ -185,19 +187,20 @@ void Form4::ShockwaveFlash1_Activate() {
         // box stands below: its messages come first.
         time = submitEntry(
             settings, Text2, Label11,
-            {RunSettings::kSwitchingTime, QStringLiteral("Switching Time should be a positive integral number, please re-enter."),
+            {RunSettings::kSwitchingTime,
+             QStringLiteral("Switching Time should be a positive integral number, please re-enter."),
              QStringLiteral("Switching Time should not overpass 6000, please re-enter.")});
         if (time == Outcome::Gone) return;
         cycle = submitEntry(
             settings, Text1, Label10,
-            {RunSettings::kCycleNumber, QStringLiteral("Cycle number should be a positive integral number, please re-enter."),
+            {RunSettings::kCycleNumber,
+             QStringLiteral("Cycle number should be a positive integral number, please re-enter."),
              QStringLiteral("Cycle number should not overpass 6000, please re-enter.")});
         if (cycle == Outcome::Gone) return;
     } catch (...) {
         // What did reach the file takes effect in the main window, as after
         // a submit that went through; the entry that failed stays in its box.
-        if (modeWritten || time == Outcome::Written)
-            guard::step([&] { refreshMain(mainWindow()); });
+        if (modeWritten || time == Outcome::Written) guard::step([&] { refreshMain(mainWindow()); });
         throw;
     }
     const bool timeWritten = time == Outcome::Written;

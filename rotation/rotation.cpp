@@ -7,11 +7,11 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 
-#include "ui/datagrid.h"
 #include "app/form1.h"
+#include "store/recordset.h"
+#include "ui/datagrid.h"
 #include "ui/guard.h"
 #include "ui/msgbox.h"
-#include "store/recordset.h"
 #include "ui/timer.h"
 #include "ui/webbrowser.h"
 
@@ -46,7 +46,10 @@ void Form1::Timer1_Tick() {
         return;
     }
     // The run is finished.
-    step([&] { msgbox::show(QStringLiteral("The task have been finished."), msgbox::CancelTryContinue, QStringLiteral("Note！")); });
+    step([&] {
+        msgbox::show(QStringLiteral("The task have been finished."), msgbox::CancelTryContinue,
+                     QStringLiteral("Note！"));
+    });
     step([&] { setLabel5(kPrompt); });
     step([&] { clickcount = settings.cycleNumber(); });
 }

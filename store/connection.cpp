@@ -1,14 +1,17 @@
 #include "store/connection.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
 
 #include "store/connstring.h"
 #include "store/dberror.h"
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+}
 
 QString Connection::lastError() const {
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not open");
@@ -34,9 +37,11 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
     if (!cs.isEmpty()) ConnectionString = cs;
 
     const auto source = connstring::value(ConnectionString, "Data Source");
-    if (!source || source->trimmed().isEmpty()) throw DbError("Open", "no data source in the connection string");
+    if (!source || source->trimmed().isEmpty())
+        throw DbError("Open", "no data source in the connection string");
     const QString path = source->trimmed();
-    const QString password = connstring::value(ConnectionString, "Jet OLEDB:Database Password").value_or(QString());
+    const QString password =
+        connstring::value(ConnectionString, "Jet OLEDB:Database Password").value_or(QString());
     const QString mode = connstring::value(ConnectionString, "Mode").value_or(QString()).trimmed();
     const bool readOnly = mode.compare("Read", Qt::CaseInsensitive) == 0;
 
@@ -96,7 +101,8 @@ void Connection::requireSameFile(const QString& operation) const {
     if (!m_db) throw DbError(operation, "the connection is closed");
     struct stat st {};
     const bool same = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 &&
-                      static_cast<quint64>(st.st_dev) == m_device && static_cast<quint64>(st.st_ino) == m_inode;
+                      static_cast<quint64>(st.st_dev) == m_device &&
+                      static_cast<quint64>(st.st_ino) == m_inode;
     if (!same)
         throw DbError(operation, "the database file " + m_path +
                                      " was removed or replaced while the program ran; nothing more can be "

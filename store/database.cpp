@@ -1,8 +1,9 @@
 #include "store/database.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFileInfo>
-#include <sqlite3.h>
 
 #include "store/connection.h"
 #include "store/connstring.h"
@@ -22,10 +23,11 @@ void create(const QString& path, const QString& password, const Defaults& d) {
     {
         sqlite3* db = nullptr;
         const QByteArray key = password.toUtf8();
-        if (sqlite3_open_v2(tmp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-                SQLITE_OK ||
+        if (sqlite3_open_v2(tmp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK ||
             sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
-            const QString cause = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot create");
+            const QString cause =
+                db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot create");
             sqlite3_close_v2(db);
             throw DbError("Create", cause);
         }

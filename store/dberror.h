@@ -8,7 +8,9 @@
 class DbError : public std::runtime_error {
 public:
     DbError(const QString& operation, const QString& cause)
-        : std::runtime_error((operation + ": " + cause).toStdString()), m_operation(operation), m_cause(cause) {}
+        : std::runtime_error((operation + ": " + cause).toStdString()),
+          m_operation(operation),
+          m_cause(cause) {}
     const QString& operation() const { return m_operation; }
     const QString& cause() const { return m_cause; }
     QString text() const { return m_operation + ": " + m_cause; }

@@ -4,11 +4,12 @@
 //   zentrova_makedb PATH            create PATH when it is absent
 //   zentrova_makedb --set-password  read a password from standard input and
 //                                   keep it in the desktop's secret store
+#include <qt6keychain/keychain.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTextStream>
-#include <qt6keychain/keychain.h>
 
 #include "store/database.h"
 #include "store/dberror.h"

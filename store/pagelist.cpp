@@ -25,20 +25,28 @@ void PageList::dropRs1() {
     rs1 = nullptr;
 }
 
-void PageList::open(Connection& conn) { recordops::open(RS1(), conn, kListQuery); }
+void PageList::open(Connection& conn) {
+    recordops::open(RS1(), conn, kListQuery);
+}
 
 void PageList::requireUsable() const {
     const QStringList fields = rs1 ? rs1->fieldNames() : QStringList();
     for (const char* column : {"id", "db1"})
         if (!fields.contains(QString::fromLatin1(column), Qt::CaseInsensitive))
-            throw DbError("Reading the page list", QStringLiteral("table biao1 has no column %1").arg(column));
+            throw DbError("Reading the page list",
+                          QStringLiteral("table biao1 has no column %1").arg(column));
     if (!rs1 || rs1->RecordCount() == 0)
-        throw DbError("Reading the page list", "the list is empty: there must be at least one page in table biao1");
+        throw DbError("Reading the page list",
+                      "the list is empty: there must be at least one page in table biao1");
 }
 
-void PageList::openAsAtStartup(Connection& conn) { recordops::open(RSmulu3(), conn, kAddressesQuery); }
+void PageList::openAsAtStartup(Connection& conn) {
+    recordops::open(RSmulu3(), conn, kAddressesQuery);
+}
 
-void PageList::refreshBounds() { recordops::firstLastRefresh(RS1(), firstid, lastid); }
+void PageList::refreshBounds() {
+    recordops::firstLastRefresh(RS1(), firstid, lastid);
+}
 
 void PageList::reloadAfterAdd() {
     Recordset& rs = RS1();
@@ -48,7 +56,9 @@ void PageList::reloadAfterAdd() {
     if (rs.RecordCount() > 0) refreshBounds();
 }
 
-void PageList::reloadAfterModify() { RS1().Requery(-1); }
+void PageList::reloadAfterModify() {
+    RS1().Requery(-1);
+}
 
 bool PageList::moveTo(const QString& id) {
     if (id.isEmpty()) return false;
@@ -72,8 +82,14 @@ QString PageList::currentId() const {
     return values::text(rs1->Field(QStringLiteral("id")));
 }
 
-QString PageList::currentAddress() { return values::text(RS1().Field(QStringLiteral("db1"))); }
+QString PageList::currentAddress() {
+    return values::text(RS1().Field(QStringLiteral("db1")));
+}
 
-QString PageList::countLine() { return recordops::pageCountLine(RS1()); }
+QString PageList::countLine() {
+    return recordops::pageCountLine(RS1());
+}
 
-bool PageList::isOpen() const { return rs1 && rs1->isOpen(); }
+bool PageList::isOpen() const {
+    return rs1 && rs1->isOpen();
+}

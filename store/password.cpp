@@ -1,10 +1,11 @@
 #include "store/password.h"
 
+#include <qt6keychain/keychain.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <optional>
-#include <qt6keychain/keychain.h>
 
 namespace dbpassword {
 

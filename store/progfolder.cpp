@@ -15,8 +15,12 @@ QString path() {
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
 }
 
-void setPath(const QString& folder) { override() = folder; }
-QString pathOverride() { return override(); }
+void setPath(const QString& folder) {
+    override() = folder;
+}
+QString pathOverride() {
+    return override();
+}
 
 QString file(const QString& rel) {
     QString r = rel;

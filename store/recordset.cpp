@@ -1,7 +1,8 @@
 #include "store/recordset.h"
 
-#include <QRegularExpression>
 #include <sqlite3.h>
+
+#include <QRegularExpression>
 
 #include "store/connection.h"
 #include "store/dberror.h"
@@ -132,7 +133,8 @@ int Recordset::fieldIndex(const QString& name, const char* op) const {
 
 void Recordset::Open() {
     if (m_open) throw DbError("Open", "Operation is not allowed when the object is open.");
-    if (!ActiveConnection || ActiveConnection->State() != 1) throw DbError("Open", "the connection is not open");
+    if (!ActiveConnection || ActiveConnection->State() != 1)
+        throw DbError("Open", "the connection is not open");
     // "select <columns> from <table> [rest]" can be written back through the table's rowid.
     static const QRegularExpression simple(
         R"(^\s*select\s+(.+?)\s+from\s+([A-Za-z_][A-Za-z0-9_]*)(\s+(?:where|order)\b.*)?\s*$)",
@@ -156,7 +158,8 @@ void Recordset::load() {
                                               QRegularExpression::DotMatchesEverythingOption)
                            .match(Source);
         // Everything after "from" stays as written.
-        sql = "select " + quoteIdent(m_table) + ".rowid, " + m_columns + " from" + Source.mid(m.capturedEnd() - 1);
+        sql = "select " + quoteIdent(m_table) + ".rowid, " + m_columns + " from" +
+              Source.mid(m.capturedEnd() - 1);
     }
     Statement st(db, sql, "Open");
     for (int i = 0; i < Parameters.size(); ++i) st.bind(i + 1, Parameters[i], "Open");
@@ -209,25 +212,29 @@ void Recordset::moveTo(int pos, const char* op) {
 
 void Recordset::MoveFirst() {
     requireOpen("MoveFirst");
-    if (m_rows.isEmpty()) throw DbError("MoveFirst", "Either BOF or EOF is True, or the current record has been deleted.");
+    if (m_rows.isEmpty())
+        throw DbError("MoveFirst", "Either BOF or EOF is True, or the current record has been deleted.");
     moveTo(0, "MoveFirst");
 }
 
 void Recordset::MoveLast() {
     requireOpen("MoveLast");
-    if (m_rows.isEmpty()) throw DbError("MoveLast", "Either BOF or EOF is True, or the current record has been deleted.");
+    if (m_rows.isEmpty())
+        throw DbError("MoveLast", "Either BOF or EOF is True, or the current record has been deleted.");
     moveTo(static_cast<int>(m_rows.size()) - 1, "MoveLast");
 }
 
 void Recordset::MoveNext() {
     requireOpen("MoveNext");
-    if (m_pos >= m_rows.size()) throw DbError("MoveNext", "Either BOF or EOF is True, or the current record has been deleted.");
+    if (m_pos >= m_rows.size())
+        throw DbError("MoveNext", "Either BOF or EOF is True, or the current record has been deleted.");
     moveTo(m_pos + 1, "MoveNext");
 }
 
 void Recordset::MovePrevious() {
     requireOpen("MovePrevious");
-    if (m_pos < 0) throw DbError("MovePrevious", "Either BOF or EOF is True, or the current record has been deleted.");
+    if (m_pos < 0)
+        throw DbError("MovePrevious", "Either BOF or EOF is True, or the current record has been deleted.");
     moveTo(m_pos - 1, "MovePrevious");
 }
 
@@ -310,7 +317,8 @@ Recordset::Row Recordset::readBack(qint64 rowid, const char* op) {
 void Recordset::Update() {
     requireCurrent("Update");
     if (!m_adding && m_staged.isEmpty()) return;
-    if (!ActiveConnection || ActiveConnection->State() != 1) throw DbError("Update", "the connection is not open");
+    if (!ActiveConnection || ActiveConnection->State() != 1)
+        throw DbError("Update", "the connection is not open");
     ActiveConnection->requireSameFile(QStringLiteral("Update"));
     sqlite3* db = ActiveConnection->handle();
     QList<int> cols = m_staged.keys();
@@ -356,7 +364,8 @@ void Recordset::Delete(int) {
         CancelUpdate();
         return;
     }
-    if (!ActiveConnection || ActiveConnection->State() != 1) throw DbError("Delete", "the connection is not open");
+    if (!ActiveConnection || ActiveConnection->State() != 1)
+        throw DbError("Delete", "the connection is not open");
     ActiveConnection->requireSameFile(QStringLiteral("Delete"));
     sqlite3* db = ActiveConnection->handle();
     inTransaction(db, "Delete", [&] {

@@ -15,29 +15,42 @@ Recordset& RunSettings::RS2() {
     return *rs2;
 }
 
-void RunSettings::open(Connection& conn) { recordops::open(RS2(), conn, QStringLiteral("select * from biao3")); }
+void RunSettings::open(Connection& conn) {
+    recordops::open(RS2(), conn, QStringLiteral("select * from biao3"));
+}
 
 void RunSettings::requireUsable() const {
     const QStringList fields = rs2 ? rs2->fieldNames() : QStringList();
     for (const char* column : {kMode, kCycleNumber, kSwitchingTime})
         if (!fields.contains(QString::fromLatin1(column), Qt::CaseInsensitive))
             throw DbError("Reading the settings", QStringLiteral("table biao3 has no column %1").arg(column));
-    if (!rs2 || rs2->RecordCount() == 0) throw DbError("Reading the settings", "table biao3 holds no settings record");
+    if (!rs2 || rs2->RecordCount() == 0)
+        throw DbError("Reading the settings", "table biao3 holds no settings record");
 }
 
-QVariant RunSettings::value(const char* column) { return RS2().Field(QString::fromLatin1(column)); }
+QVariant RunSettings::value(const char* column) {
+    return RS2().Field(QString::fromLatin1(column));
+}
 
-QString RunSettings::text(const char* column) { return values::text(value(column)); }
+QString RunSettings::text(const char* column) {
+    return values::text(value(column));
+}
 
-std::int16_t RunSettings::cycleNumber() { return values::toInt16(value(kCycleNumber)); }
+std::int16_t RunSettings::cycleNumber() {
+    return values::toInt16(value(kCycleNumber));
+}
 
-std::int16_t RunSettings::switchingTime() { return values::toInt16(value(kSwitchingTime)); }
+std::int16_t RunSettings::switchingTime() {
+    return values::toInt16(value(kSwitchingTime));
+}
 
 bool RunSettings::isAutomatic(const QVariant& mode) {
     return !mode.isNull() && values::text(mode) == QLatin1String("0");
 }
 
-bool RunSettings::automatic() { return isAutomatic(value(kMode)); }
+bool RunSettings::automatic() {
+    return isAutomatic(value(kMode));
+}
 
 void RunSettings::write(const char* column, const QVariant& v) {
     Recordset& rs = RS2();

@@ -5,17 +5,17 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "store/connection.h"
-#include "store/connstring.h"
 #include "app/form1.h"
 #include "app/form5.h"
-#include "ui/guard.h"
-#include "ui/msgbox.h"
+#include "store/connection.h"
+#include "store/connstring.h"
 #include "store/password.h"
 #include "store/progfolder.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
 #include "store/values.h"
+#include "ui/guard.h"
+#include "ui/msgbox.h"
 #include "ui/webbrowser.h"
 
 QString testPassword() {
@@ -51,8 +51,8 @@ QByteArray fileHash(const QString& path) {
 }
 
 QString testConnectionString(const QString& path) {
-    return "Data Source=" + connstring::quote(path) + ";Jet OLEDB:Database Password=" +
-           connstring::quote(testPassword());
+    return "Data Source=" + connstring::quote(path) +
+           ";Jet OLEDB:Database Password=" + connstring::quote(testPassword());
 }
 
 Fixture::Fixture(const database::Defaults& d, bool open) {
@@ -64,9 +64,13 @@ Fixture::Fixture(const database::Defaults& d, bool open) {
     if (open) Form5::instance().OpenAccess();
 }
 
-Fixture::~Fixture() { Form5::instance().adocnaccess.Close(); }
+Fixture::~Fixture() {
+    Form5::instance().adocnaccess.Close();
+}
 
-QString Fixture::dbPath() const { return m_dir.path() + "/pic/fre.dll"; }
+QString Fixture::dbPath() const {
+    return m_dir.path() + "/pic/fre.dll";
+}
 
 QList<QVariantList> readRows(const QString& path, const QString& query) {
     Connection c;
@@ -84,7 +88,8 @@ QList<QVariantList> readRows(const QString& path, const QString& query) {
 
 QStringList Fixture::pages() const {
     QStringList out;
-    for (const auto& row : readRows(dbPath(), "select id, db1 from biao1 order by id")) out << values::text(row[1]);
+    for (const auto& row : readRows(dbPath(), "select id, db1 from biao1 order by id"))
+        out << values::text(row[1]);
     return out;
 }
 

@@ -50,11 +50,9 @@ void LoopServer::serve(QTcpSocket* s) {
     answer(s, r);
 }
 void LoopServer::answer(QTcpSocket* s, const Reply& r) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) +
-                      " X\r\nContent-Type: " + r.contentType +
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
                       "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
                       QByteArray::number(r.body.size() + (r.neverFinish ? 1000000 : 0)) + "\r\n\r\n";
     s->write(head + r.body);
     if (!r.neverFinish) s->disconnectFromHost();
 }
-

@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QTest>
 
+#include "app/form1.h"
 #include "store/address.h"
-#include "ui/datagrid.h"
+#include "store/recordset.h"
 #include "tests/fixture.h"
 #include "tests/testenv.h"
-#include "app/form1.h"
-#include "store/recordset.h"
+#include "ui/datagrid.h"
 #include "ui/webbrowser.h"
 
 class TestAddress : public QObject {

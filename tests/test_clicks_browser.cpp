@@ -11,8 +11,8 @@
 #include <csignal>
 #include <memory>
 
-#include "tests/loopserver.h"
 #include "tests/fixture.h"
+#include "tests/loopserver.h"
 #include "tests/programrun.h"
 #include "tests/xdisplay.h"
 

@@ -8,19 +8,19 @@
 #include <QPointer>
 #include <QTest>
 
-#include "store/connection.h"
-#include "ui/datagrid.h"
-#include "tests/fixture.h"
 #include "app/form1.h"
+#include "app/form5.h"
 #include "editing/form2.h"
 #include "editing/form3.h"
-#include "app/form5.h"
-#include "ui/guard.h"
-#include "ui/moviebutton.h"
-#include "ui/msgbox.h"
+#include "store/connection.h"
 #include "store/progfolder.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
+#include "tests/fixture.h"
+#include "ui/datagrid.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
 #include "ui/timer.h"
 #include "ui/twips.h"
 
@@ -253,7 +253,8 @@ void TestDialogs::addWithAllBoxesEmpty() {
     Session s(3);
     Form2& f2 = s.openAdd();
     s.main->Timer1->setEnabled(timerOn);
-    const QString label2 = s.main->Label2->text(), firstid = s.main->pages.firstid, lastid = s.main->pages.lastid;
+    const QString label2 = s.main->Label2->text(), firstid = s.main->pages.firstid,
+                  lastid = s.main->pages.lastid;
     Recordset* rs1 = s.main->pages.rs1;
     const int row = rs1->position();
     f2.Text3->setFocus();
@@ -358,7 +359,7 @@ void TestDialogs::addFailureKeepsWhatWasStored() {
         "begin select raise(abort, 'database or disk is full'); end;");
 
     f2.ShockwaveFlash1->setFocus(Qt::ActiveWindowFocusReason);  // where a click leaves it
-    emit f2.ShockwaveFlash1->Activate();  // reported; the program goes on
+    emit f2.ShockwaveFlash1->Activate();                        // reported; the program goes on
 
     QCOMPARE(f2.focusWidget(), f2.Text1);  // as after a submit that went through
     QCOMPARE(s.fx.pages(), listOf(3).pages << "http://a.test/"
@@ -386,7 +387,8 @@ void TestDialogs::modifyWritesAddress() {
     Session s(3);
     logUpdates();
     s.main->Timer1->setEnabled(false);
-    const QString label2 = s.main->Label2->text(), firstid = s.main->pages.firstid, lastid = s.main->pages.lastid;
+    const QString label2 = s.main->Label2->text(), firstid = s.main->pages.firstid,
+                  lastid = s.main->pages.lastid;
 
     Form3& f3 = s.openModify(1);
     QCOMPARE(f3.Text1->text(), page(2));

@@ -19,25 +19,25 @@
 #include <cstdio>
 #include <functional>
 
-#include "store/connection.h"
-#include "ui/datagrid.h"
-#include "store/dberror.h"
-#include "tests/childrole.h"
-#include "tests/fixture.h"
-#include "tests/testenv.h"
 #include "app/form1.h"
+#include "app/form5.h"
 #include "editing/form2.h"
 #include "editing/form3.h"
 #include "prefs/form4.h"
-#include "app/form5.h"
-#include "ui/guard.h"
-#include "ui/moviebutton.h"
-#include "ui/msgbox.h"
+#include "store/connection.h"
+#include "store/dberror.h"
 #include "store/progfolder.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
-#include "ui/timer.h"
 #include "store/values.h"
+#include "tests/childrole.h"
+#include "tests/fixture.h"
+#include "tests/testenv.h"
+#include "ui/datagrid.h"
+#include "ui/guard.h"
+#include "ui/moviebutton.h"
+#include "ui/msgbox.h"
+#include "ui/timer.h"
 #include "ui/webbrowser.h"
 
 namespace {
@@ -50,7 +50,8 @@ QString boxAddress(int round, int box) {
 // removed file included).
 QStringList pagesAt(const QString& path) {
     QStringList out;
-    for (const auto& row : readRows(path, "select id, db1 from biao1 order by id")) out << values::text(row[1]);
+    for (const auto& row : readRows(path, "select id, db1 from biao1 order by id"))
+        out << values::text(row[1]);
     return out;
 }
 
@@ -62,7 +63,8 @@ QStringList settingsAt(const QString& path) {
 
 QMap<qint64, QString> rowsAt(const QString& path) {
     QMap<qint64, QString> out;
-    for (const auto& row : readRows(path, "select id, db1 from biao1")) out.insert(row[0].toLongLong(), values::text(row[1]));
+    for (const auto& row : readRows(path, "select id, db1 from biao1"))
+        out.insert(row[0].toLongLong(), values::text(row[1]));
     return out;
 }
 

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 
-#include "ui/pagepolicy.h"
 #include "tests/xdisplay.h"
+#include "ui/pagepolicy.h"
 
 namespace {
 
@@ -38,23 +38,40 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("mainFrame");
         QTest::addColumn<bool>("allowed");
-        const int typed = QWebEnginePage::NavigationTypeTyped, link = QWebEnginePage::NavigationTypeLinkClicked,
-                  redirect = QWebEnginePage::NavigationTypeRedirect, other = QWebEnginePage::NavigationTypeOther;
-        QTest::newRow("the program's own, before any") << "idle" << "http://a.test/" << typed << true << true;
-        QTest::newRow("a page's own, before any") << "idle" << "http://a.test/" << link << true << false;
-        QTest::newRow("server redirect while loading") << "loading" << "https://b.test/" << redirect << true << true;
-        QTest::newRow("redirect to a mail program") << "loading" << "mailto:a@b.test" << redirect << true << false;
-        QTest::newRow("a page's script while loading") << "loading" << "http://c.test/" << other << true << false;
-        QTest::newRow("the program's own while loading") << "loading" << "http://d.test/" << typed << true << true;
-        QTest::newRow("a link once shown") << "shown" << "https://e.test/x" << link << true << true;
-        QTest::newRow("a script's move once shown") << "shown" << "http://f.test/" << other << true << true;
-        QTest::newRow("a mail link once shown") << "shown" << "mailto:a@b.test" << link << true << false;
-        QTest::newRow("a local file once shown") << "shown" << "file:///etc/passwd" << link << true << false;
-        QTest::newRow("a data page once shown") << "shown" << "data:text/html,x" << other << true << false;
-        QTest::newRow("a frame with data") << "shown" << "data:text/html,x" << other << false << true;
-        QTest::newRow("a frame starting a program") << "shown" << "tel:123" << other << false << false;
-        QTest::newRow("a page's move from the card") << "card" << "http://g.test/" << link << true << false;
-        QTest::newRow("the program's own over the card") << "card" << "http://h.test/" << typed << true << true;
+        const int typed = QWebEnginePage::NavigationTypeTyped,
+                  link = QWebEnginePage::NavigationTypeLinkClicked,
+                  redirect = QWebEnginePage::NavigationTypeRedirect,
+                  other = QWebEnginePage::NavigationTypeOther;
+        QTest::newRow("the program's own, before any") << "idle"
+                                                       << "http://a.test/" << typed << true << true;
+        QTest::newRow("a page's own, before any") << "idle"
+                                                  << "http://a.test/" << link << true << false;
+        QTest::newRow("server redirect while loading") << "loading"
+                                                       << "https://b.test/" << redirect << true << true;
+        QTest::newRow("redirect to a mail program") << "loading"
+                                                    << "mailto:a@b.test" << redirect << true << false;
+        QTest::newRow("a page's script while loading") << "loading"
+                                                       << "http://c.test/" << other << true << false;
+        QTest::newRow("the program's own while loading") << "loading"
+                                                         << "http://d.test/" << typed << true << true;
+        QTest::newRow("a link once shown") << "shown"
+                                           << "https://e.test/x" << link << true << true;
+        QTest::newRow("a script's move once shown") << "shown"
+                                                    << "http://f.test/" << other << true << true;
+        QTest::newRow("a mail link once shown") << "shown"
+                                                << "mailto:a@b.test" << link << true << false;
+        QTest::newRow("a local file once shown") << "shown"
+                                                 << "file:///etc/passwd" << link << true << false;
+        QTest::newRow("a data page once shown") << "shown"
+                                                << "data:text/html,x" << other << true << false;
+        QTest::newRow("a frame with data") << "shown"
+                                           << "data:text/html,x" << other << false << true;
+        QTest::newRow("a frame starting a program") << "shown"
+                                                    << "tel:123" << other << false << false;
+        QTest::newRow("a page's move from the card") << "card"
+                                                     << "http://g.test/" << link << true << false;
+        QTest::newRow("the program's own over the card") << "card"
+                                                         << "http://h.test/" << typed << true << true;
     }
     void navigation() {
         QFETCH(QString, state);
@@ -67,7 +84,8 @@ private slots:
         if (state == "loading") policy.programNavigation(QUrl("http://start.test/"));
         if (state == "shown") QVERIFY(loadShown(page, policy));
         if (state == "card") policy.cardNavigation();
-        QTEST(policy.onNavigationRequest(QUrl(url), QWebEnginePage::NavigationType(type), mainFrame), "allowed");
+        QTEST(policy.onNavigationRequest(QUrl(url), QWebEnginePage::NavigationType(type), mainFrame),
+              "allowed");
     }
 
     // More page signals in one watchdog second than the program follows:

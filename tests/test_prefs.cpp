@@ -7,15 +7,15 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "store/connection.h"
-#include "tests/fixture.h"
 #include "app/form1.h"
-#include "prefs/form4.h"
 #include "app/form5.h"
+#include "prefs/form4.h"
+#include "store/connection.h"
+#include "store/values.h"
+#include "tests/fixture.h"
 #include "ui/guard.h"
 #include "ui/moviebutton.h"
 #include "ui/msgbox.h"
-#include "store/values.h"
 
 namespace {
 
@@ -277,8 +277,8 @@ void TestPrefs::failedWriteIsReported() {
     f.Text1->setText("12");
 
     f.ShockwaveFlash1->setFocus(Qt::ActiveWindowFocusReason);  // where a click leaves it
-    emit f.ShockwaveFlash1->Activate();  // reported; the program goes on
-    QCOMPARE(f.focusWidget(), f.Text1);  // as after a submit that went through
+    emit f.ShockwaveFlash1->Activate();                        // reported; the program goes on
+    QCOMPARE(f.focusWidget(), f.Text1);                        // as after a submit that went through
     QCOMPARE(msgbox::shown().size(), 1);
     QCOMPARE(msgbox::shown()[0].title, QStringLiteral("Error！"));
     QCOMPARE(texts(fx.settings()), (QStringList{"1", "3", "5"}));

@@ -4,12 +4,12 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "ui/datagrid.h"
+#include "app/form1.h"
+#include "store/recordset.h"
 #include "tests/fixture.h"
 #include "tests/testenv.h"
-#include "app/form1.h"
+#include "ui/datagrid.h"
 #include "ui/msgbox.h"
-#include "store/recordset.h"
 #include "ui/systray.h"
 #include "ui/timer.h"
 #include "ui/webbrowser.h"
@@ -176,7 +176,7 @@ private slots:
         QVERIFY(!f->Timer1->Enabled());
         QCOMPARE(int(f->stopcount), 1);
         QCOMPARE(f->Label5->text(), QString("00:00:04"));  // the time left is kept
-        f->ShockwaveFlash1_Activate();  // starts afresh; stopcount stays
+        f->ShockwaveFlash1_Activate();                     // starts afresh; stopcount stays
         QVERIFY(f->Timer1->isTicking());
         QCOMPARE(f->Label5->text(), QString("00:00:05"));
         QCOMPARE(int(f->stopcount), 1);
@@ -299,7 +299,7 @@ private slots:
         Fixture fx(run(2, 3, 5));
         auto f = fx.loadMain();
         f->pages.RS1().MoveLast();
-        f->pages.RS1().MoveNext();  // rs1 past its end: the move fails, the page stays
+        f->pages.RS1().MoveNext();             // rs1 past its end: the move fails, the page stays
         f->DataGrid1->setDataSource(nullptr);  // and the grid has no cell to read
         const int skip = f->WebBrowser1->navigations().size();
         f->Command7_Click();

@@ -5,22 +5,22 @@
 #include <QSettings>
 #include <QtTest>
 
+#include "app/form1.h"
+#include "app/form5.h"
+#include "app/startup.h"
 #include "store/connection.h"
-#include "ui/datagrid.h"
+#include "store/progfolder.h"
+#include "store/recordset.h"
+#include "store/runsettings.h"
+#include "store/values.h"
 #include "tests/fixture.h"
 #include "tests/testenv.h"
-#include "app/form1.h"
-#include "store/runsettings.h"
-#include "app/form5.h"
+#include "ui/datagrid.h"
 #include "ui/guard.h"
 #include "ui/moviebutton.h"
 #include "ui/msgbox.h"
-#include "store/progfolder.h"
-#include "store/recordset.h"
-#include "app/startup.h"
 #include "ui/systray.h"
 #include "ui/timer.h"
-#include "store/values.h"
 #include "ui/webbrowser.h"
 
 namespace {
@@ -137,12 +137,18 @@ private slots:
     void startPageFromTheIniFile_data() {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("page");  // %1 is the program folder
-        QTest::newRow("address") << "http://127.0.0.1:9/start" << "http://127.0.0.1:9/start";
-        QTest::newRow("relative path") << "pic/welcome.html" << "file://%1/pic/welcome.html";
-        QTest::newRow("relative path with dots") << "./pic/../pic/own.html" << "file://%1/pic/own.html";
-        QTest::newRow("absolute path") << "/srv/wall/index.html" << "file:///srv/wall/index.html";
-        QTest::newRow("file address") << "file:///srv/wall/index.html" << "file:///srv/wall/index.html";
-        QTest::newRow("not set") << "" << "file://%1/pic/welcome.html";
+        QTest::newRow("address") << "http://127.0.0.1:9/start"
+                                 << "http://127.0.0.1:9/start";
+        QTest::newRow("relative path") << "pic/welcome.html"
+                                       << "file://%1/pic/welcome.html";
+        QTest::newRow("relative path with dots") << "./pic/../pic/own.html"
+                                                 << "file://%1/pic/own.html";
+        QTest::newRow("absolute path") << "/srv/wall/index.html"
+                                       << "file:///srv/wall/index.html";
+        QTest::newRow("file address") << "file:///srv/wall/index.html"
+                                      << "file:///srv/wall/index.html";
+        QTest::newRow("not set") << ""
+                                 << "file://%1/pic/welcome.html";
     }
     void startPageFromTheIniFile() {
         QFETCH(QString, setting);
@@ -163,14 +169,24 @@ private slots:
     void loadFailures_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("named");
-        QTest::newRow("empty list") << "delete from biao1" << "empty";
-        QTest::newRow("no page table") << "drop table biao1" << "biao1";
-        QTest::newRow("no settings table") << "drop table biao3" << "biao3";
-        QTest::newRow("no address column") << "drop table biao1; create table biao1 (id integer primary key, url text)" << "db1";
-        QTest::newRow("no mode column") << "drop table biao3; create table biao3 (mode, zd2, zd3); insert into biao3 values (1, 3, 5)" << "zd1";
-        QTest::newRow("no settings record") << "delete from biao3" << "biao3";
-        QTest::newRow("cycle number too large") << "update biao3 set zd2=70000" << "zd2 = 70000";
-        QTest::newRow("switching time too small") << "update biao3 set zd3=-40000" << "zd3 = -40000";
+        QTest::newRow("empty list") << "delete from biao1"
+                                    << "empty";
+        QTest::newRow("no page table") << "drop table biao1"
+                                       << "biao1";
+        QTest::newRow("no settings table") << "drop table biao3"
+                                           << "biao3";
+        QTest::newRow("no address column")
+            << "drop table biao1; create table biao1 (id integer primary key, url text)"
+            << "db1";
+        QTest::newRow("no mode column")
+            << "drop table biao3; create table biao3 (mode, zd2, zd3); insert into biao3 values (1, 3, 5)"
+            << "zd1";
+        QTest::newRow("no settings record") << "delete from biao3"
+                                            << "biao3";
+        QTest::newRow("cycle number too large") << "update biao3 set zd2=70000"
+                                                << "zd2 = 70000";
+        QTest::newRow("switching time too small") << "update biao3 set zd3=-40000"
+                                                  << "zd3 = -40000";
     }
     void loadFailures() {
         QFETCH(QString, sql);

@@ -10,18 +10,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/form5.h"
 #include "store/connection.h"
 #include "store/connstring.h"
 #include "store/database.h"
 #include "store/dberror.h"
-#include "tests/fixture.h"
-#include "app/form5.h"
-#include "ui/guard.h"
-#include "ui/msgbox.h"
 #include "store/progfolder.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
 #include "store/values.h"
+#include "tests/fixture.h"
+#include "ui/guard.h"
+#include "ui/msgbox.h"
 
 namespace {
 
@@ -192,7 +192,8 @@ private slots:
         QTest::newRow("min") << QVariant(qlonglong(-32768)) << -32768;
         QTest::newRow("over") << QVariant(qlonglong(32768)) << -99999;
         QTest::newRow("under") << QVariant(qlonglong(-32769)) << -99999;
-        QTest::newRow("unsigned above the signed range") << QVariant(qulonglong(18446744073709551615ULL)) << -99999;
+        QTest::newRow("unsigned above the signed range")
+            << QVariant(qulonglong(18446744073709551615ULL)) << -99999;
         QTest::newRow("real half to even") << QVariant(2.5) << 2;
         QTest::newRow("real 3.5") << QVariant(3.5) << 4;
         QTest::newRow("text") << QVariant(QString(" 12 ")) << 12;
@@ -260,9 +261,10 @@ private slots:
             QFile::remove(path);
             sqlite3* db = nullptr;
             QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-            QCOMPARE(sqlite3_exec(db, "create table biao1(id integer primary key, db1 text, x text default '');"
-                                      "create table biao3(zd1, zd2, zd3); insert into biao3 values(1,3,5);"
-                                      "insert into biao1(db1) values('a');",
+            QCOMPARE(sqlite3_exec(db,
+                                  "create table biao1(id integer primary key, db1 text, x text default '');"
+                                  "create table biao3(zd1, zd2, zd3); insert into biao3 values(1,3,5);"
+                                  "insert into biao1(db1) values('a');",
                                   nullptr, nullptr, nullptr),
                      SQLITE_OK);
             sqlite3_close(db);
@@ -333,7 +335,8 @@ private slots:
         QVERIFY(p.waitForStarted());
         QString quoted = testPassword();
         quoted.replace("'", "''");
-        p.write(("PRAGMA key = '" + quoted + "';\nselect db1 from biao1 order by id;\nselect zd1, zd2, zd3 from biao3;\n")
+        p.write(("PRAGMA key = '" + quoted +
+                 "';\nselect db1 from biao1 order by id;\nselect zd1, zd2, zd3 from biao3;\n")
                     .toUtf8());
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(10000));

@@ -2,28 +2,28 @@
 // message box, timer and the two error styles.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QDialogButtonBox>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "ui/datagrid.h"
+#include "app/form5.h"
 #include "store/dberror.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
 #include "tests/fixture.h"
 #include "tests/testenv.h"
-#include "app/form5.h"
+#include "ui/datagrid.h"
 #include "ui/guard.h"
 #include "ui/moviebutton.h"
 #include "ui/msgbox.h"
-#include "store/recordops.h"
-#include "store/recordset.h"
 #include "ui/rendering.h"
 #include "ui/timer.h"
 #include "ui/webbrowser.h"
@@ -238,7 +238,8 @@ private slots:
         QTest::addColumn<int>("icon");
         QTest::newRow("48 OK") << 48 << "OK" << int(msgbox::OK) << int(QMessageBox::Warning);
         QTest::newRow("6 Cancel") << 6 << "Cancel" << int(msgbox::Cancel) << int(QMessageBox::NoIcon);
-        QTest::newRow("6 Try Again") << 6 << "&Try Again" << int(msgbox::TryAgain) << int(QMessageBox::NoIcon);
+        QTest::newRow("6 Try Again") << 6 << "&Try Again" << int(msgbox::TryAgain)
+                                     << int(QMessageBox::NoIcon);
         QTest::newRow("6 Continue") << 6 << "&Continue" << int(msgbox::Continue) << int(QMessageBox::NoIcon);
         QTest::newRow("52 Yes") << 52 << "&Yes" << int(msgbox::Yes) << int(QMessageBox::Warning);
         QTest::newRow("52 No") << 52 << "&No" << int(msgbox::No) << int(QMessageBox::Warning);
@@ -276,13 +277,15 @@ private slots:
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<int>("escape");
         const QList<std::pair<const char*, QDialogButtonBox::ButtonLayout>> layouts = {
-            {"Windows", QDialogButtonBox::WinLayout}, {"macOS", QDialogButtonBox::MacLayout},
-            {"KDE", QDialogButtonBox::KdeLayout},     {"GNOME", QDialogButtonBox::GnomeLayout},
+            {"Windows", QDialogButtonBox::WinLayout},
+            {"macOS", QDialogButtonBox::MacLayout},
+            {"KDE", QDialogButtonBox::KdeLayout},
+            {"GNOME", QDialogButtonBox::GnomeLayout},
             {"Android", QDialogButtonBox::AndroidLayout}};
         for (const auto& [name, layout] : layouts) {
-            QTest::addRow("%s, style 6", name) << int(layout) << 6
-                                               << QStringList{"Cancel", "&Try Again", "&Continue"}
-                                               << int(msgbox::Cancel);
+            QTest::addRow("%s, style 6", name)
+                << int(layout) << 6 << QStringList{"Cancel", "&Try Again", "&Continue"}
+                << int(msgbox::Cancel);
             QTest::addRow("%s, style 52", name)
                 << int(layout) << 52 << QStringList{"&Yes", "&No"} << int(msgbox::No);
         }
@@ -294,7 +297,8 @@ private slots:
         QFETCH(int, escape);
         struct Layout : QProxyStyle {
             int layout;
-            int styleHint(StyleHint hint, const QStyleOption* o, const QWidget* w, QStyleHintReturn* r) const override {
+            int styleHint(StyleHint hint, const QStyleOption* o, const QWidget* w,
+                          QStyleHintReturn* r) const override {
                 return hint == SH_DialogButtonLayout ? layout : QProxyStyle::styleHint(hint, o, w, r);
             }
         };
@@ -331,7 +335,8 @@ private slots:
         timer.setInterval(20);
         timer.setEnabled(true);
         bool queued = false;
-        QMetaObject::invokeMethod(&window, [&] { queued = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &window, [&] { queued = true; }, Qt::QueuedConnection);
         bool visibleAtTheBox = true;
         env->responder([&](const msgbox::Record&) {
             visibleAtTheBox = window.isVisible();

@@ -22,19 +22,19 @@
 #include <QtTest>
 #include <cstdio>
 
-#include "ui/datagrid.h"
+#include "app/form1.h"
+#include "app/startup.h"
+#include "editing/form2.h"
+#include "prefs/form4.h"
+#include "store/progfolder.h"
+#include "store/recordset.h"
 #include "tests/childrole.h"
 #include "tests/fixture.h"
 #include "tests/testenv.h"
-#include "app/form1.h"
-#include "editing/form2.h"
-#include "prefs/form4.h"
+#include "ui/datagrid.h"
 #include "ui/moviebutton.h"
 #include "ui/msgbox.h"
-#include "store/progfolder.h"
-#include "store/recordset.h"
 #include "ui/skin.h"
-#include "app/startup.h"
 #include "ui/systray.h"
 #include "ui/timer.h"
 #include "ui/webbrowser.h"
@@ -592,7 +592,7 @@ private slots:
         QWidget* w = nullptr;
         MovieButton* button = nullptr;
         QLineEdit* focusBox = nullptr;
-        QWidget* before = nullptr;  // Tab (Backtab for Start) from here reaches the button
+        QWidget* before = nullptr;       // Tab (Backtab for Start) from here reaches the button
         std::function<void(int)> enter;  // what to submit the n-th time
         if (window == "main") {
             main->show();
@@ -651,17 +651,22 @@ private slots:
     void labelsDrawFromTheTop_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("label");
-        QTest::newRow("main Label1") << "Form1" << "Label1";
-        QTest::newRow("main Label5") << "Form1" << "Label5";
-        QTest::newRow("preferences Automatic") << "Form4" << "Label2";
+        QTest::newRow("main Label1") << "Form1"
+                                     << "Label1";
+        QTest::newRow("main Label5") << "Form1"
+                                     << "Label5";
+        QTest::newRow("preferences Automatic") << "Form4"
+                                               << "Label2";
     }
     void labelsDrawFromTheTop() {
         QFETCH(QString, window);
         QFETCH(QString, label);
         Fixture fx;
         std::unique_ptr<QWidget> w;
-        if (window == "Form1") w = std::make_unique<Form1>();
-        else w = std::make_unique<Form4>();
+        if (window == "Form1")
+            w = std::make_unique<Form1>();
+        else
+            w = std::make_unique<Form4>();
         auto* l = w->findChild<QLabel*>(label);
         if (!l) {
             // The preferences dialog's labels carry their texts, not names.
@@ -683,7 +688,8 @@ private slots:
         l->resize(l->width(), l->fontMetrics().height());
         const int oneLine = inkTop();
         QVERIFY(oneLine >= 0);
-        QVERIFY2(qAbs(tall - oneLine) <= 1, qPrintable(QString("text from %1 px, one line from %2 px").arg(tall).arg(oneLine)));
+        QVERIFY2(qAbs(tall - oneLine) <= 1,
+                 qPrintable(QString("text from %1 px, one line from %2 px").arg(tall).arg(oneLine)));
     }
 
     void fontFallback_data() {

@@ -53,7 +53,9 @@ TestEnvironment& TestEnvironment::trayCheck(std::function<bool()> check) {
     return *this;
 }
 
-TestEnvironment& TestEnvironment::trayFromPlatform() { return trayCheck({}); }
+TestEnvironment& TestEnvironment::trayFromPlatform() {
+    return trayCheck({});
+}
 
 TestEnvironment& TestEnvironment::folder(const QString& path) {
     progfolder::setPath(path);

@@ -36,7 +36,8 @@ QString utf8Property(::Window w, const char* name) {
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
     QString out;
-    if (XGetWindowProperty(dpy(), w, prop, 0, 4096, False, utf8, &type, &format, &n, &after, &data) == Success &&
+    if (XGetWindowProperty(dpy(), w, prop, 0, 4096, False, utf8, &type, &format, &n, &after, &data) ==
+            Success &&
         data && format == 8)
         out = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n));
     if (data) XFree(data);
@@ -71,11 +72,14 @@ QString titleOf(::Window w) {
 
 KeyCode codeFor(KeySym sym, bool* shifted) {
     KeyCode code = XKeysymToKeycode(dpy(), sym);
-    *shifted = code && XkbKeycodeToKeysym(dpy(), code, 0, 0) != sym && XkbKeycodeToKeysym(dpy(), code, 0, 1) == sym;
+    *shifted =
+        code && XkbKeycodeToKeysym(dpy(), code, 0, 0) != sym && XkbKeycodeToKeysym(dpy(), code, 0, 1) == sym;
     return code;
 }
 
-void press(KeyCode code, bool down) { XTestFakeKeyEvent(dpy(), code, down ? True : False, CurrentTime); }
+void press(KeyCode code, bool down) {
+    XTestFakeKeyEvent(dpy(), code, down ? True : False, CurrentTime);
+}
 
 void sync() {
     XSync(dpy(), False);
@@ -145,8 +149,8 @@ void click(const Window& w, QPoint pos, int button) {
     // The window may have moved since it was listed.
     int x = 0, y = 0;
     ::Window child = 0;
-    XTranslateCoordinates(dpy(), static_cast<::Window>(w.id), DefaultRootWindow(dpy()), pos.x(), pos.y(), &x, &y,
-                          &child);
+    XTranslateCoordinates(dpy(), static_cast<::Window>(w.id), DefaultRootWindow(dpy()), pos.x(), pos.y(), &x,
+                          &y, &child);
     moveTo(QPoint(x, y));
     XTestFakeButtonEvent(dpy(), static_cast<unsigned>(button), True, CurrentTime);
     sync();
@@ -213,8 +217,8 @@ QImage grab(const QRect& rect) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int px = 0; px < r.width(); ++px) {
             const unsigned long p = XGetPixel(x, px, y);
-            line[px] = qRgb(static_cast<int>((p & x->red_mask) >> 16), static_cast<int>((p & x->green_mask) >> 8),
-                            static_cast<int>(p & x->blue_mask));
+            line[px] = qRgb(static_cast<int>((p & x->red_mask) >> 16),
+                            static_cast<int>((p & x->green_mask) >> 8), static_cast<int>(p & x->blue_mask));
         }
     }
     XDestroyImage(x);
@@ -227,7 +231,8 @@ qsizetype pixelsOf(const QImage& image, QRgb colour, int tolerance) {
     for (int y = 0; y < img.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
         for (int x = 0; x < img.width(); ++x)
-            n += qAbs(qRed(line[x]) - qRed(colour)) <= tolerance && qAbs(qGreen(line[x]) - qGreen(colour)) <= tolerance &&
+            n += qAbs(qRed(line[x]) - qRed(colour)) <= tolerance &&
+                 qAbs(qGreen(line[x]) - qGreen(colour)) <= tolerance &&
                  qAbs(qBlue(line[x]) - qBlue(colour)) <= tolerance;
     }
     return n;

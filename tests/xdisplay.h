@@ -15,9 +15,9 @@ namespace xdisplay {
 
 struct Window {
     unsigned long id = 0;
-    QString title;     // WM_NAME
-    qint64 pid = 0;    // _NET_WM_PID, 0 when the window does not say
-    QRect geometry;    // in root (screen) coordinates
+    QString title;                  // WM_NAME
+    qint64 pid = 0;                 // _NET_WM_PID, 0 when the window does not say
+    QRect geometry;                 // in root (screen) coordinates
     bool overrideRedirect = false;  // menus, tooltips, pop-ups
 };
 
@@ -56,11 +56,11 @@ qsizetype pixelsOf(const QImage& image, QRgb colour, int tolerance = 6);
 // The first line of a suite that needs the display: without one it is
 // skipped, unless the test command asked for it (ZENTROVA_NEED_DISPLAY=1),
 // where a skip would hide that nothing was tested.
-#define ZENTROVA_REQUIRE_DISPLAY()                                                                  \
-    do {                                                                                            \
-        if (!xdisplay::available()) {                                                               \
-            if (qEnvironmentVariableIntValue("ZENTROVA_NEED_DISPLAY"))                              \
-                QFAIL("no X display with XTest, but the test command needs one (xvfb-run)");       \
-            QSKIP("needs an X display with XTest (the test command runs it under xvfb)");          \
-        }                                                                                           \
+#define ZENTROVA_REQUIRE_DISPLAY()                                                           \
+    do {                                                                                     \
+        if (!xdisplay::available()) {                                                        \
+            if (qEnvironmentVariableIntValue("ZENTROVA_NEED_DISPLAY"))                       \
+                QFAIL("no X display with XTest, but the test command needs one (xvfb-run)"); \
+            QSKIP("needs an X display with XTest (the test command runs it under xvfb)");    \
+        }                                                                                    \
     } while (false)

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "store/recordset.h"
-#include "ui/twips.h"
 #include "store/values.h"
+#include "ui/twips.h"
 
 void RecordsetModel::setRecordset(Recordset* rs) {
     if (m_rs) disconnect(m_rs, nullptr, this, nullptr);
@@ -32,8 +32,12 @@ void RecordsetModel::refresh() {
     emit reloaded();
 }
 
-int RecordsetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
-int RecordsetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_cols; }
+int RecordsetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
+int RecordsetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_cols;
+}
 
 QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
     if (!m_rs || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
@@ -42,7 +46,8 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
 
 QVariant RecordsetModel::headerData(int section, Qt::Orientation o, int role) const {
     if (role != Qt::DisplayRole || !m_rs) return {};
-    if (o == Qt::Horizontal) return section < m_rs->fieldNames().size() ? m_rs->fieldNames()[section] : QVariant();
+    if (o == Qt::Horizontal)
+        return section < m_rs->fieldNames().size() ? m_rs->fieldNames()[section] : QVariant();
     return {};
 }
 
@@ -88,7 +93,9 @@ void DataGrid::setColumnWidthTwips(int column, int tw) {
     setColumnWidth(column, twips::toPx(m_widths[column]));
 }
 
-int DataGrid::columnWidthTwips(int column) const { return twips::fromPx(columnWidth(column)); }
+int DataGrid::columnWidthTwips(int column) const {
+    return twips::fromPx(columnWidth(column));
+}
 
 void DataGrid::setCol(int column) {
     if (column < 0 || column >= m_model.columnCount())
@@ -117,8 +124,10 @@ int DataGrid::visibleRows() const {
 
 void DataGrid::keepOnView(int row) {
     const int n = visibleRows();
-    if (row < m_top) m_top = row;
-    else if (row >= m_top + n) m_top = row - n + 1;
+    if (row < m_top)
+        m_top = row;
+    else if (row >= m_top + n)
+        m_top = row - n + 1;
     verticalScrollBar()->setValue(m_top);
 }
 

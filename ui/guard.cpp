@@ -22,8 +22,12 @@ static bool& endThrowsFlag() {
     static bool b = false;
     return b;
 }
-void setEndThrows(bool on) { endThrowsFlag() = on; }
-bool endThrows() { return endThrowsFlag(); }
+void setEndThrows(bool on) {
+    endThrowsFlag() = on;
+}
+bool endThrows() {
+    return endThrowsFlag();
+}
 
 bool step(const std::function<void()>& fn) {
     try {

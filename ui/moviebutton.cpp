@@ -7,14 +7,17 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-MovieButton::MovieButton(const QString& designedText, QWidget* parent) : QWidget(parent), m_text(designedText) {
+MovieButton::MovieButton(const QString& designedText, QWidget* parent)
+    : QWidget(parent), m_text(designedText) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     if (!designedText.isEmpty()) setToolTip(designedText);
 }
 
-MovieButton::~MovieButton() { release(); }
+MovieButton::~MovieButton() {
+    release();
+}
 
 void MovieButton::release() {
     delete m_movie;

@@ -16,9 +16,15 @@ QVector<Record>& shown() {
     return s;
 }
 
-void setResponder(Responder r) { responderRef() = std::move(r); }
-void clearResponder() { responderRef() = nullptr; }
-Responder responder() { return responderRef(); }
+void setResponder(Responder r) {
+    responderRef() = std::move(r);
+}
+void clearResponder() {
+    responderRef() = nullptr;
+}
+Responder responder() {
+    return responderRef();
+}
 
 int defaultAnswer(int style) {
     switch (style & 7) {
@@ -47,11 +53,20 @@ int show(const QString& prompt, int style, const QString& title) {
     box.setWindowTitle(title.isEmpty() ? QCoreApplication::applicationName() : title);
     box.setText(prompt);
     switch (style & 0x70) {
-        case 16: box.setIcon(QMessageBox::Critical); break;
-        case 32: box.setIcon(QMessageBox::Question); break;
-        case 48: box.setIcon(QMessageBox::Warning); break;
-        case 64: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon);
+        case 16:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case 32:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case 48:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case 64:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
     }
     // Every button is an action: the style's buttons stand in the designed
     // order on every platform, where roles would let the platform's button

@@ -24,7 +24,17 @@ enum Style : int {
     YesNoExclamation = YesNo | Exclamation,  // 52
 };
 
-enum Answer { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, TryAgain = 10, Continue = 11 };
+enum Answer {
+    OK = 1,
+    Cancel = 2,
+    Abort = 3,
+    Retry = 4,
+    Ignore = 5,
+    Yes = 6,
+    No = 7,
+    TryAgain = 10,
+    Continue = 11
+};
 
 int show(const QString& prompt, int style = 0, const QString& title = {});
 

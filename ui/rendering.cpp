@@ -12,14 +12,14 @@ bool isSoftwareRasterizer(const QString& glRenderer) {
     const QString r = glRenderer.trimmed();
     if (r.isEmpty()) return true;
     static const char* const kSoftware[] = {
-        "llvmpipe",                 // Mesa, LLVM-compiled rasteriser
-        "softpipe",                 // Mesa, reference rasteriser
-        "swrast",                   // Mesa, classic
-        "software rasterizer",      // Mesa's generic name
-        "swiftshader",              // Google's
-        "lavapipe",                 // Mesa's Vulkan one, seen through zink
-        "microsoft basic render",   // WARP, e.g. under WSL
-        "gdi generic",              // Windows' own OpenGL 1.1
+        "llvmpipe",                // Mesa, LLVM-compiled rasteriser
+        "softpipe",                // Mesa, reference rasteriser
+        "swrast",                  // Mesa, classic
+        "software rasterizer",     // Mesa's generic name
+        "swiftshader",             // Google's
+        "lavapipe",                // Mesa's Vulkan one, seen through zink
+        "microsoft basic render",  // WARP, e.g. under WSL
+        "gdi generic",             // Windows' own OpenGL 1.1
     };
     for (const char* s : kSoftware)
         if (r.contains(QLatin1String(s), Qt::CaseInsensitive)) return true;

@@ -9,8 +9,12 @@ static std::function<bool()>& checkOverride() {
     return check;
 }
 
-void SysTray::setAvailabilityCheck(std::function<bool()> check) { checkOverride() = std::move(check); }
-std::function<bool()> SysTray::availabilityCheck() { return checkOverride(); }
+void SysTray::setAvailabilityCheck(std::function<bool()> check) {
+    checkOverride() = std::move(check);
+}
+std::function<bool()> SysTray::availabilityCheck() {
+    return checkOverride();
+}
 
 bool SysTray::available() const {
     if (checkOverride()) return checkOverride()();
@@ -28,7 +32,9 @@ SysTray::SysTray(QObject* parent) : QObject(parent) {
     watch->start();
 }
 
-SysTray::~SysTray() { delete m_icon; }
+SysTray::~SysTray() {
+    delete m_icon;
+}
 
 void SysTray::setInTray(bool on) {
     m_inTray = on;
@@ -45,7 +51,9 @@ void SysTray::setTrayIcon(const QIcon& icon) {
     if (m_icon) m_icon->setIcon(icon);
 }
 
-bool SysTray::iconVisible() const { return m_inTray && available(); }
+bool SysTray::iconVisible() const {
+    return m_inTray && available();
+}
 
 void SysTray::sync() {
     if (!m_inTray) {
@@ -57,7 +65,8 @@ void SysTray::sync() {
         m_icon = new QSystemTrayIcon(m_image, this);
         m_icon->setToolTip(m_tip);
         connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::DoubleClick) emit DblClick(QCursor::pos());
+            if (r == QSystemTrayIcon::DoubleClick)
+                emit DblClick(QCursor::pos());
             else if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::Context ||
                      r == QSystemTrayIcon::MiddleClick)
                 emit MouseDown(QCursor::pos());
