@@ -144,7 +144,6 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     // browser takes part through its page (or itself while it has none);
     // without a focus policy of its own Qt would leave it out of the order.
     WebBrowser1->setFocusPolicy(Qt::StrongFocus);
-    if (WebBrowser1->view()) WebBrowser1->setFocusProxy(WebBrowser1->view());
     QWidget* order[] = {WebBrowser1,     DataGrid1,       ShockwaveFlash0, ShockwaveFlash2,
                         ShockwaveFlash3, ShockwaveFlash4, ShockwaveFlash5, ShockwaveFlash6,
                         ShockwaveFlash7, ShockwaveFlash8, ShockwaveFlash1, Text1};
@@ -268,6 +267,8 @@ void Form1::Form_Load() {
     WebBrowser1->FullScreen = false;
     WebBrowser1->setSizeTwips(11200, 8080);
     WebBrowser1->setResizable(false);
+    WebBrowser1->setLoadTimeout(RunSettings::loadTimeoutSeconds());
+    preloadSeconds = RunSettings::preloadSeconds();
 
     // 11. Settings.
     guard::doing("Opening the settings (table biao3)", [&] { settings.open(conn); });

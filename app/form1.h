@@ -66,6 +66,12 @@ public:
     Countdown countdown;
     std::int16_t stopcount = 0;
     QString pageurl;
+    // Seconds before a page's time is up when the next one is prepared; 0
+    // navigates in place (Preload in zentrova.ini).
+    int preloadSeconds = 0;
+    // Prepares the page that comes next once the countdown is within the
+    // lead; never fails (a failing step is skipped).
+    void preloadNext();
 
     // Start-up and window states.
     void Form_Load();

@@ -17,6 +17,8 @@ Form5& Form5::instance() {
 QString Form5::connectionString(const QString& folder, const QString& password) {
     QString rel = QStringLiteral("\\pic\\fre.dll");
     rel.replace('\\', QDir::separator());
+    // The designed string ends the file name with a blank before the ';';
+    // the connection ignores blanks around a value, so the name stays exact.
     QString source = folder + rel + ' ';
     // A folder whose name holds ';' or a quote must not cut the string short.
     if (source.contains(';') || source.contains('"') || source.contains('\''))

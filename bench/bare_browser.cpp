@@ -2,9 +2,13 @@
 // QWebEngineView of the program's browser size.
 //
 //   bare_browser [--trim] URL            shows URL and stays
-//   bare_browser [--trim] --rotate MODE [--first MS] URL1 URL2 ...
+//   bare_browser [--trim] --rotate MODE [--first MS] [--every MS] [--log] URL1 URL2 ...
 //                                         shows URL1, then after MS (default
-//                                         1000) the next URL every second
+//                                         1000) the next URL every second (or
+//                                         every MS given with --every); --log
+//                                         writes "countdown ended" to standard
+//                                         error at each switch, as the program's
+//                                         log does
 //
 // MODE is how the second is kept:
 //   anchored  a precise timer aimed at start + n seconds for the n-th switch:
@@ -37,16 +41,22 @@ int main(int argc, char** argv) {
     const bool trim = take("--trim");
     QString mode;
     int first = 1000;
+    int every = 1000;
+    bool log = false;
     if (take("--rotate")) {
         mode = args.isEmpty() ? QString() : args.takeFirst();
         // A later first switch lets the engine finish starting, as the
         // program's automatic-start countdown does.
         if (take("--first") && !args.isEmpty()) first = args.takeFirst().toInt();
+        if (take("--every") && !args.isEmpty()) every = std::max(1, args.takeFirst().toInt());
+        log = take("--log");
     }
     const bool known = mode.isEmpty() || mode == "anchored" || mode == "rearmed" || mode == "coarse";
     if (args.isEmpty() || !known) {
-        std::fprintf(stderr,
-                     "usage: bare_browser [--trim] [--rotate anchored|rearmed|coarse [--first MS]] URL...\n");
+        std::fprintf(
+            stderr,
+            "usage: bare_browser [--trim] [--rotate anchored|rearmed|coarse [--first MS] [--every MS] "
+            "[--log]] URL...\n");
         return 2;
     }
 
@@ -66,14 +76,18 @@ int main(int argc, char** argv) {
     clock.start();
     qsizetype next = 1;
     QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (log) {
+            std::fputs("countdown ended\n", stderr);
+            std::fflush(stderr);
+        }
         view.load(QUrl(args[next % args.size()]));
         ++next;
         if (mode == "anchored") {
-            // The n-th switch is due at first + (n - 1) seconds from the start.
-            const qint64 due = first + (next - 1) * 1000;
+            // The n-th switch is due at first + (n - 1) intervals from the start.
+            const qint64 due = first + (next - 1) * every;
             timer.start(static_cast<int>(std::max<qint64>(0, due - clock.elapsed())));
         } else {
-            timer.start(1000);
+            timer.start(every);
         }
     });
     if (!mode.isEmpty()) timer.start(first);

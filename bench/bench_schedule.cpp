@@ -14,8 +14,12 @@
 // on every side: it changes its title thousands of times a second, or hangs
 // its renderer. The target is then the worst gap within 100 ms of 1000 ms.
 //
-//   bench_schedule [--switches 60] [--runs 4] [--with flood|hung]
+// --preload sets the program's Preload (default 3, its own default; 0 loads
+// each page in place at the switch).
+//
+//   bench_schedule [--switches 60] [--runs 4] [--with flood|hung] [--preload 3]
 #include <QCoreApplication>
+#include <QSettings>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -42,17 +46,20 @@ struct Result {
     double medianOffMs = 0;  // the typical |gap - 1000|: the jitter the worst gap stands out of
 };
 
-// The requests after the first page: switches + 1 of them, switches gaps.
-Result analyse(const QList<LoopServer::Hit>& hits, int switches) {
+// The requests after the first `skip`: switches + 1 of them, switches gaps.
+// A program that prepares the next page asks for it right after each switch,
+// one page ahead; its first preparation comes within the first page's longer
+// countdown, so its gaps start one request later.
+Result analyse(const QList<LoopServer::Hit>& hits, int switches, int skip) {
     Result r;
-    if (hits.size() < switches + 2) return r;
+    if (hits.size() < switches + skip + 1) return r;
     r.complete = true;
-    const QList<LoopServer::Hit> s = hits.mid(1, switches + 1);
+    const QList<LoopServer::Hit> s = hits.mid(skip, switches + 1);
     QList<double> off;
     for (int i = 0; i < s.size(); ++i) {
         // The list in order, wrapping: a page asked for twice or skipped
         // would hide a missed or doubled switch.
-        const QByteArray want = "/page" + QByteArray::number((i + 1) % kPages);
+        const QByteArray want = "/page" + QByteArray::number((i + skip) % kPages);
         if (s[i].path != want) r.inOrder = false;
         if (i > 0) off << std::abs(static_cast<double>(s[i].ms - s[i - 1].ms) - 1000.0);
     }
@@ -92,7 +99,7 @@ constexpr int kSides = 3;
 
 // One round: the three started together, each on its own server, until each
 // has made its switches; the request times of each.
-std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& hostile) {
+std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& hostile, int preload) {
     LoopServer servers[kSides];
     bench::Launch launches[kSides];
     QStringList urls[kSides];
@@ -109,6 +116,7 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
     d.switching = 0;
     d.pages = urls[0];
     ProgramFolder folder(d, servers[0].url("/start"));
+    QSettings(folder.path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", preload);
     bool started = launches[0].start(folder.program());
     for (int k = 1; k < kSides; ++k)
         started = started && launches[k].start(
@@ -119,7 +127,7 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
     bench::waitUntil(
         [&] {
             for (const LoopServer& s : servers)
-                if (s.hits(isPage).size() < switches + 2) return false;
+                if (s.hits(isPage).size() < switches + 3) return false;
             return true;
         },
         (30 + switches * 2) * 1000);
@@ -138,22 +146,23 @@ int main(int argc, char** argv) {
     const int switches = std::max(2, bench::option(app.arguments(), "--switches", "60").toInt());
     const int runs = std::max(1, bench::option(app.arguments(), "--runs", "4").toInt());
     const QString hostile = bench::option(app.arguments(), "--with", "");
+    const int preload = bench::option(app.arguments(), "--preload", "3").toInt();
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_schedule: no DISPLAY; run it under xvfb-run -a\n");
 
     std::printf(
         "bench_schedule: %d switches of 1 s (ideal %.0f ms), request times seen on loopback; "
-        "%d rounds, the three programs running at the same time in each%s\n",
-        switches, switches * 1000.0, runs,
+        "%d rounds, the three programs running at the same time in each; the program with Preload=%d%s\n",
+        switches, switches * 1000.0, runs, preload,
         hostile.isEmpty() ? "" : qPrintable("; a hostile page 3 (" + hostile + ") on every side"));
     QList<QStringList> table{{"round", "", "total ms", "error %", "mean gap ms", "median |gap-1000| ms",
                               "worst |gap-1000| ms", "pages in order", "worst gap / anchored",
                               hostile.isEmpty() ? "target <= 0.01 % and <= 20 ms" : "target worst < 100 ms"}};
     QList<double> worst[kSides], error[kSides];
     for (int r = 1; r <= runs; ++r) {
-        const auto hits = round(switches, hostile);
+        const auto hits = round(switches, hostile, preload);
         Result res[kSides];
-        for (int k = 0; k < kSides; ++k) res[k] = analyse(hits[k], switches);
+        for (int k = 0; k < kSides; ++k) res[k] = analyse(hits[k], switches, k == 0 && preload > 0 ? 2 : 1);
         for (int k = 0; k < kSides; ++k) {
             const Result& x = res[k];
             QStringList row{QString::number(r), kContenders[k].name};

@@ -5,15 +5,19 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 
 #include "app/form1.h"
+#include "rotation/nextpage.h"
 #include "store/recordset.h"
 #include "ui/datagrid.h"
 #include "ui/guard.h"
 #include "ui/msgbox.h"
 #include "ui/timer.h"
 #include "ui/webbrowser.h"
+
+Q_LOGGING_CATEGORY(lcRotation, "zentrova.rotation", QtWarningMsg)
 
 namespace {
 const QString kPrompt = QStringLiteral("Please click start, operate program.");
@@ -31,8 +35,12 @@ bool Form1::countOneSecond(Timer* timer) {
 void Form1::Timer1_Tick() {
     using guard::step;
     step([&] { Timer1->setEnabled(false); });
-    if (countOneSecond(Timer1)) return;
+    if (countOneSecond(Timer1)) {
+        preloadNext();
+        return;
+    }
     // The page's time is used up.
+    qCDebug(lcRotation) << "countdown ended";
     step([&] { Timer1->setEnabled(false); });
     step([&] { QApplication::beep(); });
     bool more = true;
@@ -43,9 +51,12 @@ void Form1::Timer1_Tick() {
         step([&] { countdown.setSeconds(interval); });
         step([&] { setLabel5(countdown.display()); });
         step([&] { Timer1->setEnabled(true); });
+        // A switching time within the lead: the next page at once.
+        preloadNext();
         return;
     }
     // The run is finished.
+    qCDebug(lcRotation) << "run finished";
     step([&] {
         msgbox::show(QStringLiteral("The task have been finished."), msgbox::CancelTryContinue,
                      QStringLiteral("Note！"));
@@ -94,7 +105,22 @@ void Form1::ShockwaveFlash1_Activate() {
     countdown.setSeconds(interval);
     setLabel5(countdown.display());
     Timer1->setEnabled(true);
+    preloadNext();
     Text1->setFocus();
+}
+
+void Form1::preloadNext() {
+    if (preloadSeconds <= 0 || !Timer1->isTicking() || countdown.seconds() > preloadSeconds) return;
+    guard::step([&] {
+        Recordset& rs = pages.RS1();
+        const int row =
+            nextpage::nextRow(rs.position(), rs.RecordCount(), pages.currentId() == pages.lastid, clickcount);
+        if (row < 0) return;  // the run ends with this page
+        const QString next = pages.addressAt(row);
+        if (next == WebBrowser1->preloadedAddress()) return;
+        qCDebug(lcRotation) << "next page" << next;
+        WebBrowser1->Preload(next);
+    });
 }
 
 void Form1::ShockwaveFlash2_Activate() {
@@ -140,6 +166,7 @@ void Form1::DataGrid1_RowColChange(int, int) {
         if (tmid.isEmpty()) tmid = pages.firstid;
     });
     step([&] { pageurl = pages.currentAddress(); });
+    qCDebug(lcRotation) << "switch to" << pageurl;
     step([&] { WebBrowser1->Navigate(pageurl); });
     step([&] { Label1->setText(pageurl); });
 }

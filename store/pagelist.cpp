@@ -1,5 +1,7 @@
 #include "store/pagelist.h"
 
+#include <QRegularExpression>
+
 #include "store/dberror.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
@@ -84,6 +86,15 @@ QString PageList::currentId() const {
 
 QString PageList::currentAddress() {
     return values::text(RS1().Field(QStringLiteral("db1")));
+}
+
+QString PageList::addressAt(int row) {
+    Recordset& rs = RS1();
+    const int column = rs.fieldNames().indexOf(
+        QRegularExpression(QStringLiteral("^db1$"), QRegularExpression::CaseInsensitiveOption));
+    if (column < 0 || row < 0 || row >= rs.rowCount())
+        throw DbError("Reading the page list", QStringLiteral("there is no page in row %1").arg(row));
+    return values::text(rs.value(row, column));
 }
 
 QString PageList::countLine() {

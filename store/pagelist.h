@@ -62,6 +62,9 @@ public:
     QString currentId() const;
     // The address of rs1's current page; throws when there is none.
     QString currentAddress();
+    // The address of the page at `row` of rs1, without moving to it (the
+    // grid follows rs1's moves); throws when there is no such row.
+    QString addressAt(int row);
 
     // "There are N web pages currently." for the pages in rs1.
     QString countLine();

@@ -38,6 +38,8 @@ public:
     void MoveLast();
     void MoveNext();
     void MovePrevious();
+    // Past the last record (EOF is the C library's macro, hence the
+    // underscore), and before the first.
     bool EOF_() const;
     bool BOF() const;
 

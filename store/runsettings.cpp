@@ -63,9 +63,32 @@ void RunSettings::write(const char* column, const QVariant& v) {
     }
 }
 
+namespace {
+
+// zentrova.ini beside the program: read, never written.
+QVariant iniValue(const char* key) {
+    const QSettings ini(progfolder::file("\\zentrova.ini"), QSettings::IniFormat);
+    return ini.value(QString::fromLatin1(key));
+}
+
+int iniSeconds(const char* key, int fallback, int lowest, int highest) {
+    bool ok = false;
+    const int v = iniValue(key).toString().trimmed().toInt(&ok);
+    return ok && v >= lowest && v <= highest ? v : fallback;
+}
+
+}  // namespace
+
+int RunSettings::preloadSeconds() {
+    return iniSeconds("Preload", 3, 0, 3600);
+}
+
+int RunSettings::loadTimeoutSeconds() {
+    return iniSeconds("LoadTimeout", 30, 1, 3600);
+}
+
 QString RunSettings::startPage() {
-    QSettings ini(progfolder::file("\\zentrova.ini"), QSettings::IniFormat);
-    QString page = ini.value(QStringLiteral("StartPage")).toString().trimmed();
+    QString page = iniValue("StartPage").toString().trimmed();
     if (page.isEmpty()) page = QStringLiteral("pic/welcome.html");
     // An address with a scheme is used as it is. Anything else is a file: an
     // absolute path, or a path relative to the program folder, as the default

@@ -53,4 +53,12 @@ public:
     // (an address, or a file path, absolute or relative to the program
     // folder), else the welcome page in pic/.
     static QString startPage();
+    // Preload in zentrova.ini: how many seconds before a page's time is up
+    // the next page is prepared out of sight; 0 navigates in place at the
+    // switch. Default 3; a value that is not a whole number 0..3600 takes it.
+    static int preloadSeconds();
+    // LoadTimeout in zentrova.ini: how many seconds a page may take to load
+    // before it is stopped and its card shown. Default 30; a value that is
+    // not a whole number 1..3600 takes it.
+    static int loadTimeoutSeconds();
 };

@@ -17,9 +17,11 @@ public:
     }
     QString program() const { return m_folder.program(); }
     QString folder() const { return m_folder.path(); }
-    bool start() {
+    // The program's standard error goes where the suite's goes, unless the
+    // suite reads it (SeparateChannels).
+    bool start(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         process.setProgram(program());
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(channels);
         process.start();
         return process.waitForStarted(10000);
     }

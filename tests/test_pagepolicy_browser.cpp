@@ -107,6 +107,7 @@ private slots:
         const qint64 renderer = page.renderProcessPid();
         QVERIFY(renderer > 0);
         QSignalSpy failed(&policy, &PagePolicy::failed);
+        policy.onWatchdogTick();  // a second begins: what the load fired is behind
         for (int i = 0; i < signalsInASecond; ++i) policy.onPageSignal();
         policy.onWatchdogTick();
         if (stopped) {

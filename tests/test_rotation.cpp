@@ -2,9 +2,12 @@
 // call of the timer's handler.
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QtTest>
 
 #include "app/form1.h"
+#include "rotation/nextpage.h"
+#include "store/connection.h"
 #include "store/recordset.h"
 #include "tests/fixture.h"
 #include "tests/testenv.h"
@@ -186,6 +189,107 @@ private slots:
         f->ShockwaveFlash2_Activate();  // only a third press pauses
         QVERIFY(!f->Timer1->Enabled());
         QVERIFY(f->Text1->hasFocus() || !f->isVisible());
+    }
+
+    // The page that comes after the current one, decided before the switch.
+    void nextRow_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("isLast");
+        QTest::addColumn<int>("passesLeft");
+        QTest::addColumn<int>("next");
+        QTest::newRow("middle") << 1 << 3 << false << 2 << 2;
+        QTest::newRow("last, passes left") << 2 << 3 << true << 2 << 0;
+        QTest::newRow("last, the final pass still wraps") << 2 << 3 << true << 1 << 0;
+        QTest::newRow("the run ends with this page") << 1 << 3 << false << 0 << -1;
+        QTest::newRow("one page: the switch stays on it") << 0 << 1 << true << 3 << -1;
+        QTest::newRow("endless (negative passes)") << 0 << 3 << false << -1 << 1;
+        QTest::newRow("no current page") << -1 << 3 << false << 2 << -1;
+        QTest::newRow("past the end") << 3 << 3 << false << 2 << -1;
+        QTest::newRow("a last row that is not lastid (added meanwhile)") << 2 << 3 << false << 2 << -1;
+    }
+    void nextRow() {
+        QFETCH(int, row);
+        QFETCH(int, count);
+        QFETCH(bool, isLast);
+        QFETCH(int, passesLeft);
+        QTEST(nextpage::nextRow(row, count, isLast, passesLeft), "next");
+    }
+
+    // With Preload, the page that the switch will show is prepared once the
+    // countdown is within the lead (at once when the switching time is
+    // shorter), and the switch then goes to exactly that page. Nothing is
+    // prepared after the run's last page, nor with Preload=0.
+    void preloadsWhatTheSwitchShows_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<int>("switching");
+        QTest::addColumn<int>("preload");
+        // Per tick: the page being prepared after it (0: none).
+        QTest::addColumn<QList<int>>("prepared");
+        QTest::addColumn<QList<int>>("shown");
+        // Five ticks count 4 s down to 0, the sixth switches.
+        QTest::newRow("lead 3 of 5 s")
+            << 3 << 1 << 5 << 3 << QList<int>{0, 2, 2, 2, 2, 0, 0, 3, 3, 3, 3, 0, 0, 1, 1, 1, 1, 0}
+            << QList<int>{2, 3, 1};
+        QTest::newRow("lead longer than the page")
+            << 2 << 2 << 2 << 3 << QList<int>{2, 2, 1, 1, 1, 2, 2, 2, 1, 1, 1, 0} << QList<int>{2, 1, 2, 1};
+        // The switch stays on the one page: nothing to prepare.
+        QTest::newRow("one page") << 1 << 2 << 2 << 1 << QList<int>{0, 0, 0, 0, 0, 0} << QList<int>{};
+        QTest::newRow("off") << 3 << 1 << 2 << 0 << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0}
+                             << QList<int>{2, 3, 1};
+    }
+    void preloadsWhatTheSwitchShows() {
+        QFETCH(int, pages);
+        QFETCH(int, cycles);
+        QFETCH(int, switching);
+        QFETCH(int, preload);
+        QFETCH(QList<int>, prepared);
+        QFETCH(QList<int>, shown);
+        Fixture fx(run(pages, cycles, switching));
+        QSettings(fx.folder() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", preload);
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        const int skip = f->WebBrowser1->navigations().size();
+        f->ShockwaveFlash1_Activate();
+        QList<int> seen;
+        QString expectedNext;
+        for (int t = 0; t < prepared.size() && f->Timer1->isTicking(); ++t) {
+            const int before = f->WebBrowser1->navigations().size();
+            const QString waiting = f->WebBrowser1->preloadedAddress();
+            f->Timer1_Tick();
+            // A switch goes to the page that was being prepared.
+            if (f->WebBrowser1->navigations().size() > before && !waiting.isEmpty())
+                QCOMPARE(f->WebBrowser1->navigations().last(), waiting);
+            seen << pageNumber(f->WebBrowser1->preloadedAddress());
+        }
+        QCOMPARE(seen, prepared);
+        QCOMPARE(visited(*f, skip), shown);
+    }
+
+    // A page prepared and then deleted from the list before its turn: the
+    // list read again (as after an Add, which makes the first page current)
+    // drops it for the page that now follows, and the switch goes there.
+    void preparedPageDeletedMeanwhile() {
+        Fixture fx(run(3, 2, 5));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        f->ShockwaveFlash1_Activate();
+        f->Timer1_Tick();
+        f->Timer1_Tick();
+        QCOMPARE(f->WebBrowser1->preloadedAddress(), page(2));
+        Connection c;
+        c.Open(testConnectionString(fx.dbPath()));
+        c.execute(QStringLiteral("delete from biao1 where id=%1").arg(fx.ids().at(1)));
+        f->pages.reloadAfterAdd();
+        f->showPageList();
+        f->Timer1_Tick();  // 2 s left
+        QCOMPARE(f->WebBrowser1->preloadedAddress(), page(3));
+        const int before = f->WebBrowser1->navigations().size();
+        for (int t = 0; t < 3; ++t) f->Timer1_Tick();
+        QCOMPARE(f->WebBrowser1->navigations().size(), before + 1);
+        QCOMPARE(f->WebBrowser1->navigations().last(), page(3));
+        QCOMPARE(f->Label1->text(), page(3));
     }
 
     void stopBeforeAnyStartTicksNothing() {

@@ -64,11 +64,11 @@ PagePolicy::PagePolicy(QWebEnginePage* page, QWidget* area) : QObject(page), m_p
     m_watchdog.setInterval(kPingMs);
     connect(&m_watchdog, &QTimer::timeout, this, &PagePolicy::onWatchdogTick);
     m_loadTimeout.setSingleShot(true);
-    m_loadTimeout.setInterval(kLoadTimeoutMs);
+    m_loadTimeout.setInterval(kDefaultLoadTimeoutMs);
     connect(&m_loadTimeout, &QTimer::timeout, this, [this] {
         if (m_state == State::Loading)
             stop(QStringLiteral("The page did not finish loading within %1 seconds.")
-                     .arg(kLoadTimeoutMs / 1000));
+                     .arg(m_loadTimeout.interval() / 1000));
     });
     m_urlFollow.setSingleShot(true);
     m_urlFollow.setInterval(kUrlFollowMs);

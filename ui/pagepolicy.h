@@ -24,7 +24,7 @@ class QWidget;
 //   of the page signals the program follows in one second, is stopped: its
 //   renderer is ended and the card shows in its place.
 // - Failures: a failed load, a renderer that ended and a load that has not
-//   finished after kLoadTimeoutMs are reported with one plain line.
+//   finished within the load timeout are reported with one plain line.
 // - Native windows: no file chooser, and every window the page would open
 //   outside the browser area (colour dialog, date and list pickers, tooltips)
 //   is closed before it shows.
@@ -38,7 +38,7 @@ public:
     // one instead of waiting in a hung one of the same site.
     static constexpr int kLeaveHungMs = 800;
     static constexpr int kFloodPerSecond = 300;
-    static constexpr int kLoadTimeoutMs = 30000;
+    static constexpr int kDefaultLoadTimeoutMs = 30000;
     // The line under the browser follows the page's own address at most this
     // often.
     static constexpr int kUrlFollowMs = 250;
@@ -47,6 +47,11 @@ public:
     // are the page's.
     PagePolicy(QWebEnginePage* page, QWidget* area);
     ~PagePolicy() override;
+
+    // How long a load of the program's may take before the page is stopped;
+    // from the next navigation on.
+    void setLoadTimeout(int ms) { m_loadTimeout.setInterval(ms); }
+    int loadTimeout() const { return m_loadTimeout.interval(); }
 
     // The program sends the page to `url`; until that navigation has loaded
     // or failed the page's own navigations are refused.

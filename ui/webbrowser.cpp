@@ -1,8 +1,9 @@
 #include "ui/webbrowser.h"
 
+#include <QApplication>
 #include <QAuthenticator>
+#include <QStackedLayout>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
@@ -15,11 +16,15 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <utility>
 
 #include "store/address.h"
+#include "ui/browserlog.h"
 #include "ui/failurecard.h"
 #include "ui/pagepolicy.h"
 #include "ui/twips.h"
+
+Q_LOGGING_CATEGORY(lcBrowser, "zentrova.browser", QtWarningMsg)
 
 namespace {
 
@@ -57,10 +62,12 @@ public:
         setBackgroundColor(kPageBackground);
     }
 
+    PagePolicy* policy = nullptr;
+
 protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        return m_owner->policy() && m_owner->policy()->onNavigationRequest(url, type, isMainFrame);
+        return policy && policy->onNavigationRequest(url, type, isMainFrame);
     }
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
     void javaScriptAlert(const QUrl& origin, const QString& msg) override {
@@ -161,7 +168,118 @@ QWebEngineProfile* sharedProfile() {
     return profile;
 }
 
+// Whether the document in a page has drawn a frame since it loaded: two
+// animation frames after the first call, in the program's own script world.
+// An engine that throttles a view it considers hidden never gets there.
+const char* kFrameProbe = R"JS(
+(function () {
+  if (window.__zentrovaFrame === undefined) {
+    window.__zentrovaFrame = 1;
+    requestAnimationFrame(function () { requestAnimationFrame(function () { window.__zentrovaFrame = 2; }); });
+  }
+  return window.__zentrovaFrame;
+})()
+)JS";
+
 }  // namespace
+
+// One page of the browser: its view, its page and the page's policy, and
+// what it holds (the address it was given, the card's cause).
+class WebBrowser::Slot {
+public:
+    Slot(WebBrowser* owner, int loadTimeoutMs) : m_owner(owner) {
+        view = new QWebEngineView(owner);
+        page = new SilentPage(sharedProfile(), owner);
+        view->setPage(page);
+        view->setContextMenuPolicy(Qt::NoContextMenu);
+        // The view follows nothing of the page that the program does not
+        // show: a page can fire these thousands of times a second.
+        QObject::disconnect(page, &QWebEnginePage::titleChanged, view, nullptr);
+        QObject::disconnect(page, &QWebEnginePage::urlChanged, view, nullptr);
+        QObject::disconnect(page, &QWebEnginePage::iconChanged, view, nullptr);
+        QObject::disconnect(page, &QWebEnginePage::iconUrlChanged, view, nullptr);
+        QObject::disconnect(page, &QWebEnginePage::loadProgress, view, nullptr);
+        QObject::disconnect(page, &QWebEnginePage::selectionChanged, view, nullptr);
+        policy = new PagePolicy(page, owner);
+        policy->setLoadTimeout(loadTimeoutMs);
+        page->policy = policy;
+        QObject::connect(policy, &PagePolicy::failed, owner, [this](const QString& cause, bool crashed) {
+            m_owner->slotFailed(this, cause, crashed);
+        });
+        QObject::connect(policy, &PagePolicy::rendererGone, owner,
+                         [this] { m_owner->slotRendererGone(this); });
+        QObject::connect(policy, &PagePolicy::pageUrlChanged, owner,
+                         [this](const QUrl& url) { m_owner->slotUrlChanged(this, url); });
+        QObject::connect(page, &QWebEnginePage::loadFinished, owner, [this](bool ok) {
+            if (ok && !cardShown) m_owner->m_crashesInRow = 0;
+            // A page or a card that has loaded: wait for its first frame.
+            painted = false;
+            m_probeTries = 0;
+            m_probe.start();
+        });
+        QObject::connect(page, &QWebEnginePage::loadStarted, owner, [this] {
+            painted = false;
+            m_probe.stop();
+        });
+        m_probe.setInterval(16);
+        QObject::connect(&m_probe, &QTimer::timeout, owner, [this] { probe(); });
+    }
+    ~Slot() {
+        m_probe.stop();
+        QObject::disconnect(policy, nullptr, m_owner, nullptr);
+        QObject::disconnect(page, nullptr, m_owner, nullptr);
+        // The page goes before its view.
+        view->setPage(nullptr);
+        delete page;
+        view->hide();
+        view->deleteLater();
+    }
+
+    void load(const QUrl& url) {
+        cardShown = false;
+        crashed = false;
+        policy->programNavigation(url);
+        page->load(url);
+    }
+    void showCard(const QString& address, const QString& cause) {
+        cardShown = true;
+        cardCause = cause;
+        policy->cardNavigation();
+        page->setHtml(failurecard::html(address, cause));
+    }
+
+    QWebEngineView* view;
+    SilentPage* page;
+    PagePolicy* policy;
+    QString location;  // the address it was given
+    QUrl target;       // as sent to the engine; empty for a refused address
+    QString cardCause;
+    bool cardShown = false;
+    bool crashed = false;  // its card stands for a renderer that died by itself
+    bool painted = false;
+
+private:
+    void probe() {
+        // Answers come back in order; one question at a time.
+        if (m_asking) return;
+        m_asking = true;
+        const quint64 asked = ++m_probeTries;
+        page->runJavaScript(QString::fromLatin1(kFrameProbe), QWebEngineScript::ApplicationWorld,
+                            [this, asked](const QVariant& v) {
+                                m_asking = false;
+                                if (asked != m_probeTries || painted || !m_probe.isActive()) return;
+                                if (v.toInt() != 2) return;
+                                m_probe.stop();
+                                painted = true;
+                                m_owner->slotPainted(this);
+                            });
+    }
+
+    WebBrowser* m_owner;
+    QTimer m_probe;
+    quint64 m_probeTries = 0;
+    bool m_asking = false;
+};
 
 void WebBrowser::setEngineEnabled(bool on) {
     engineOn() = on;
@@ -170,96 +288,221 @@ bool WebBrowser::engineEnabled() {
     return engineOn();
 }
 
-WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+WebBrowser::WebBrowser(QWidget* parent)
+    : QWidget(parent), m_loadTimeoutMs(PagePolicy::kDefaultLoadTimeoutMs) {
+    // Every view is shown; the one on screen lies on top of the one being
+    // prepared.
+    m_stack = new QStackedLayout(this);
+    m_stack->setStackingMode(QStackedLayout::StackAll);
+    m_stack->setContentsMargins(0, 0, 0, 0);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kPageBackground);
     setPalette(pal);
+    m_cutDeadline.setSingleShot(true);
+    connect(&m_cutDeadline, &QTimer::timeout, this, [this] {
+        if (!m_cutPending || !m_next) return;
+        qCWarning(lcBrowser) << "the prepared page" << m_next->location
+                             << "drew nothing within the load timeout; cut to it all the same";
+        cut();
+    });
     if (!engineOn()) return;
-    m_view = new QWebEngineView(this);
-    m_page = new SilentPage(sharedProfile(), this);
-    m_view->setPage(m_page);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    // The view follows nothing of the page that the program does not show:
-    // a page can fire these thousands of times a second.
-    QObject::disconnect(m_page, &QWebEnginePage::titleChanged, m_view, nullptr);
-    QObject::disconnect(m_page, &QWebEnginePage::urlChanged, m_view, nullptr);
-    QObject::disconnect(m_page, &QWebEnginePage::iconChanged, m_view, nullptr);
-    QObject::disconnect(m_page, &QWebEnginePage::iconUrlChanged, m_view, nullptr);
-    QObject::disconnect(m_page, &QWebEnginePage::loadProgress, m_view, nullptr);
-    QObject::disconnect(m_page, &QWebEnginePage::selectionChanged, m_view, nullptr);
-    layout->addWidget(m_view);
-    m_policy = new PagePolicy(m_page, this);
-    connect(m_policy, &PagePolicy::failed, this, [this](const QString& cause, bool crashed) {
-        showCard(m_location, cause);
-        if (crashed) reloadAfterCrash();
-    });
-    connect(m_policy, &PagePolicy::rendererGone, this, [this] {
-        if (m_deferred.isEmpty()) return;
-        const QUrl url = m_deferred;
-        m_deferred.clear();
-        load(url);
-    });
-    connect(m_policy, &PagePolicy::pageUrlChanged, this, [this](const QUrl& url) {
-        // The page's own address while it is the one sent; else where it went.
-        const auto same = QUrl::StripTrailingSlash | QUrl::NormalizePathSegments;
-        setShown(url.adjusted(same) == m_target.adjusted(same) ? m_location : url.toString());
-    });
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (ok) m_crashesInRow = 0;
-    });
+    m_front = newSlot();
+    m_stack->setCurrentWidget(m_front->view);
+    setFocusProxy(m_front->view);
 }
 
 WebBrowser::~WebBrowser() {
-    // The page goes before the view and the profile.
-    if (m_view) m_view->setPage(nullptr);
-    delete m_page;
+    delete m_next;
+    delete m_front;
+}
+
+WebBrowser::Slot* WebBrowser::newSlot() {
+    auto* slot = new Slot(this, m_loadTimeoutMs);
+    m_stack->addWidget(slot->view);
+    // A new view lies under the one on screen.
+    if (m_front) m_front->view->raise();
+    return slot;
+}
+
+void WebBrowser::retire(Slot* slot) {
+    if (!slot) return;
+    m_stack->removeWidget(slot->view);
+    delete slot;
+}
+
+QWebEngineView* WebBrowser::view() const {
+    return m_front ? m_front->view : nullptr;
+}
+
+PagePolicy* WebBrowser::policy() const {
+    return m_front ? m_front->policy : nullptr;
+}
+
+void WebBrowser::setLoadTimeout(int seconds) {
+    m_loadTimeoutMs = std::max(1, seconds) * 1000;
+    for (Slot* slot : {m_front, m_next})
+        if (slot) slot->policy->setLoadTimeout(m_loadTimeoutMs);
+}
+
+QString WebBrowser::preloadedAddress() const {
+    return m_preloaded;
+}
+
+bool WebBrowser::preloadReady() const {
+    return m_next && m_next->painted;
+}
+
+void WebBrowser::Preload(const QString& url) {
+    if (!m_preloaded.isEmpty() && m_preloaded == url) return;
+    // The page switched to is still drawing its first frame in the second
+    // view: no third page; the rotation asks again on its next tick.
+    if (m_cutPending) return;
+    dropPreload();
+    m_preloaded = url;
+    qCDebug(lcBrowser) << "preload" << url;
+    if (!m_front) return;
+    m_next = newSlot();
+    m_next->location = url;
+    const address::Verdict verdict = address::check(url, address::Source::List);
+    if (!verdict.allowed) {
+        // Never handed to the engine: its card waits for its turn.
+        m_next->showCard(url, verdict.cause);
+        return;
+    }
+    m_next->target = verdict.url;
+    m_next->load(verdict.url);
+}
+
+void WebBrowser::dropPreload() {
+    if (m_preloaded.isEmpty() && !m_next) return;
+    qCDebug(lcBrowser) << "preload dropped" << (m_next ? m_next->location : m_preloaded);
+    m_preloaded.clear();
+    m_cutPending = false;
+    m_cutDeadline.stop();
+    Slot* next = std::exchange(m_next, nullptr);
+    retire(next);
 }
 
 void WebBrowser::Navigate(const QString& url) {
     if (m_navigations.size() >= kHistory) m_navigations.remove(0, kHistory / 2);
     m_navigations << url;
     m_location = url;
+    if (m_next && m_preloaded == url) {
+        // Prepared: cut to it as soon as it has drawn.
+        m_preloaded.clear();
+        m_target = m_next->target;
+        if (m_next->painted) {
+            cut();
+        } else {
+            qCDebug(lcBrowser) << "switch waits for the first frame of" << url;
+            m_cutPending = true;
+            m_cutDeadline.start(m_loadTimeoutMs);
+        }
+        return;
+    }
+    dropPreload();
+    qCDebug(lcBrowser) << "navigate" << url;
     const address::Verdict verdict = address::check(url, address::Source::List);
     if (!verdict.allowed) {
         // Never handed to the engine.
         m_target.clear();
         showCard(url, verdict.cause);
+        return;
+    }
+    m_target = verdict.url;
+    m_cardCause.clear();
+    setShown(url);
+    if (m_front) {
+        m_front->location = url;
+        m_front->target = verdict.url;
+    }
+    if (m_front && m_front->policy->endIfUnresponsive()) {
+        // A hung renderer would take the next page of its site too.
+        m_deferred = verdict.url;
+        QTimer::singleShot(500, this, [this, target = verdict.url] {
+            if (m_deferred == target) {
+                m_deferred.clear();
+                load(target);
+            }
+        });
     } else {
-        m_target = verdict.url;
-        m_cardCause.clear();
-        setShown(url);
-        if (m_policy && m_policy->endIfUnresponsive()) {
-            // A hung renderer would take the next page of its site too.
-            m_deferred = verdict.url;
-            QTimer::singleShot(500, this, [this, target = verdict.url] {
-                if (m_deferred == target) {
-                    m_deferred.clear();
-                    load(target);
-                }
-            });
-        } else {
-            m_deferred.clear();
-            load(verdict.url);
-        }
+        m_deferred.clear();
+        load(verdict.url);
     }
 }
 
+void WebBrowser::cut() {
+    m_cutPending = false;
+    m_cutDeadline.stop();
+    Slot* old = m_front;
+    m_front = std::exchange(m_next, nullptr);
+    m_stack->setCurrentWidget(m_front->view);
+    m_front->view->raise();
+    // The new view takes the old one's place in the tab order and the focus.
+    const bool hadFocus = old->view->hasFocus() || old->view->isAncestorOf(QApplication::focusWidget());
+    QWidget* before = old->view->previousInFocusChain();
+    while (before && before != old->view && old->view->isAncestorOf(before))
+        before = before->previousInFocusChain();
+    QWidget* after = old->view->nextInFocusChain();
+    while (after && after != old->view && old->view->isAncestorOf(after)) after = after->nextInFocusChain();
+    setFocusProxy(m_front->view);
+    if (before && before != old->view) QWidget::setTabOrder(before, m_front->view);
+    if (after && after != old->view) QWidget::setTabOrder(m_front->view, after);
+    if (hadFocus) m_front->view->setFocus();
+    m_deferred.clear();
+    retire(old);
+    m_cardCause = m_front->cardShown ? m_front->cardCause : QString();
+    setShown(m_front->location);
+    qCDebug(lcBrowser) << "cut to" << m_front->location;
+    if (m_front->crashed) reloadAfterCrash();
+}
+
+void WebBrowser::slotPainted(Slot* slot) {
+    if (slot == m_next && m_cutPending) cut();
+}
+
+void WebBrowser::slotFailed(Slot* slot, const QString& cause, bool crashed) {
+    if (crashed)
+        qCWarning(lcBrowser) << "the renderer of" << slot->location << "ended unexpectedly";
+    else
+        qCWarning(lcBrowser) << "page failed:" << slot->location << "-" << cause;
+    slot->showCard(slot->location, cause);
+    slot->crashed = crashed;
+    if (slot != m_front) return;  // a prepared page shows its card at its turn
+    m_cardCause = cause;
+    m_deferred.clear();
+    setShown(slot->location);
+    if (crashed) reloadAfterCrash();
+}
+
+void WebBrowser::slotRendererGone(Slot* slot) {
+    if (slot != m_front || m_deferred.isEmpty()) return;
+    const QUrl url = m_deferred;
+    m_deferred.clear();
+    load(url);
+}
+
+void WebBrowser::slotUrlChanged(Slot* slot, const QUrl& url) {
+    if (slot != m_front) return;
+    // The page's own address while it is the one sent; else where it went.
+    const auto same = QUrl::StripTrailingSlash | QUrl::NormalizePathSegments;
+    setShown(url.adjusted(same) == slot->target.adjusted(same) ? slot->location : url.toString());
+}
+
 void WebBrowser::load(const QUrl& url) {
-    if (!m_page) return;
-    m_policy->programNavigation(url);
-    m_page->load(url);
+    if (!m_front) return;
+    m_front->load(url);
 }
 
 void WebBrowser::showCard(const QString& address, const QString& cause) {
     m_cardCause = cause;
     m_deferred.clear();
     setShown(address);
-    if (!m_page) return;
-    m_policy->cardNavigation();
-    m_page->setHtml(failurecard::html(address, cause));
+    if (!m_front) return;
+    m_front->location = address;
+    m_front->target.clear();
+    m_front->showCard(address, cause);
 }
 
 void WebBrowser::setShown(const QString& address) {
@@ -299,9 +542,11 @@ void WebBrowser::reloadAfterCrash() {
     QTimer::singleShot(delayMs, this, [this, target] {
         // Only if nothing else was asked for meanwhile: the rotation may have
         // moved on, or the card is there for a refused address.
-        if (m_page && m_location == target && !m_target.isEmpty()) {
+        if (m_front && m_location == target && !m_target.isEmpty() && !m_cutPending) {
             m_cardCause.clear();
             setShown(target);
+            m_front->location = target;
+            m_front->target = m_target;
             load(m_target);
         }
     });

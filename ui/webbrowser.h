@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+class QStackedLayout;
 class QWebEngineView;
-class QWebEnginePage;
-class QWebEngineProfile;
 class PagePolicy;
 
 // The embedded browser. Navigate sends it to an address; Silent keeps pages
@@ -25,8 +25,15 @@ class PagePolicy;
 // on screen: the address sent, the page's own address when it went elsewhere,
 // or the card's address.
 //
+// Switching without a blank frame: Preload prepares the page that comes next
+// in a second view that lies, shown, under the one on screen (a hidden view
+// would not be painted by the engine). A Navigate to the prepared address
+// then cuts to it once it has drawn its first frame (at once, when it has);
+// the page on screen stays until then, at most the load timeout. At most two
+// pages are alive: the one on screen and the one being prepared.
+//
 // Tests that need no real engine switch it off before creating browsers; the
-// browser then only records where it was sent.
+// browser then only records where it was sent and what it was to prepare.
 class WebBrowser : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +51,19 @@ public:
     static constexpr int kHistory = 2000;
     const QStringList& navigations() const { return m_navigations; }
 
+    // Prepares the page at `url` out of sight; another Preload, or a Navigate
+    // elsewhere, drops it. Nothing happens when it is prepared already, nor
+    // while the page switched to has not drawn yet (it holds the second view).
+    void Preload(const QString& url);
+    // The address being prepared; empty when none is.
+    QString preloadedAddress() const;
+    // Whether the page being prepared has drawn its first frame.
+    bool preloadReady() const;
+
+    // How long a page may take to load before it is stopped and its card
+    // shown, in seconds (default 30).
+    void setLoadTimeout(int seconds);
+
     bool Silent = false;
     bool StatusBar = true;
     bool AddressBar = true;
@@ -54,7 +74,9 @@ public:
     void setResizable(bool on);
     void setSizeTwips(int width, int height);
 
-    QWebEngineView* view() const { return m_view; }
+    // The view on screen and its page's policy; null without the engine.
+    QWebEngineView* view() const;
+    PagePolicy* policy() const;
 
     // Recovery from a renderer that died by itself: after the card, the page
     // is loaded again after a back-off that doubles on each crash in a row
@@ -64,19 +86,33 @@ public:
     QString cardCause() const { return m_cardCause; }
     // The address of what is on screen.
     QString shownAddress() const { return m_shown; }
-    PagePolicy* policy() const { return m_policy; }
 
 signals:
     void shownChanged(const QString& address);
 
 private:
+    class Slot;
+    friend class Slot;
+    Slot* newSlot();
+    void retire(Slot* slot);
+    void dropPreload();
+    void cut();
+    void slotFailed(Slot* slot, const QString& cause, bool crashed);
+    void slotPainted(Slot* slot);
+    void slotRendererGone(Slot* slot);
+    void slotUrlChanged(Slot* slot, const QUrl& url);
     void load(const QUrl& url);
     void showCard(const QString& address, const QString& cause);
     void setShown(const QString& address);
     void reloadAfterCrash();
-    QWebEngineView* m_view = nullptr;
-    QWebEnginePage* m_page = nullptr;
-    PagePolicy* m_policy = nullptr;
+
+    QStackedLayout* m_stack = nullptr;
+    Slot* m_front = nullptr;  // on screen
+    Slot* m_next = nullptr;   // being prepared, under it
+    QString m_preloaded;      // the address being prepared (also without the engine)
+    bool m_cutPending = false;
+    QTimer m_cutDeadline;
+    int m_loadTimeoutMs;
     QUrl m_target;    // what the address in m_location was sent as
     QUrl m_deferred;  // waits for the end of an unresponsive renderer
     QString m_cardCause;

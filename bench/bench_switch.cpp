@@ -1,0 +1,245 @@
+// How a switch between pages looks on the screen, measured from outside: the
+// browser's area is read from the X server as fast as it answers (a few
+// milliseconds apart), each page of the list a colour of its own, and the
+// moment each countdown ends taken from the program's log as it arrives
+// (QT_LOGGING_RULES="zentrova.rotation.debug=true"). For each switch: the
+// time from the end of the countdown to the first read that shows the next
+// page whole, and the reads between that show neither page (blank, white or
+// half drawn). Pages answer after 0.2 s or 1.5 s.
+//
+// Side by side, one after the other on the same display: the program with
+// Preload=3 (its default), the program with Preload=0 (navigation in place),
+// and a bare QWebEngineView navigating in place on a precise timer (it
+// prints the same line at each of its switches). Alongside, the Pss of each
+// process tree every half second: outside the lead time and its peak within
+// it. Needs a display without a window manager (run under xvfb-run).
+//
+//   bench_switch [--switches 30] [--seconds 5]
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "bench/benchutil.h"
+#include "bench/launch.h"
+#include "tests/loopserver.h"
+#include "tests/programfolder.h"
+#include "tests/xdisplay.h"
+
+namespace {
+
+constexpr int kPages = 4;
+const QRgb kColours[kPages] = {qRgb(220, 20, 20), qRgb(20, 200, 40), qRgb(20, 40, 220), qRgb(230, 220, 30)};
+const QRgb kStartColour = qRgb(48, 48, 48);
+constexpr int kLeadSeconds = 3;
+
+QByteArray pageOf(QRgb c) {
+    return QStringLiteral(
+               "<!doctype html><html><body style='margin:0;background:rgb(%1,%2,%3)'></body></html>")
+        .arg(qRed(c))
+        .arg(qGreen(c))
+        .arg(qBlue(c))
+        .toLatin1();
+}
+
+// The colour that fills at least 97 % of the read, or -1 (-2 for a read made
+// of two page colours only: the cut being drawn as it was read).
+int pageShown(const QImage& img) {
+    const qsizetype all = qsizetype(img.width()) * img.height();
+    qsizetype counts[kPages + 1] = {};
+    for (int i = 0; i < kPages; ++i) counts[i] = xdisplay::pixelsOf(img, kColours[i], 8);
+    counts[kPages] = xdisplay::pixelsOf(img, kStartColour, 8);
+    qsizetype two = 0;
+    for (int i = 0; i <= kPages; ++i) {
+        if (counts[i] * 100 >= all * 97) return i;
+        two += counts[i];
+    }
+    return two * 100 >= all * 97 ? -2 : -1;
+}
+
+struct Config {
+    const char* name;
+    bool program;
+    int preload;
+};
+constexpr Config kConfigs[] = {
+    {"zentrova, Preload=3", true, 3},
+    {"zentrova, Preload=0", true, 0},
+    {"bare QWebEngineView, in place", false, 0},
+};
+
+struct Outcome {
+    QList<double> delays;     // ms from the countdown's end to the next page whole
+    int blank = 0;            // reads between two pages that showed neither
+    int torn = 0;             // reads of the cut being drawn
+    int missed = 0;           // switches after which the next page never showed whole
+    double readEveryMs = 0;   // median time between two reads
+    double pssOutsideMb = 0;  // median Pss of the tree outside the lead time
+    double pssPeakMb = 0;     // its peak within the lead time
+};
+
+Outcome run(const Config& c, int delayMs, int switches, int seconds) {
+    Outcome out;
+    LoopServer server;
+    LoopServer::Reply start;
+    start.body = pageOf(kStartColour);
+    server.setReply("/start", start);
+    QStringList urls;
+    for (int i = 0; i < kPages; ++i) {
+        LoopServer::Reply r;
+        r.body = pageOf(kColours[i]);
+        r.delayMs = delayMs;
+        const QByteArray path = "/page" + QByteArray::number(i);
+        server.setReply(path, r);
+        urls << server.url(QString::fromLatin1(path));
+    }
+    bench::Launch launch;
+    launch.setEnv("QT_LOGGING_RULES", "zentrova.rotation.debug=true");
+    launch.process.setProcessChannelMode(QProcess::SeparateChannels);
+    launch.process.setStandardOutputFile(QProcess::nullDevice());
+    std::unique_ptr<ProgramFolder> folder;
+    QRect area;
+    if (c.program) {
+        database::Defaults d;
+        d.mode = 1;  // manual: Start is clicked once the window shows
+        d.cycles = switches / kPages + 2;
+        d.switching = seconds;
+        d.pages = urls;
+        folder = std::make_unique<ProgramFolder>(d, server.url("/start"));
+        QSettings(folder->path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", c.preload);
+        if (!launch.start(folder->program())) return out;
+        const auto main = xdisplay::waitForWindow(launch.pid(), QStringLiteral("Zentrova"));
+        if (!main) return out;
+        area = QRect(233, 144, 480, 360).translated(main->geometry.topLeft());
+        if (!bench::waitUntil([&] { return pageShown(xdisplay::grab(area)) == kPages; }, 30000)) return out;
+        xdisplay::click(*main, QPoint((7920 + 375) / 15, (1020 + 375) / 15));  // Start
+    } else {
+        // The bare view starts on the start page; its first switch comes one
+        // switching time later, as the program's does after Start.
+        if (!launch.start(
+                bench::bareBrowser(),
+                QStringList{"--rotate", "anchored", "--every", QString::number(seconds * 1000), "--first",
+                            QString::number(seconds * 1000 + 4000), "--log", server.url("/start")} +
+                    urls.mid(1) + urls.mid(0, 1)))
+            return out;
+        const auto w = xdisplay::waitForWindow(launch.pid(), QString());
+        if (!w) return out;
+        area = QRect(0, 0, 480, 360).translated(w->geometry.topLeft());
+    }
+
+    // Memory on a thread of its own: reading the process tree takes a few
+    // milliseconds that the screen reads must not wait for.
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    QList<QPair<qint64, double>> pss;
+    std::thread memory([&] {
+        while (!stop) {
+            const double mb = bench::treeMemory(launch.pid()).pssKb / 1024.0;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                pss << qMakePair(clock.elapsed(), mb);
+            }
+            for (int i = 0; i < 50 && !stop; ++i) QThread::msleep(10);
+        }
+    });
+
+    QList<qint64> ends;  // when each countdown ended
+    QList<QPair<qint64, int>> reads;
+    QByteArray log;
+    const qint64 limit = qint64(switches + 3) * seconds * 1000 + 20000;
+    while (clock.elapsed() < limit && ends.size() <= switches) {
+        QCoreApplication::processEvents();
+        log += launch.process.readAllStandardError();
+        for (qsizetype nl; (nl = log.indexOf('\n')) >= 0; log.remove(0, nl + 1))
+            if (log.left(nl).contains("countdown ended")) ends << clock.elapsed();
+        reads << qMakePair(clock.elapsed(), pageShown(xdisplay::grab(area)));
+    }
+    // The last switch's page, and a second more.
+    const qint64 tail = clock.elapsed() + 3000;
+    while (clock.elapsed() < tail) reads << qMakePair(clock.elapsed(), pageShown(xdisplay::grab(area)));
+    stop = true;
+    memory.join();
+    launch.stop();
+
+    QList<double> gaps;
+    for (qsizetype i = 1; i < reads.size(); ++i) gaps << double(reads[i].first - reads[i - 1].first);
+    out.readEveryMs = bench::median(gaps);
+    // Each switch: the page on screen at the end of the countdown, and the
+    // first read after it that shows another page whole.
+    for (qsizetype k = 0; k < ends.size() && k < switches; ++k) {
+        const qint64 end = ends[k];
+        const qint64 next = k + 1 < ends.size() ? ends[k + 1] : tail;
+        int before = -3;
+        qsizetype i = 0;
+        for (; i < reads.size() && reads[i].first <= end; ++i)
+            if (reads[i].second >= 0) before = reads[i].second;
+        bool shown = false;
+        for (; i < reads.size() && reads[i].first < next; ++i) {
+            const int seen = reads[i].second;
+            if (seen >= 0 && seen != before) {
+                out.delays << double(reads[i].first - end);
+                shown = true;
+                break;
+            }
+            if (seen == -2) ++out.torn;
+            if (seen == -1) ++out.blank;
+        }
+        if (!shown) ++out.missed;
+    }
+    QList<double> outside;
+    for (const auto& [at, mb] : pss) {
+        bool inLead = false;
+        for (qint64 end : ends) inLead = inLead || (at > end - kLeadSeconds * 1000 - 200 && at <= end + 200);
+        if (inLead)
+            out.pssPeakMb = std::max(out.pssPeakMb, mb);
+        else if (!ends.isEmpty() && at > ends.first())
+            outside << mb;
+    }
+    out.pssOutsideMb = bench::median(outside);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int switches = std::max(2, bench::option(app.arguments(), "--switches", "30").toInt());
+    const int seconds = std::max(kLeadSeconds + 2, bench::option(app.arguments(), "--seconds", "5").toInt());
+    if (!xdisplay::available()) {
+        std::fprintf(stderr, "bench_switch: needs an X display with XTest; run it under xvfb-run -a\n");
+        return 2;
+    }
+    std::printf("bench_switch: %d switches of %d s per contender and page delay, read from the screen\n",
+                switches, seconds);
+    QList<QStringList> table{{"contender", "page answers after", "switches", "median ms", "worst ms",
+                              "blank reads", "torn reads", "missed", "read every ms", "Pss MB outside lead",
+                              "peak Pss MB in lead", "target (Preload=3): <= 20 ms, 0 blank"}};
+    for (int delay : {200, 1500}) {
+        for (const Config& c : kConfigs) {
+            const Outcome o = run(c, delay, switches, seconds);
+            QList<double> d = o.delays;
+            std::sort(d.begin(), d.end());
+            const bool target = c.program && c.preload > 0;
+            const bool pass = !d.isEmpty() && d.last() <= 20.0 && o.blank == 0 && o.missed == 0;
+            table << QStringList{c.name,
+                                 QString::number(delay) + " ms",
+                                 QString::number(d.size()),
+                                 d.isEmpty() ? "-" : bench::ms(bench::median(d), 0),
+                                 d.isEmpty() ? "-" : bench::ms(d.last(), 0),
+                                 QString::number(o.blank),
+                                 QString::number(o.torn),
+                                 QString::number(o.missed),
+                                 bench::ms(o.readEveryMs, 1),
+                                 bench::ms(o.pssOutsideMb, 0),
+                                 bench::ms(o.pssPeakMb, 0),
+                                 target ? (pass ? "PASS" : "MISS") : QString()};
+        }
+    }
+    bench::printTable(table);
+    return 0;
+}

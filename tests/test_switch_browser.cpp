@@ -1,0 +1,197 @@
+// Switching between pages as it looks on the screen: the real program on a
+// display without a window manager, pages of one colour each served on
+// loopback with a delay, Start clicked with XTest, and the browser's area
+// read from the X server as fast as it answers around the switch. The
+// program's own log says when the countdown ended.
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QtTest>
+
+#include "tests/loopserver.h"
+#include "tests/programrun.h"
+#include "tests/xdisplay.h"
+
+namespace {
+
+// The centre of a control placed at left, top, width, height in twips.
+QPoint centre(int left, int top, int width, int height) {
+    return QPoint((left + width / 2) / 15, (top + height / 2) / 15);
+}
+const QPoint kStart = centre(7920, 1020, 750, 750);
+// The browser's area in the main window, without the focus box at its
+// lower right.
+const QRect kBrowser(233, 144, 500, 380);
+
+const QRgb kStartColour = qRgb(48, 48, 48);
+const QRgb kPageColour = qRgb(20, 200, 40);
+const QRgb kCardHeading = qRgb(0x5f, 0xd8, 0xcb);
+const QRgb kWhite = qRgb(255, 255, 255);
+
+QByteArray pageOf(QRgb c) {
+    return QStringLiteral(
+               "<!doctype html><html><body style='margin:0;background:rgb(%1,%2,%3)'></body></html>")
+        .arg(qRed(c))
+        .arg(qGreen(c))
+        .arg(qBlue(c))
+        .toLatin1();
+}
+
+// What a grab of the browser's area shows.
+enum class Seen { Start, Page, Card, Blank, Other, Torn };
+const char* name(Seen s) {
+    switch (s) {
+        case Seen::Start:
+            return "start page";
+        case Seen::Page:
+            return "next page";
+        case Seen::Card:
+            return "card";
+        case Seen::Blank:
+            return "blank";
+        case Seen::Other:
+            return "other";
+        case Seen::Torn:
+            return "start page and next page";
+    }
+    return "?";
+}
+Seen classify(const QImage& img) {
+    const qsizetype all = qsizetype(img.width()) * img.height();
+    auto share = [&](QRgb c) { return double(xdisplay::pixelsOf(img, c, 8)) / double(all); };
+    if (share(kPageColour) > 0.97) return Seen::Page;
+    if (share(kStartColour) > 0.97) return Seen::Start;
+    // A read of the screen while the cut was being drawn: the two pages
+    // and nothing else.
+    if (share(kStartColour) + share(kPageColour) > 0.97) return Seen::Torn;
+    // The card: the program's dark background with its heading on it.
+    if (xdisplay::pixelsOf(img, kCardHeading, 30) > 50) return Seen::Card;
+    if (share(qRgb(24, 26, 30)) > 0.9 || share(kWhite) > 0.5 || share(qRgb(0, 0, 0)) > 0.5)
+        return Seen::Blank;
+    return Seen::Other;
+}
+
+struct Sample {
+    qint64 ms;
+    Seen seen;
+};
+
+}  // namespace
+
+class TestSwitchBrowser : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ZENTROVA_REQUIRE_DISPLAY(); }
+
+    // preload: the Preload setting; delay: how long the next page takes to
+    // answer; neverEnds: it never finishes; timeout: the LoadTimeout setting.
+    // expect: what the area shows after the start page, in order.
+    void switchOnScreen_data() {
+        QTest::addColumn<int>("preload");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("neverEnds");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<QList<int>>("expect");
+        const QList<int> page{int(Seen::Page)}, card{int(Seen::Card)};
+        QTest::newRow("prepared, 0.2 s page") << 3 << 200 << false << 30 << page;
+        QTest::newRow("prepared, 1.5 s page") << 3 << 1500 << false << 30 << page;
+        QTest::newRow("never finishes: card at its turn") << 3 << 0 << true << 2 << card;
+        QTest::newRow("never finishes, timeout after the switch") << 3 << 0 << true << 5 << card;
+        QTest::newRow("in place (Preload=0)") << 0 << 200 << false << 30 << page;
+    }
+    void switchOnScreen() {
+        QFETCH(int, preload);
+        QFETCH(int, delay);
+        QFETCH(bool, neverEnds);
+        QFETCH(int, timeout);
+        QFETCH(QList<int>, expect);
+
+        LoopServer server;
+        LoopServer::Reply start;
+        start.body = pageOf(kStartColour);
+        server.setReply("/start", start);
+        LoopServer::Reply next;
+        next.body = pageOf(kPageColour);
+        next.delayMs = delay;
+        next.neverFinish = neverEnds;
+        server.setReply("/page2", next);
+        database::Defaults d;
+        d.mode = 1;
+        d.cycles = 1;
+        d.switching = 4;
+        d.pages = {server.url("/page1"), server.url("/page2")};
+        ProgramRun prog(d, server.url("/start"));
+        {
+            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
+            ini.setValue("Preload", preload);
+            ini.setValue("LoadTimeout", timeout);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_LOGGING_RULES", "zentrova.*.debug=true");
+        prog.process.setProcessEnvironment(env);
+        QVERIFY(prog.start(QProcess::SeparateChannels));
+        const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
+        QVERIFY(main);
+        const QRect area = kBrowser.translated(main->geometry.topLeft());
+        QTRY_VERIFY_WITH_TIMEOUT(classify(xdisplay::grab(area)) == Seen::Start, 30000);
+
+        // Start leaves the start page on screen; after 4 s the second page of
+        // the list comes (the first is the current record).
+        xdisplay::click(*main, kStart);
+        QElapsedTimer clock;
+        clock.start();
+        QList<Sample> samples;
+        QByteArray log;
+        qint64 ended = -1;
+        const qint64 serverOffset = server.now() - clock.elapsed();
+        while (clock.elapsed() < 4000 + timeout * 1000 + 4000) {
+            QCoreApplication::processEvents();
+            log += prog.process.readAllStandardError();
+            if (ended < 0 && log.contains("zentrova.rotation: countdown ended")) ended = clock.elapsed();
+            samples << Sample{clock.elapsed(), classify(xdisplay::grab(area))};
+            if (ended >= 0 && samples.last().seen == Seen(expect.last()) && clock.elapsed() > ended + 1500)
+                break;
+        }
+        QVERIFY2(ended >= 0, log.constData());
+
+        // What the area showed, run-length: start page until the switch, then
+        // the expected page, nothing between (with preloading).
+        QList<Seen> runs;
+        QStringList story;
+        for (const Sample& s : samples) {
+            if (s.seen == Seen::Torn) continue;
+            if (runs.isEmpty() || runs.last() != s.seen) {
+                runs << s.seen;
+                story
+                    << QStringLiteral("%1 at %2 ms").arg(QString::fromLatin1(name(s.seen))).arg(s.ms - ended);
+            }
+        }
+        log += prog.process.readAllStandardError();
+        const QString told = story.join(", ") +
+                             QStringLiteral(" (0 ms: the countdown ended)\nthe program's log:\n") +
+                             QString::fromUtf8(log).split('\n').filter("zentrova").join('\n');
+        QVERIFY2(!runs.isEmpty() && runs.first() == Seen::Start, qPrintable(told));
+        QVERIFY2(runs.last() == Seen(expect.last()), qPrintable(told));
+        // Nothing of the next page before its time.
+        for (const Sample& s : samples)
+            if (s.seen != Seen::Start) QVERIFY2(s.ms >= ended - 50, qPrintable(told));
+        const qsizetype torn = std::count_if(samples.begin(), samples.end(),
+                                             [](const Sample& s) { return s.seen == Seen::Torn; });
+        qInfo("%lld reads of the area, %lld of them torn; %s", qlonglong(samples.size()), qlonglong(torn),
+              qPrintable(told));
+        const auto requests = server.hits([](const QByteArray& p) { return p == "/page2"; });
+        QVERIFY(!requests.isEmpty());
+        const qint64 requested = requests.first().ms - serverOffset;
+        if (preload > 0) {
+            // Prepared ahead, and a clean cut: the start page, then the next.
+            QVERIFY2(requested < ended - 1000, qPrintable(told));
+            QVERIFY2(runs.size() == 2, qPrintable(told));
+        } else {
+            // In place: asked for at the switch.
+            QVERIFY2(requested >= ended - 50, qPrintable(told));
+        }
+        QCOMPARE(prog.process.state(), QProcess::Running);
+    }
+};
+
+QTEST_MAIN(TestSwitchBrowser)
+#include "test_switch_browser.moc"
