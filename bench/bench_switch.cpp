@@ -68,7 +68,7 @@ struct Config {
 constexpr Config kConfigs[] = {
     {"zentrova, Preload=3", true, 3},
     {"zentrova, Preload=0", true, 0},
-    {"bare QWebEngineView, in place", false, 0},
+    {"bare sw QWebEngineView, in place", false, 0},
 };
 
 struct Outcome {
@@ -117,14 +117,18 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
         if (!bench::waitUntil([&] { return pageShown(xdisplay::grab(area)) == kPages; }, 30000)) return out;
         xdisplay::click(*main, QPoint((7920 + 375) / 15, (1020 + 375) / 15));  // Start
     } else {
-        // The bare view starts on the start page; its first switch comes one
-        // switching time later, as the program's does after Start.
-        if (!launch.start(
-                bench::bareBrowser(),
-                QStringList{"--rotate", "anchored", "--every", QString::number(seconds * 1000), "--first",
-                            QString::number(seconds * 1000 + 4000), "--log", server.url("/start")} +
-                    urls.mid(1) + urls.mid(0, 1)))
-            return out;
+        // The bare view starts on the first page and goes through the others
+        // in the program's order; its first switch comes once the engine has
+        // settled, the switches after it one switching time apart. Composed
+        // in software with its heap trimmed, as the program does for itself
+        // on a machine without a graphics card: the fair baseline.
+        // (bare_browser takes its options in this order.)
+        const QStringList args = QStringList{"--rotate", "anchored",
+                                             "--first",  QString::number(seconds * 1000 + 4000),
+                                             "--every",  QString::number(seconds * 1000),
+                                             "--log"} +
+                                 urls;
+        if (!bench::startBare(launch, bench::kBareSoftware, args)) return out;
         const auto w = xdisplay::waitForWindow(launch.pid(), QString());
         if (!w) return out;
         area = QRect(0, 0, 480, 360).translated(w->geometry.topLeft());
@@ -217,26 +221,36 @@ int main(int argc, char** argv) {
     std::printf("bench_switch: %d switches of %d s per contender and page delay, read from the screen\n",
                 switches, seconds);
     QList<QStringList> table{{"contender", "page answers after", "switches", "median ms", "worst ms",
-                              "blank reads", "torn reads", "missed", "read every ms", "Pss MB outside lead",
-                              "peak Pss MB in lead", "target (Preload=3): <= 20 ms, 0 blank"}};
+                              "blank reads", "torn reads", "missed", "read every ms",
+                              "Pss MB outside lead (x bare)", "peak Pss MB in lead (x bare outside)",
+                              "target (Preload=3): <= 20 ms, 0 blank"}};
+    constexpr int kBare = 2;
     for (int delay : {200, 1500}) {
-        for (const Config& c : kConfigs) {
-            const Outcome o = run(c, delay, switches, seconds);
-            QList<double> d = o.delays;
+        Outcome o[3];
+        for (int k = 0; k < 3; ++k) o[k] = run(kConfigs[k], delay, switches, seconds);
+        // The bare view keeps one page, so its memory at any time is the
+        // yardstick for both of the program's figures.
+        const double bare = o[kBare].pssOutsideMb > 0 ? o[kBare].pssOutsideMb : o[kBare].pssPeakMb;
+        auto times = [&](double mb) {
+            return bare > 0 ? " (" + QString::number(mb / bare, 'f', 2) + "x)" : QString();
+        };
+        for (int k = 0; k < 3; ++k) {
+            const Config& c = kConfigs[k];
+            QList<double> d = o[k].delays;
             std::sort(d.begin(), d.end());
             const bool target = c.program && c.preload > 0;
-            const bool pass = !d.isEmpty() && d.last() <= 20.0 && o.blank == 0 && o.missed == 0;
+            const bool pass = !d.isEmpty() && d.last() <= 20.0 && o[k].blank == 0 && o[k].missed == 0;
             table << QStringList{c.name,
                                  QString::number(delay) + " ms",
                                  QString::number(d.size()),
                                  d.isEmpty() ? "-" : bench::ms(bench::median(d), 0),
                                  d.isEmpty() ? "-" : bench::ms(d.last(), 0),
-                                 QString::number(o.blank),
-                                 QString::number(o.torn),
-                                 QString::number(o.missed),
-                                 bench::ms(o.readEveryMs, 1),
-                                 bench::ms(o.pssOutsideMb, 0),
-                                 bench::ms(o.pssPeakMb, 0),
+                                 QString::number(o[k].blank),
+                                 QString::number(o[k].torn),
+                                 QString::number(o[k].missed),
+                                 bench::ms(o[k].readEveryMs, 1),
+                                 bench::ms(o[k].pssOutsideMb, 0) + times(o[k].pssOutsideMb),
+                                 bench::ms(o[k].pssPeakMb, 0) + times(o[k].pssPeakMb),
                                  target ? (pass ? "PASS" : "MISS") : QString()};
         }
     }
