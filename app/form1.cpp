@@ -12,11 +12,13 @@
 #include <QWebEngineView>
 
 #include "app/form5.h"
+#include "app/presentation.h"
 #include "store/progfolder.h"
 #include "store/recordset.h"
 #include "ui/datagrid.h"
 #include "ui/guard.h"
 #include "ui/moviebutton.h"
+#include "ui/screenkeeper.h"
 #include "ui/skin.h"
 #include "ui/systray.h"
 #include "ui/timer.h"
@@ -190,9 +192,19 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     // answered on an unattended screen would take the program down.
     QApplication::setQuitOnLastWindowClosed(false);
     setMainForm(this);
+
+    presentation = new Presentation(this);
+    screenKeeper = new ScreenKeeper(this);
+    auto* keepOn = new QTimer(this);
+    keepOn->setInterval(1000);
+    connect(keepOn, &QTimer::timeout, this,
+            [this] { screenKeeper->setKeepOn(Timer1->isTicking() && !m_unloaded); });
+    keepOn->start();
 }
 
 Form1::~Form1() {
+    if (presentation) presentation->leave();
+    delete presentation;
     if (mainForm() == this) setMainForm(nullptr);
 }
 
@@ -268,6 +280,7 @@ void Form1::Form_Load() {
     WebBrowser1->setSizeTwips(11200, 8080);
     WebBrowser1->setResizable(false);
     WebBrowser1->setLoadTimeout(RunSettings::loadTimeoutSeconds());
+    WebBrowser1->setZoom(RunSettings::zoom());
     preloadSeconds = RunSettings::preloadSeconds();
 
     // 11. Settings.
@@ -381,6 +394,8 @@ void Form1::Form_Unload() {
     m_trayPress->stop();
     Timer1->setEnabled(false);
     Timer2->setEnabled(false);
+    screenKeeper->setKeepOn(false);
+    presentation->leave();
     // Open dialogs go with the main window: they write to it.
     closeDialogs();
     if (pages.isOpen()) pages.rs1->Close();

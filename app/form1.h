@@ -25,6 +25,8 @@ class WebBrowser;
 class Form2;
 class Form3;
 class Form4;
+class Presentation;
+class ScreenKeeper;
 
 // The main window: the page list, the browser, the countdown and the buttons.
 // Its handlers live with their subsystem: start-up, window states, tray and
@@ -66,6 +68,12 @@ public:
     Countdown countdown;
     std::int16_t stopcount = 0;
     QString pageurl;
+    // The page over the whole screen (F11, --fullscreen, Presentation=fullscreen).
+    Presentation* presentation = nullptr;
+    // Keeps the screen on while the rotation runs (Timer1 ticking), and
+    // only then.
+    ScreenKeeper* screenKeeper = nullptr;
+
     // Seconds before a page's time is up when the next one is prepared; 0
     // navigates in place (Preload in zentrova.ini).
     int preloadSeconds = 0;

@@ -4,16 +4,24 @@
 #include <QTimer>
 
 #include "app/form1.h"
+#include "app/options.h"
 #include "app/startup.h"
 #include "ui/rendering.h"
 
 int main(int argc, char** argv) {
+    // The command line first: --help, --version and a mistyped option answer
+    // without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    options::Options options;
+    if (const std::optional<int> status = options::read(arguments, options)) return *status;
+
     // The browser engine shares its GL contexts with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrova"));
     rendering::chooseForBrowser();
-    Form1* f1 = startup::run();
+    Form1* f1 = startup::run(options);
 
     // Every page switch frees what the page before it held on the browser's
     // side, scattered over the heap; the C library keeps those pages unless

@@ -1,7 +1,7 @@
 // The yardstick for the program's start-up, memory and schedule: nothing but a
 // QWebEngineView of the program's browser size.
 //
-//   bare_browser [--trim] URL            shows URL and stays
+//   bare_browser [--trim] [--fullscreen] URL  shows URL (over the whole screen) and stays
 //   bare_browser [--trim] --rotate MODE [--first MS] [--every MS] [--log] URL1 URL2 ...
 //                                         shows URL1, then after MS (default
 //                                         1000) the next URL every second (or
@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTimer>
 #include <QWebEngineView>
 #include <cstdio>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         return true;
     };
     const bool trim = take("--trim");
+    const bool fullscreen = take("--fullscreen");
     QString mode;
     int first = 1000;
     int every = 1000;
@@ -61,8 +63,16 @@ int main(int argc, char** argv) {
     }
 
     QWebEngineView view;
-    view.resize(747, 539);
-    view.show();
+    if (fullscreen) {
+        // As the program does on a display without a window manager: the
+        // view takes the screen's place itself.
+        view.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        view.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        view.showFullScreen();
+    } else {
+        view.resize(747, 539);
+        view.show();
+    }
     view.load(QUrl(args.first()));
 
     QTimer trimmer;

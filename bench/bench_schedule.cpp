@@ -17,7 +17,7 @@
 // --preload sets the program's Preload (default 3, its own default; 0 loads
 // each page in place at the switch).
 //
-//   bench_schedule [--switches 60] [--runs 4] [--with flood|hung] [--preload 3]
+//   bench_schedule [--switches 60] [--runs 4] [--with flood|hung] [--preload 3] [--fullscreen]
 #include <QCoreApplication>
 #include <QSettings>
 #include <array>
@@ -99,7 +99,8 @@ constexpr int kSides = 3;
 
 // One round: the three started together, each on its own server, until each
 // has made its switches; the request times of each.
-std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& hostile, int preload) {
+std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& hostile, int preload,
+                                                 bool fullscreen) {
     LoopServer servers[kSides];
     bench::Launch launches[kSides];
     QStringList urls[kSides];
@@ -117,11 +118,13 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
     d.pages = urls[0];
     ProgramFolder folder(d, servers[0].url("/start"));
     QSettings(folder.path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", preload);
-    bool started = launches[0].start(folder.program());
+    const QStringList screen = fullscreen ? QStringList{"--fullscreen"} : QStringList{};
+    bool started = launches[0].start(folder.program(), screen);
     for (int k = 1; k < kSides; ++k)
-        started = started && launches[k].start(
-                                 bench::bareBrowser(),
-                                 QStringList{"--rotate", kContenders[k].mode, "--first", "5000"} + urls[k]);
+        started = started &&
+                  launches[k].start(
+                      bench::bareBrowser(),
+                      screen + QStringList{"--rotate", kContenders[k].mode, "--first", "5000"} + urls[k]);
     if (!started) return {};
     // The program: 10 s of automatic-start countdown and 6 s on the first page.
     bench::waitUntil(
@@ -147,6 +150,9 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, bench::option(app.arguments(), "--runs", "4").toInt());
     const QString hostile = bench::option(app.arguments(), "--with", "");
     const int preload = bench::option(app.arguments(), "--preload", "3").toInt();
+    // --fullscreen: the program and the bare views over the whole screen
+    // (run on a 1920x1080 display: xvfb-run -s "-screen 0 1920x1080x24").
+    const bool fullscreen = app.arguments().contains("--fullscreen");
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_schedule: no DISPLAY; run it under xvfb-run -a\n");
 
@@ -160,7 +166,7 @@ int main(int argc, char** argv) {
                               hostile.isEmpty() ? "target <= 0.01 % and <= 20 ms" : "target worst < 100 ms"}};
     QList<double> worst[kSides], error[kSides];
     for (int r = 1; r <= runs; ++r) {
-        const auto hits = round(switches, hostile, preload);
+        const auto hits = round(switches, hostile, preload, fullscreen);
         Result res[kSides];
         for (int k = 0; k < kSides; ++k) res[k] = analyse(hits[k], switches, k == 0 && preload > 0 ? 2 : 1);
         for (int k = 0; k < kSides; ++k) {

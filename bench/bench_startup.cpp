@@ -29,6 +29,10 @@ struct Sample {
 const bench::Bare kBares[] = {bench::kBareSoftware, bench::kBareDefault};
 constexpr int kKinds = 3;
 
+// --fullscreen: every side over the whole screen (run it on a 1920x1080
+// display: xvfb-run -s "-screen 0 1920x1080x24").
+bool g_fullscreen = false;
+
 Sample measure(int kind, int settleMs) {
     const bool program = kind == 0;
     LoopServer server;
@@ -43,7 +47,9 @@ Sample measure(int kind, int settleMs) {
     bench::Launch launch;
     auto isStart = [](const QByteArray& p) { return p == "/start"; };
     const qint64 t0 = server.now();
-    if (!(program ? launch.start(folder->program()) : bench::startBare(launch, kBares[kind - 1], {start})))
+    const QStringList screen = g_fullscreen ? QStringList{"--fullscreen"} : QStringList{};
+    if (!(program ? launch.start(folder->program(), screen)
+                  : bench::startBare(launch, kBares[kind - 1], screen + QStringList{start})))
         return {};
     Sample s;
     if (!bench::waitUntil([&] { return !server.hits(isStart).isEmpty(); }, 60000)) return s;
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const int runs = std::max(1, bench::option(args, "--runs", "3").toInt());
     const int settle = bench::option(args, "--settle", "5000").toInt();
+    g_fullscreen = args.contains("--fullscreen");
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_startup: no DISPLAY; run it under xvfb-run -a\n");
 

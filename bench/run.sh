@@ -24,11 +24,13 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
   store_args="--sizes 1000,10000 --runs 3"
   startup_args="--runs 1"
   schedule_args="--switches 10 --runs 1"
+  switch_args="--switches 4"
   soak_args="--switches 300"
 else
   store_args=""
   startup_args=""
   schedule_args=""
+  switch_args=""
   soak_args=""
 fi
 
@@ -52,6 +54,16 @@ echo
 echo "== bench_schedule"
 # shellcheck disable=SC2086
 display "$bench/bench_schedule" $schedule_args
+echo
+echo "== bench_switch"
+# shellcheck disable=SC2086
+display "$bench/bench_switch" $switch_args
+echo
+echo "== bench_schedule and bench_startup over the whole screen (1920x1080)"
+# shellcheck disable=SC2086
+xvfb-run -a -s "-screen 0 1920x1080x24" "$bench/bench_schedule" $schedule_args --fullscreen
+# shellcheck disable=SC2086
+xvfb-run -a -s "-screen 0 1920x1080x24" "$bench/bench_startup" $startup_args --fullscreen
 echo
 echo "== bench_soak"
 # shellcheck disable=SC2086

@@ -87,6 +87,35 @@ int RunSettings::loadTimeoutSeconds() {
     return iniSeconds("LoadTimeout", 30, 1, 3600);
 }
 
+bool RunSettings::keepLogins() {
+    const QString v = iniValue("KeepLogins").toString().trimmed().toLower();
+    return v == QLatin1String("true") || v == QLatin1String("1") || v == QLatin1String("yes") ||
+           v == QLatin1String("on");
+}
+
+double RunSettings::zoom() {
+    bool ok = false;
+    const double v = iniValue("Zoom").toString().trimmed().toDouble(&ok);
+    return ok && v >= 0.25 && v <= 5.0 ? v : 1.0;
+}
+
+bool RunSettings::fullscreen() {
+    return iniValue("Presentation")
+               .toString()
+               .trimmed()
+               .compare(QLatin1String("fullscreen"), Qt::CaseInsensitive) == 0;
+}
+
+QString RunSettings::screen() {
+    return iniValue("Screen").toString().trimmed();
+}
+
+bool RunSettings::overlay() {
+    const QString v = iniValue("Overlay").toString().trimmed().toLower();
+    return !(v == QLatin1String("off") || v == QLatin1String("false") || v == QLatin1String("0") ||
+             v == QLatin1String("no"));
+}
+
 QString RunSettings::startPage() {
     QString page = iniValue("StartPage").toString().trimmed();
     if (page.isEmpty()) page = QStringLiteral("pic/welcome.html");

@@ -61,4 +61,19 @@ public:
     // before it is stopped and its card shown. Default 30; a value that is
     // not a whole number 1..3600 takes it.
     static int loadTimeoutSeconds();
+    // KeepLogins in zentrova.ini: true keeps the pages' cookies and storage
+    // in the user's data folder across restarts; default false (nothing of
+    // the pages is written anywhere).
+    static bool keepLogins();
+    // Zoom in zentrova.ini: the zoom factor of every page, 0.25..5; default 1.
+    static double zoom();
+    // Presentation=fullscreen in zentrova.ini: the page over the whole screen
+    // from the start; anything else (the default): the designed window.
+    static bool fullscreen();
+    // Screen in zentrova.ini: the screen of the full-screen page, by the name
+    // Qt gives it or by its index; empty (the default) for the primary one.
+    static QString screen();
+    // Overlay in zentrova.ini: the countdown and page count over the
+    // full-screen page; on by default, "off" takes it away.
+    static bool overlay();
 };

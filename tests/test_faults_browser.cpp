@@ -2,6 +2,7 @@
 // side: a renderer process that dies, a page that never finishes loading.
 // Neither may hold the rotation or take the program down.
 #include <QDir>
+#include <QSettings>
 #include <QtTest>
 #include <csignal>
 
@@ -58,7 +59,9 @@ private slots:
     }
 
     // A page that sends part of itself and then nothing: the rotation moves
-    // on at the end of its time all the same.
+    // on at the end of its time all the same. Loaded in place (Preload=0):
+    // prepared ahead, such a page is held back until its load timeout and
+    // then shows its card (test_switch_browser).
     void neverFinishingPageDoesNotHoldTheRotation() {
         LoopServer server;
         LoopServer::Reply slow;
@@ -71,6 +74,7 @@ private slots:
         d.switching = 1;
         d.pages = {server.url("/page1"), server.url("/slow"), server.url("/page3")};
         ProgramRun prog(d, server.url("/start"));
+        QSettings(prog.folder() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", 0);
         QVERIFY(prog.start());
         auto hitOf = [&](const QByteArray& path) -> qint64 {
             for (const auto& h : server.hits(isListPage))

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,6 +54,13 @@ struct Screen {
     }
 };
 
+// The rows below watch each page on screen within a moment of its request:
+// the program loads each page in place at its switch. (Prepared ahead, a
+// page is asked for a switch earlier: hostilePagePreparedAhead.)
+void inPlace(ProgramRun& prog) {
+    QSettings(prog.folder() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", 0);
+}
+
 std::optional<Screen> mainWindowOf(ProgramRun& prog) {
     auto w = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"), 40000);
     if (!w) return std::nullopt;
@@ -86,6 +94,12 @@ private slots:
     // bounded, and the program lives.
     void hostilePageLosesTheScreen_data();
     void hostilePageLosesTheScreen();
+
+    // The same pages prepared ahead (the program's default): the rotation
+    // goes on, the pages after the hostile one come on screen in their
+    // turns, and the program's own process stays calm.
+    void hostilePagePreparedAhead_data();
+    void hostilePagePreparedAhead();
 
     // A hung page with time enough on screen: the card replaces it in its
     // slot, and its renderer is ended.
@@ -157,6 +171,7 @@ void TestHostileBrowser::hostilePageLosesTheScreen() {
     d.switching = 1;  // two seconds a page: the switching time and the tick at 00:00:00
     d.pages = {siteA.url("/hostile"), siteA.url("/same"), siteB.url("/other")};
     ProgramRun prog(d, siteA.url("/same"));
+    inPlace(prog);
     QVERIFY(prog.start());
     const qint64 pid = prog.process.processId();
     const auto screen = mainWindowOf(prog);
@@ -222,6 +237,58 @@ void TestHostileBrowser::hostilePageLosesTheScreen() {
     QVERIFY2(used < 1500, qPrintable(QString::number(used)));
 }
 
+void TestHostileBrowser::hostilePagePreparedAhead_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::newRow("replaces itself every 40 ms")
+        << QByteArray("setInterval(function(){location.replace('/hostile?' + Date.now());}, 40);");
+    QTest::newRow("hangs its renderer") << QByteArray("setTimeout(function(){ for (;;) {} }, 150);");
+    QTest::newRow("alert loop") << QByteArray("setTimeout(function(){ for (;;) alert('x'); }, 150);");
+    QTest::newRow("title flood") << QByteArray(
+        "var n = 0; function go() { for (var i = 0; i < 5000; i++) document.title = 't' + (n++);"
+        " setTimeout(go, 0); } go();");
+}
+
+void TestHostileBrowser::hostilePagePreparedAhead() {
+    QFETCH(QByteArray, script);
+    LoopServer siteA(nullptr, QHostAddress("127.0.0.2"));
+    LoopServer siteB(nullptr, QHostAddress("127.0.0.3"));
+    siteA.setReply("/hostile", page(solid(kRed, script)));
+    siteA.setReply("/same", page(solid(kGreen), 300));
+    siteB.setReply("/other", page(solid(kBlue), 300));
+    database::Defaults d;
+    d.mode = 0;
+    d.cycles = 100;
+    d.switching = 2;  // three seconds a page
+    d.pages = {siteA.url("/hostile"), siteA.url("/same"), siteB.url("/other")};
+    ProgramRun prog(d, siteA.url("/same"));
+    QVERIFY(prog.start());
+    const qint64 pid = prog.process.processId();
+    const auto screen = mainWindowOf(prog);
+    QVERIFY(screen);
+    // From the run's first page (the hostile one) on, two passes and more.
+    QTRY_VERIFY_WITH_TIMEOUT(hitAfter(siteA, "/hostile", 0) >= 0, 50000);
+    const qint64 cpu0 = procinfo::cpuMs(pid);
+    QElapsedTimer wall;
+    wall.start();
+    // What the browser area showed, as runs of one colour.
+    QList<QRgb> runs;
+    while (wall.elapsed() < 21000) {
+        QRgb seen = 0;
+        for (QRgb c : {kGreen, kBlue})
+            if (screen->share(c) > 0.9) seen = c;
+        if (seen && (runs.isEmpty() || runs.last() != seen)) runs << seen;
+        QTest::qWait(100);
+    }
+    QCOMPARE(prog.process.state(), QProcess::Running);
+    // Green and blue in turn, each at least twice: the pages after the
+    // hostile one came in each pass.
+    QVERIFY2(runs.count(kGreen) >= 2 && runs.count(kBlue) >= 2, qPrintable(QString::number(runs.size())));
+    const double cores = double(procinfo::cpuMs(pid) - cpu0) / double(wall.elapsed());
+    QVERIFY2(cores < 0.6, qPrintable(QString::number(cores)));
+    QVERIFY2(procinfo::renderersOf(pid).size() <= 4,
+             qPrintable(QString::number(procinfo::renderersOf(pid).size())));
+}
+
 void TestHostileBrowser::hungPageShowsTheCard() {
     LoopServer siteA(nullptr, QHostAddress("127.0.0.2"));
     siteA.setReply("/hung", page(solid(kRed, "setTimeout(function(){ for (;;) {} }, 150);")));
@@ -232,6 +299,7 @@ void TestHostileBrowser::hungPageShowsTheCard() {
     d.switching = 11;  // twelve seconds a page (the first one six)
     d.pages = {siteA.url("/same"), siteA.url("/hung")};
     ProgramRun prog(d, siteA.url("/same"));
+    inPlace(prog);
     QVERIFY(prog.start());
     const qint64 pid = prog.process.processId();
     const auto screen = mainWindowOf(prog);
@@ -279,6 +347,7 @@ void TestHostileBrowser::debugAddressesShowTheCard() {
     d.switching = 2;  // three seconds a page
     d.pages = {site.url("/page1"), asStartPage ? site.url("/page1") : address};
     ProgramRun prog(d, asStartPage ? address : site.url("/start"));
+    inPlace(prog);
     QVERIFY(prog.start());
     const auto screen = mainWindowOf(prog);
     QVERIFY(screen);

@@ -1,6 +1,7 @@
 // The real program with the real browser engine, on a virtual display,
 // against pages served on the loopback address.
 #include <QImage>
+#include <QSettings>
 #include <QtTest>
 
 #include "tests/loopserver.h"
@@ -118,7 +119,9 @@ private slots:
 
     // Automatic mode, three pages, cycle 1, switching time 1: page 1 about
     // 11 s after start-up, then pages 2, 3 and 1 at gaps of 6, 2 and 2 s, and
-    // then nothing more.
+    // then nothing more. Loaded in place (Preload=0), so that each request
+    // is a switch; prepared ahead, each page is asked for before its switch
+    // (test_switch_browser, bench_schedule).
     void automaticRunKeepsItsTimes() {
         LoopServer server;
         database::Defaults d;
@@ -127,6 +130,7 @@ private slots:
         d.switching = 1;
         d.pages = {server.url("/page1"), server.url("/page2"), server.url("/page3")};
         ProgramRun prog(d, server.url("/start"));
+        QSettings(prog.folder() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", 0);
         QVERIFY(prog.start());
         QTRY_VERIFY_WITH_TIMEOUT(server.hits(isPage).size() >= 5, 40000);
         QTest::qWait(4000);  // the notice comes; nothing more is asked for

@@ -2,6 +2,7 @@
 // and what it leaves behind, and the ways start-up fails.
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSettings>
 #include <QtTest>
 
@@ -122,6 +123,97 @@ private slots:
         // Without a tray the window stays reachable on the task bar.
         QTRY_COMPARE(f->isVisible(), !trayAvailable);
         QVERIFY(f->windowState() & Qt::WindowMinimized);
+    }
+
+    // The wall-screen settings of zentrova.ini: what each value gives, and
+    // that a value out of range or mistyped gives the default.
+    void iniSettings_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");  // empty: not set
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("Preload not set") << "Preload"
+                                         << "" << QVariant(3);
+        QTest::newRow("Preload 0: in place") << "Preload"
+                                             << "0" << QVariant(0);
+        QTest::newRow("Preload 7") << "Preload"
+                                   << "7" << QVariant(7);
+        QTest::newRow("Preload negative") << "Preload"
+                                          << "-2" << QVariant(3);
+        QTest::newRow("Preload not a number") << "Preload"
+                                              << "soon" << QVariant(3);
+        QTest::newRow("LoadTimeout not set") << "LoadTimeout"
+                                             << "" << QVariant(30);
+        QTest::newRow("LoadTimeout 10") << "LoadTimeout"
+                                        << "10" << QVariant(10);
+        QTest::newRow("LoadTimeout 0") << "LoadTimeout"
+                                       << "0" << QVariant(30);
+        QTest::newRow("Zoom not set") << "Zoom"
+                                      << "" << QVariant(1.0);
+        QTest::newRow("Zoom 1.5") << "Zoom"
+                                  << "1.5" << QVariant(1.5);
+        QTest::newRow("Zoom 50") << "Zoom"
+                                 << "50" << QVariant(1.0);
+        QTest::newRow("KeepLogins not set") << "KeepLogins"
+                                            << "" << QVariant(false);
+        QTest::newRow("KeepLogins true") << "KeepLogins"
+                                         << "true" << QVariant(true);
+        QTest::newRow("KeepLogins maybe") << "KeepLogins"
+                                          << "maybe" << QVariant(false);
+        QTest::newRow("Presentation fullscreen") << "Presentation"
+                                                 << "FullScreen" << QVariant(true);
+        QTest::newRow("Presentation window") << "Presentation"
+                                             << "window" << QVariant(false);
+        QTest::newRow("Overlay not set") << "Overlay"
+                                         << "" << QVariant(true);
+        QTest::newRow("Overlay off") << "Overlay"
+                                     << "off" << QVariant(false);
+    }
+    void iniSettings() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QVariant, expected);
+        Fixture fx;
+        if (!value.isEmpty())
+            QSettings(fx.folder() + "/zentrova.ini", QSettings::IniFormat).setValue(key, value);
+        QVariant got;
+        if (key == "Preload") got = RunSettings::preloadSeconds();
+        if (key == "LoadTimeout") got = RunSettings::loadTimeoutSeconds();
+        if (key == "Zoom") got = RunSettings::zoom();
+        if (key == "KeepLogins") got = RunSettings::keepLogins();
+        if (key == "Presentation") got = RunSettings::fullscreen();
+        if (key == "Overlay") got = RunSettings::overlay();
+        QCOMPARE(got, expected);
+    }
+
+    // The command line as a user meets it: help and version answer and end,
+    // without a display; a mistyped option is named and ends with status 2.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");  // in its output (standard output, or error for status 2)
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "--fullscreen";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: zentrova";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "zentrova 1.0";
+        QTest::newRow("unknown option") << QStringList{"--fulscreen"} << 2 << "fulscreen";
+        QTest::newRow("an argument") << QStringList{"http://example.org/"} << 2 << "unexpected argument";
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZENTROVA_PROGRAM), arguments);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), status);
+        const QString out =
+            QString::fromLocal8Bit(status == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
+        QVERIFY2(out.contains(says), qPrintable(out));
     }
 
     void onePage() {

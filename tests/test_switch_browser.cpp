@@ -60,9 +60,11 @@ Seen classify(const QImage& img) {
     auto share = [&](QRgb c) { return double(xdisplay::pixelsOf(img, c, 8)) / double(all); };
     if (share(kPageColour) > 0.97) return Seen::Page;
     if (share(kStartColour) > 0.97) return Seen::Start;
-    // A read of the screen while the cut was being drawn: the two pages
-    // and nothing else.
-    if (share(kStartColour) + share(kPageColour) > 0.97) return Seen::Torn;
+    // A read of the screen while the cut was being drawn: the page before
+    // and the one after (a page, or the card's background) and nothing else.
+    const double start = share(kStartColour);
+    if (start > 0.02 && (start + share(kPageColour) > 0.97 || start + share(qRgb(24, 26, 30)) > 0.97))
+        return Seen::Torn;
     // The card: the program's dark background with its heading on it.
     if (xdisplay::pixelsOf(img, kCardHeading, 30) > 50) return Seen::Card;
     if (share(qRgb(24, 26, 30)) > 0.9 || share(kWhite) > 0.5 || share(qRgb(0, 0, 0)) > 0.5)
@@ -132,11 +134,15 @@ private slots:
         const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
         QVERIFY(main);
         const QRect area = kBrowser.translated(main->geometry.topLeft());
+        // The pointer away from the buttons: a button's tooltip would lie
+        // over the browser's area.
+        xdisplay::moveTo(QPoint(0, 0));
         QTRY_VERIFY_WITH_TIMEOUT(classify(xdisplay::grab(area)) == Seen::Start, 30000);
 
         // Start leaves the start page on screen; after 4 s the second page of
         // the list comes (the first is the current record).
         xdisplay::click(*main, kStart);
+        xdisplay::moveTo(QPoint(0, 0));
         QElapsedTimer clock;
         clock.start();
         QList<Sample> samples;

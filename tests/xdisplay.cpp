@@ -23,6 +23,14 @@ Display* dpy() {
     static Display* d = [] {
         Display* opened = XOpenDisplay(nullptr);
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // The server's own screen saver would blank the screen after ten
+        // minutes without input, in the middle of a long test run; a test
+        // that wants it sets it (setScreenSaver).
+        if (opened) {
+            XSetScreenSaver(opened, 0, 0, DefaultBlanking, DefaultExposures);
+            XResetScreenSaver(opened);
+            XSync(opened, False);
+        }
         return opened;
     }();
     return d;
@@ -138,6 +146,13 @@ bool waitForNoWindow(qint64 pid, const QString& title, int timeoutMs) {
         if (!there) return true;
         if (until.hasExpired()) return false;
     }
+}
+
+void setScreenSaver(int seconds) {
+    if (!dpy()) return;
+    XSetScreenSaver(dpy(), seconds, 0, DontPreferBlanking, AllowExposures);
+    XResetScreenSaver(dpy());
+    sync();
 }
 
 void moveTo(QPoint rootPos) {

@@ -44,6 +44,12 @@ void key(const QString& combo);
 // Types plain text (letters, digits and the usual punctuation).
 void type(const QString& text);
 
+// The X server's own screen saver, off from the first call of any function
+// here: on after `seconds` without input (0: off),
+// drawn as a window over the screen rather than by blanking, so that a grab
+// shows it.
+void setScreenSaver(int seconds);
+
 // The screen's pixels in `rect` (root coordinates; the whole screen when
 // empty), read from the X server.
 QImage grab(const QRect& rect = {});

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QAuthenticator>
 #include <QStackedLayout>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "store/address.h"
+#include "store/zoomprefs.h"
 #include "ui/browserlog.h"
 #include "ui/failurecard.h"
 #include "ui/pagepolicy.h"
@@ -126,13 +128,30 @@ const char* kTitlePace = R"JS(
 })();
 )JS";
 
+bool& keepLoginsFlag() {
+    static bool on = false;
+    return on;
+}
+
 QWebEngineProfile* sharedProfile() {
-    // An off-the-record profile: nothing of the pages is kept on disk, and
-    // nothing is written beside the program.
     static QWebEngineProfile* profile = [] {
-        auto* p = new QWebEngineProfile();
-        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        QWebEngineProfile* p = nullptr;
+        if (keepLoginsFlag()) {
+            // Cookies (session ones too) and local storage in the user's data
+            // folder, so that a page logged into once stays logged in. The
+            // pages' cache stays in memory: it would only grow on disk.
+            p = new QWebEngineProfile(QStringLiteral("zentrova"));
+            p->setPersistentStoragePath(WebBrowser::profileFolder());
+            p->setCachePath(WebBrowser::profileFolder() + QStringLiteral("/cache"));
+            p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+            p->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        } else {
+            // An off-the-record profile: nothing of the pages is kept on
+            // disk, and nothing is written beside the program.
+            p = new QWebEngineProfile();
+            p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+            p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        }
         p->setSpellCheckEnabled(false);
         QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
                          [](QWebEngineDownloadRequest* d) { d->cancel(); });
@@ -168,16 +187,25 @@ QWebEngineProfile* sharedProfile() {
     return profile;
 }
 
-// Whether the document in a page has drawn a frame since it loaded: two
-// animation frames after the first call, in the program's own script world.
-// An engine that throttles a view it considers hidden never gets there.
+// How far the document in a page has drawn, asked in the program's own
+// script world: 0 nothing of it yet (still the empty document, still being
+// parsed, or its fonts still coming), 1 a frame of the parsed document with
+// its fonts, 2 a frame after the page with everything in it had loaded. A
+// frame is counted two animation frames
+// after the state was first seen; an engine that throttles a view it
+// considers hidden never gets there.
 const char* kFrameProbe = R"JS(
 (function () {
-  if (window.__zentrovaFrame === undefined) {
-    window.__zentrovaFrame = 1;
-    requestAnimationFrame(function () { requestAnimationFrame(function () { window.__zentrovaFrame = 2; }); });
+  if (document.URL === 'about:blank' || document.readyState === 'loading' || document.fonts.status !== 'loaded')
+    return window.__zentrovaDrawn || 0;
+  var state = document.readyState === 'complete' ? 2 : 1;
+  if (window.__zentrovaSeen !== state) {
+    window.__zentrovaSeen = state;
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { window.__zentrovaDrawn = Math.max(window.__zentrovaDrawn || 0, state); });
+    });
   }
-  return window.__zentrovaFrame;
+  return window.__zentrovaDrawn || 0;
 })()
 )JS";
 
@@ -210,18 +238,23 @@ public:
                          [this] { m_owner->slotRendererGone(this); });
         QObject::connect(policy, &PagePolicy::pageUrlChanged, owner,
                          [this](const QUrl& url) { m_owner->slotUrlChanged(this, url); });
+        // A page that went to another host takes that host's zoom.
+        QObject::connect(page, &QWebEnginePage::urlChanged, owner, [this](const QUrl& url) {
+            if (!cardShown && url.host() != m_zoomHost) {
+                m_zoomHost = url.host();
+                page->setZoomFactor(m_owner->zoomFor(url));
+            }
+        });
         QObject::connect(page, &QWebEnginePage::loadFinished, owner, [this](bool ok) {
             if (ok && !cardShown) m_owner->m_crashesInRow = 0;
-            // A page or a card that has loaded: wait for its first frame.
-            painted = false;
-            m_probeTries = 0;
+        });
+        // From each load on: how far has its document drawn?
+        QObject::connect(page, &QWebEnginePage::loadStarted, owner, [this] {
+            drawn = 0;
+            ++m_probeTries;
             m_probe.start();
         });
-        QObject::connect(page, &QWebEnginePage::loadStarted, owner, [this] {
-            painted = false;
-            m_probe.stop();
-        });
-        m_probe.setInterval(16);
+        m_probe.setInterval(33);
         QObject::connect(&m_probe, &QTimer::timeout, owner, [this] { probe(); });
     }
     ~Slot() {
@@ -239,6 +272,8 @@ public:
         cardShown = false;
         crashed = false;
         policy->programNavigation(url);
+        // The host's zoom before the page draws anything.
+        page->setZoomFactor(m_owner->zoomFor(url));
         page->load(url);
     }
     void showCard(const QString& address, const QString& cause) {
@@ -256,30 +291,92 @@ public:
     QString cardCause;
     bool cardShown = false;
     bool crashed = false;  // its card stands for a renderer that died by itself
-    bool painted = false;
+    // How far its document has drawn (see kFrameProbe); asked only while
+    // it is the page being prepared.
+    int drawn = 0;
+    // How far it must have drawn for a cut: its first frame.
+    int enough() const { return 1; }
 
 private:
     void probe() {
-        // Answers come back in order; one question at a time.
+        if (m_owner->m_front == this) {
+            m_probe.stop();
+            return;
+        }
+        // One question at a time; an answer about a load that another one
+        // replaced meanwhile counts for nothing.
         if (m_asking) return;
         m_asking = true;
-        const quint64 asked = ++m_probeTries;
+        const quint64 load = m_probeTries;
         page->runJavaScript(QString::fromLatin1(kFrameProbe), QWebEngineScript::ApplicationWorld,
-                            [this, asked](const QVariant& v) {
+                            [this, load](const QVariant& v) {
                                 m_asking = false;
-                                if (asked != m_probeTries || painted || !m_probe.isActive()) return;
-                                if (v.toInt() != 2) return;
-                                m_probe.stop();
-                                painted = true;
+                                if (load != m_probeTries || v.toInt() <= drawn) return;
+                                drawn = v.toInt();
+                                if (drawn >= 2) m_probe.stop();
                                 m_owner->slotPainted(this);
                             });
     }
 
     WebBrowser* m_owner;
+    QString m_zoomHost;
     QTimer m_probe;
     quint64 m_probeTries = 0;
     bool m_asking = false;
 };
+
+void WebBrowser::setKeepLogins(bool on) {
+    keepLoginsFlag() = on;
+}
+
+QString WebBrowser::profileFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/zentrova/profile");
+}
+
+void WebBrowser::setZoom(double factor) {
+    m_zoom = factor;
+    for (Slot* slot : {m_front, m_next})
+        if (slot && !slot->cardShown)
+            // A page still on its way has no address of its own yet.
+            slot->page->setZoomFactor(
+                zoomFor(slot->page->url().isEmpty() ? slot->target : slot->page->url()));
+}
+
+double WebBrowser::zoomFor(const QUrl& url) const {
+    return zoomprefs::forHost(url.host(), m_zoom);
+}
+
+double WebBrowser::zoomFactor() const {
+    return m_front ? m_front->page->zoomFactor() : m_zoom;
+}
+
+void WebBrowser::stepZoom(int direction) {
+    if (!m_front || m_front->cardShown) return;
+    // The steps a browser's zoom keys take.
+    static const double steps[] = {0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                   1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
+    const QUrl url = m_front->page->url();
+    const double now = m_front->page->zoomFactor();
+    double next = m_zoom;
+    if (direction > 0) {
+        next = steps[std::size(steps) - 1];
+        for (double s : steps)
+            if (s > now + 0.005) {
+                next = s;
+                break;
+            }
+    } else if (direction < 0) {
+        next = steps[0];
+        for (double s : steps)
+            if (s < now - 0.005) next = s;
+    }
+    zoomprefs::setForHost(url.host(), next, m_zoom);
+    for (Slot* slot : {m_front, m_next})
+        if (slot && !slot->cardShown && slot->page->url().host() == url.host())
+            slot->page->setZoomFactor(next);
+    qCDebug(lcBrowser) << "zoom of" << url.host() << "now" << next;
+}
 
 void WebBrowser::setEngineEnabled(bool on) {
     engineOn() = on;
@@ -350,7 +447,7 @@ QString WebBrowser::preloadedAddress() const {
 }
 
 bool WebBrowser::preloadReady() const {
-    return m_next && m_next->painted;
+    return m_next && m_next->drawn >= 2;
 }
 
 void WebBrowser::Preload(const QString& url) {
@@ -392,7 +489,7 @@ void WebBrowser::Navigate(const QString& url) {
         // Prepared: cut to it as soon as it has drawn.
         m_preloaded.clear();
         m_target = m_next->target;
-        if (m_next->painted) {
+        if (m_next->drawn >= m_next->enough()) {
             cut();
         } else {
             qCDebug(lcBrowser) << "switch waits for the first frame of" << url;
@@ -459,7 +556,8 @@ void WebBrowser::cut() {
 }
 
 void WebBrowser::slotPainted(Slot* slot) {
-    if (slot == m_next && m_cutPending) cut();
+    // The switch came before the page had drawn: cut at its first frame.
+    if (slot == m_next && m_cutPending && slot->drawn >= slot->enough()) cut();
 }
 
 void WebBrowser::slotFailed(Slot* slot, const QString& cause, bool crashed) {

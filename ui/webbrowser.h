@@ -28,8 +28,9 @@ class PagePolicy;
 // Switching without a blank frame: Preload prepares the page that comes next
 // in a second view that lies, shown, under the one on screen (a hidden view
 // would not be painted by the engine). A Navigate to the prepared address
-// then cuts to it once it has drawn its first frame (at once, when it has);
-// the page on screen stays until then, at most the load timeout. At most two
+// then cuts to it at once when it has drawn (all of it, for a page that
+// loads within the lead), else at its first frame; the page on screen stays
+// until then, at most the load timeout. At most two
 // pages are alive: the one on screen and the one being prepared.
 //
 // Tests that need no real engine switch it off before creating browsers; the
@@ -42,6 +43,22 @@ public:
 
     static void setEngineEnabled(bool on);
     static bool engineEnabled();
+    // Before the first browser: keep the pages' cookies and storage across
+    // restarts in profileFolder() (the user's data folder), instead of the
+    // default profile that writes nothing.
+    static void setKeepLogins(bool on);
+    static QString profileFolder();
+
+    // The zoom of every page (default 1); a host whose zoom the user changed
+    // with Ctrl+Plus, Ctrl+Minus or Ctrl+0 over its page keeps its own,
+    // remembered in the user's configuration folder.
+    void setZoom(double factor);
+    double zoomFor(const QUrl& url) const;
+    // The zoom of the page on screen.
+    double zoomFactor() const;
+    // One zoom step for the page on screen's host: up (1), down (-1) or back
+    // to the zoom of every page (0).
+    void stepZoom(int direction);
 
     void Navigate(const QString& url);
     QString LocationURL() const;
@@ -57,7 +74,7 @@ public:
     void Preload(const QString& url);
     // The address being prepared; empty when none is.
     QString preloadedAddress() const;
-    // Whether the page being prepared has drawn its first frame.
+    // Whether the page being prepared has loaded and drawn all of itself.
     bool preloadReady() const;
 
     // How long a page may take to load before it is stopped and its card
@@ -113,6 +130,7 @@ private:
     bool m_cutPending = false;
     QTimer m_cutDeadline;
     int m_loadTimeoutMs;
+    double m_zoom = 1.0;
     QUrl m_target;    // what the address in m_location was sent as
     QUrl m_deferred;  // waits for the end of an unresponsive renderer
     QString m_cardCause;

@@ -1,0 +1,226 @@
+#include "app/presentation.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/form1.h"
+#include "store/recordset.h"
+#include "store/runsettings.h"
+#include "ui/twips.h"
+#include "ui/webbrowser.h"
+
+namespace {
+constexpr int kOverlayHoldMs = 4000;
+constexpr int kOverlayFadeMs = 800;
+constexpr int kPointerIdleMs = 3000;
+}  // namespace
+
+Presentation::Presentation(Form1* main)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_main(main) {
+    setObjectName(QStringLiteral("Presentation"));
+    setWindowTitle(QStringLiteral("Zentrova"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_overlayOn = RunSettings::overlay();
+    m_overlay = new QLabel(this);
+    m_overlay->setObjectName(QStringLiteral("Overlay"));
+    m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_overlay->setStyleSheet(QStringLiteral(
+        "QLabel { background: rgba(0, 0, 0, 160); color: #f0f0f0; padding: 6px 12px; border-radius: 6px;"
+        " font: 16px 'DejaVu Sans'; }"));
+    m_fade = new QGraphicsOpacityEffect(m_overlay);
+    m_fade->setOpacity(0.0);
+    m_overlay->setGraphicsEffect(m_fade);
+    m_overlay->hide();
+    m_fadeOut = new QPropertyAnimation(m_fade, "opacity", this);
+    m_fadeOut->setDuration(kOverlayFadeMs);
+    m_fadeOut->setEndValue(0.0);
+    connect(m_fadeOut, &QPropertyAnimation::finished, m_overlay, &QWidget::hide);
+    m_overlayHold.setSingleShot(true);
+    m_overlayHold.setInterval(kOverlayHoldMs);
+    connect(&m_overlayHold, &QTimer::timeout, this, [this] {
+        m_fadeOut->setStartValue(m_fade->opacity());
+        m_fadeOut->start();
+    });
+    m_overlayTick.setInterval(250);
+    connect(&m_overlayTick, &QTimer::timeout, this, &Presentation::updateOverlay);
+    // Each switch brings it back for a while.
+    connect(m_main->WebBrowser1, &WebBrowser::shownChanged, this, [this] {
+        if (m_active) showOverlay();
+    });
+
+    m_pointerIdle.setSingleShot(true);
+    m_pointerIdle.setInterval(kPointerIdleMs);
+    connect(&m_pointerIdle, &QTimer::timeout, this, &Presentation::hidePointer);
+
+    // F11 and Esc reach the program whichever of its windows, or the page in
+    // it, has the keyboard.
+    qApp->installEventFilter(this);
+}
+
+Presentation::~Presentation() {
+    qApp->removeEventFilter(this);
+    showPointer();
+}
+
+QScreen* Presentation::chosenScreen(const QString& setting) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (!setting.isEmpty()) {
+        for (QScreen* s : screens)
+            if (s->name() == setting) return s;
+        bool isIndex = false;
+        const int i = setting.toInt(&isIndex);
+        if (isIndex && i >= 0 && i < screens.size()) return screens[i];
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+void Presentation::enter() {
+    if (m_active) return;
+    m_active = true;
+    WebBrowser* browser = m_main->WebBrowser1;
+    m_browserGeometry = browser->geometry();
+    // The browser keeps its designed size in the window; here it follows the
+    // screen.
+    browser->setMinimumSize(0, 0);
+    browser->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    browser->setParent(this);
+    layout()->addWidget(browser);
+    browser->show();
+    QScreen* screen = chosenScreen(RunSettings::screen());
+    if (screen) {
+        setScreen(screen);
+        // Without a window manager nobody applies the full-screen state:
+        // the window takes the screen's place itself.
+        setGeometry(screen->geometry());
+    }
+    showFullScreen();
+    raise();
+    activateWindow();
+    browser->setFocus();
+    m_overlay->raise();
+    showOverlay();
+    m_overlayTick.start();
+    m_pointerIdle.start();
+}
+
+void Presentation::leave() {
+    if (!m_active) return;
+    m_active = false;
+    m_overlayTick.stop();
+    m_overlayHold.stop();
+    m_fadeOut->stop();
+    m_overlay->hide();
+    m_pointerIdle.stop();
+    showPointer();
+    WebBrowser* browser = m_main->WebBrowser1;
+    layout()->removeWidget(browser);
+    browser->setParent(m_main);
+    browser->setGeometry(m_browserGeometry);
+    browser->setFixedSize(m_browserGeometry.size());
+    browser->show();
+    // The focus box lies over the browser's rectangle.
+    m_main->Text1->raise();
+    hide();
+    // Back to the designed window, also from the tray or a minimised window
+    // (on a display without a window manager nothing else could bring it).
+    if (!m_main->isVisible() || m_main->isMinimized()) {
+        m_main->mnuTrayRestore_Click();
+    } else {
+        m_main->raise();
+        m_main->activateWindow();
+    }
+}
+
+bool Presentation::overlayShown() const {
+    return m_overlay->isVisible() && m_fade->opacity() > 0.05;
+}
+
+void Presentation::showOverlay() {
+    if (!m_overlayOn) return;
+    updateOverlay();
+    m_fadeOut->stop();
+    m_fade->setOpacity(1.0);
+    m_overlay->show();
+    m_overlay->raise();
+    m_overlayHold.start();
+}
+
+void Presentation::updateOverlay() {
+    if (!m_overlayOn) return;
+    QString text = m_main->countdown.display();
+    const Recordset* rs = m_main->pages.rs1;
+    if (rs && rs->isOpen() && rs->position() >= 0 && rs->position() < rs->rowCount())
+        text += QStringLiteral("   %1 / %2").arg(rs->position() + 1).arg(rs->rowCount());
+    if (m_overlay->text() != text) {
+        m_overlay->setText(text);
+        m_overlay->adjustSize();
+    }
+    m_overlay->move(width() - m_overlay->width() - 24, height() - m_overlay->height() - 24);
+}
+
+void Presentation::hidePointer() {
+    if (!m_active || m_pointerHidden) return;
+    m_pointerHidden = true;
+    QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+}
+
+void Presentation::showPointer() {
+    if (!m_pointerHidden) return;
+    m_pointerHidden = false;
+    QGuiApplication::restoreOverrideCursor();
+}
+
+bool Presentation::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        // Zoom keys over the page (the page or the browser has the keyboard):
+        // the zoom of the page's site.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if ((k->modifiers() & Qt::ControlModifier) && w &&
+            (w == m_main->WebBrowser1 || m_main->WebBrowser1->isAncestorOf(w))) {
+            const int key = k->key();
+            const int direction = key == Qt::Key_Plus || key == Qt::Key_Equal ? 1
+                                  : key == Qt::Key_Minus                      ? -1
+                                  : key == Qt::Key_0                          ? 0
+                                                                              : 2;
+            if (direction != 2) {
+                m_main->WebBrowser1->stepZoom(direction);
+                return true;
+            }
+        }
+        if (k->key() == Qt::Key_F11 && !k->isAutoRepeat()) {
+            toggle();
+            return true;
+        }
+        if (k->key() == Qt::Key_Escape && m_active) {
+            leave();
+            return true;
+        }
+    } else if (e->type() == QEvent::MouseMove && m_active) {
+        showPointer();
+        m_pointerIdle.start();
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void Presentation::closeEvent(QCloseEvent* e) {
+    // Closed by the window system: back to the designed window, never a
+    // program without a way to its page.
+    e->ignore();
+    leave();
+}

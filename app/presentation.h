@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+
+class Form1;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+class QScreen;
+
+// The page over the whole screen: the main window's browser, taken out of
+// the designed window into a frameless window of the screen's size (the
+// designed window stays as it was, behind it), with the countdown and the
+// page count in a corner that fade out a few seconds after each switch. The
+// rotation goes on as it is. F11 toggles it from either window; Esc leaves
+// it. Over the page the pointer hides after 3 s without movement. It also
+// takes the zoom keys over the page (Ctrl+Plus, Ctrl+Minus, Ctrl+0), in
+// either window, before the page does.
+class Presentation : public QWidget {
+    Q_OBJECT
+public:
+    explicit Presentation(Form1* main);
+    ~Presentation() override;
+
+    void enter();
+    void leave();
+    void toggle() { isActive() ? leave() : enter(); }
+    bool isActive() const { return m_active; }
+    // The screen named by the Screen setting (a name or an index), else the
+    // primary screen.
+    static QScreen* chosenScreen(const QString& setting);
+    // The overlay, for tests: its text and whether it is on show.
+    QLabel* overlay() const { return m_overlay; }
+    bool overlayShown() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void showOverlay();
+    void updateOverlay();
+    void hidePointer();
+    void showPointer();
+
+    Form1* m_main;
+    bool m_active = false;
+    QRect m_browserGeometry;  // where the browser sits in the designed window
+    QLabel* m_overlay;
+    QGraphicsOpacityEffect* m_fade;
+    QPropertyAnimation* m_fadeOut;
+    QTimer m_overlayHold;  // the overlay stays a while after a switch
+    QTimer m_overlayTick;  // its countdown follows the main window's
+    QTimer m_pointerIdle;
+    bool m_pointerHidden = false;
+    bool m_overlayOn = true;
+};

@@ -1,0 +1,263 @@
+// The program on a wall screen: the real program on a display without a
+// window manager, driven with XTest keys and clicks, pages served on
+// loopback. The page over the whole screen and back, the overlay at a
+// switch, the screen kept on while the rotation runs, logins kept across a
+// restart, and the zoom.
+#include <QDir>
+#include <QDirIterator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "tests/loopserver.h"
+#include "tests/programrun.h"
+#include "tests/xdisplay.h"
+
+namespace {
+
+QPoint centre(int left, int top, int width, int height) {
+    return QPoint((left + width / 2) / 15, (top + height / 2) / 15);
+}
+const QPoint kStart = centre(7920, 1020, 750, 750);
+const QPoint kStop = centre(8777, 1020, 750, 750);
+// The browser's area in the main window, without the focus box at its
+// lower right.
+const QRect kBrowser(233, 144, 500, 380);
+const QRgb kGreen = qRgb(20, 200, 40);
+
+QByteArray coloured(QRgb c, const QByteArray& script = {}) {
+    return QStringLiteral("<!doctype html><html><body style='margin:0;background:rgb(%1,%2,%3)'>")
+               .arg(qRed(c))
+               .arg(qGreen(c))
+               .arg(qBlue(c))
+               .toLatin1() +
+           (script.isEmpty() ? QByteArray() : "<script>" + script + "</script>") + "</body></html>";
+}
+
+double share(const QImage& img, QRgb c) {
+    return img.isNull()
+               ? 0.0
+               : double(xdisplay::pixelsOf(img, c, 8)) / (double(img.width()) * double(img.height()));
+}
+
+// The program with its own XDG folders (the user's configuration and data),
+// so that what it keeps there can be seen and nothing of the test user's is
+// touched.
+struct Screen {
+    LoopServer server;
+    QTemporaryDir home;
+    std::unique_ptr<ProgramRun> prog;
+
+    // The list's pages are paths on the test's server.
+    Screen(database::Defaults d, const QStringList& pages, const QMap<QString, QVariant>& ini) {
+        d.pages.clear();
+        for (const QString& p : pages) d.pages << server.url(p);
+        prog = std::make_unique<ProgramRun>(d, server.url("/start"));
+        QSettings s(prog->folder() + "/zentrova.ini", QSettings::IniFormat);
+        for (auto it = ini.cbegin(); it != ini.cend(); ++it) s.setValue(it.key(), it.value());
+    }
+    bool start(const QStringList& args = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        prog->process.setProcessEnvironment(env);
+        prog->process.setArguments(args);
+        return prog->start();
+    }
+    bool restart(const QStringList& args = {}) {
+        prog->process.kill();
+        prog->process.waitForFinished(10000);
+        return start(args);
+    }
+    qint64 pid() const { return prog->process.processId(); }
+    // The files in the program folder, to see that nothing is written there.
+    QStringList programFiles() const {
+        QStringList out;
+        for (QDirIterator it(prog->folder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();)
+            out << it.next();
+        out.sort();
+        return out;
+    }
+    // The values the page sent back as /report?<value>, in order.
+    QStringList reports() const {
+        QStringList out;
+        for (const auto& h : server.hits([](const QByteArray& p) { return p.startsWith("/report?"); }))
+            out << QUrl::fromPercentEncoding(h.path.mid(8));
+        return out;
+    }
+};
+
+}  // namespace
+
+class TestWallscreenBrowser : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ZENTROVA_REQUIRE_DISPLAY(); }
+
+    // The page over the whole screen, however it is asked for, and Esc back
+    // to the designed window with its client size and the page in it.
+    void fullScreenAndBack_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("--fullscreen") << "--fullscreen";
+        QTest::newRow("Presentation=fullscreen") << "setting";
+        QTest::newRow("F11") << "F11";
+    }
+    void fullScreenAndBack() {
+        QFETCH(QString, how);
+        database::Defaults d;
+        d.mode = 1;
+        Screen s(d, {"/page1"},
+                 how == "setting" ? QMap<QString, QVariant>{{"Presentation", "fullscreen"}}
+                                  : QMap<QString, QVariant>{});
+        s.server.setReply("/start", LoopServer::Reply{200, "text/html", coloured(kGreen)});
+        QVERIFY(s.start(how == "--fullscreen" ? QStringList{"--fullscreen"} : QStringList{}));
+        const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
+        QVERIFY(main);
+        if (how == "F11") {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                share(xdisplay::grab(kBrowser.translated(main->geometry.topLeft())), kGreen) > 0.97, 30000);
+            xdisplay::moveTo(main->geometry.topLeft() + kBrowser.center());
+            xdisplay::key("F11");
+        }
+        // All of the screen but the overlay's corner.
+        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(), kGreen) >= 0.99, 30000);
+
+        xdisplay::key("Escape");
+        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(), kGreen) < 0.5, 10000);
+        std::optional<xdisplay::Window> back;
+        for (const xdisplay::Window& w : xdisplay::windowsOf(s.pid()))
+            if (w.geometry.size() == QSize(999, 767)) back = w;
+        QVERIFY2(back, "the designed window with its client size");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            share(xdisplay::grab(kBrowser.translated(back->geometry.topLeft())), kGreen) > 0.97, 10000);
+        QCOMPARE(s.prog->process.state(), QProcess::Running);
+    }
+
+    // Over the full-screen page the countdown and page count come at a
+    // switch and go again; the rotation keeps its times across a toggle.
+    void overlayAtASwitchAndTheScheduleAcrossAToggle() {
+        database::Defaults d;
+        d.mode = 0;  // automatic: the run starts 10 s after start-up
+        d.cycles = 10;
+        d.switching = 2;
+        Screen s(d, {"/page1", "/page2", "/page3"}, {{"Presentation", "fullscreen"}, {"Preload", 0}});
+        for (const QByteArray path : {"/start", "/page1", "/page2", "/page3"})
+            s.server.setReply(path, LoopServer::Reply{200, "text/html", coloured(kGreen)});
+        QVERIFY(s.start());
+        const QRect corner(1280 - 260, 1024 - 90, 250, 80);
+        // Shown at the start, gone once it has faded.
+        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(), kGreen) >= 0.99, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(corner), kGreen) > 0.999, 15000);
+        // The first switch brings it back.
+        auto pageHits = [&] {
+            return s.server.hits([](const QByteArray& p) { return p.startsWith("/page"); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!pageHits().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(corner), kGreen) < 0.95, 5000);
+        // Back to the window and full screen again while the pages go on.
+        xdisplay::key("F11");
+        QTest::qWait(700);
+        xdisplay::key("F11");
+        QTRY_VERIFY_WITH_TIMEOUT(pageHits().size() >= 5, 30000);
+        const auto hits = pageHits();
+        for (int i = 2; i < 5; ++i) {
+            const qint64 gap = hits[i].ms - hits[i - 1].ms;
+            QVERIFY2(qAbs(gap - 3000) <= 500, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        }
+    }
+
+    // While the rotation runs the X server's screen saver does not come;
+    // once it is stopped it does.
+    void screenKeptOnWhileTheRotationRuns() {
+        database::Defaults d;
+        d.mode = 1;
+        d.cycles = 100;
+        d.switching = 60;
+        Screen s(d, {"/page1"}, {});
+        s.server.setReply("/start", LoopServer::Reply{200, "text/html", coloured(kGreen)});
+        s.server.setReply("/page1", LoopServer::Reply{200, "text/html", coloured(kGreen)});
+        QVERIFY(s.start());
+        const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
+        QVERIFY(main);
+        const QRect area = kBrowser.translated(main->geometry.topLeft());
+        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(area), kGreen) > 0.97, 30000);
+        const auto saverOff = qScopeGuard([] { xdisplay::setScreenSaver(0); });
+        xdisplay::click(*main, kStart);
+        xdisplay::setScreenSaver(2);
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(500);
+            QVERIFY2(share(xdisplay::grab(area), kGreen) > 0.97,
+                     "the screen saver came while the rotation ran");
+        }
+        xdisplay::click(*main, kStop);
+        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(area), kGreen) < 0.5, 8000);
+    }
+
+    // KeepLogins=true keeps a page's cookie across a restart, in the user's
+    // data folder; by default nothing is kept. Nothing is written beside the
+    // program either way.
+    void loginsAcrossARestart_data() {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("KeepLogins=true") << true;
+        QTest::newRow("default") << false;
+    }
+    void loginsAcrossARestart() {
+        QFETCH(bool, keep);
+        database::Defaults d;
+        d.mode = 1;
+        Screen s(d, {"/page1"},
+                 keep ? QMap<QString, QVariant>{{"KeepLogins", "true"}} : QMap<QString, QVariant>{});
+        s.server.setReply(
+            "/start", LoopServer::Reply{200, "text/html",
+                                        coloured(kGreen,
+                                                 "fetch('/report?' + encodeURIComponent(document.cookie || "
+                                                 "'none')); document.cookie = 'login=yes; max-age=86400';")});
+        const QStringList before = s.programFiles();
+        QVERIFY(s.start());
+        QTRY_COMPARE_WITH_TIMEOUT(s.reports().size(), 1, 30000);
+        // The engine writes its cookies to disk every 30 s: a restart (a
+        // crash, a power cut) after that finds them.
+        QTest::qWait(keep ? 32000 : 1500);
+        QVERIFY(s.restart());
+        QTRY_COMPARE_WITH_TIMEOUT(s.reports().size(), 2, 30000);
+        QCOMPARE(s.reports().first(), QStringLiteral("none"));
+        QCOMPARE(s.reports().last(), keep ? QStringLiteral("login=yes") : QStringLiteral("none"));
+        QCOMPARE(QDir(s.home.path() + "/data/zentrova/profile").exists(), keep);
+        QCOMPARE(s.programFiles(), before);
+    }
+
+    // Zoom applies to every page; Ctrl+Plus over a page zooms its host and
+    // is remembered across a restart, in the user's configuration folder.
+    void zoom() {
+        database::Defaults d;
+        d.mode = 1;
+        Screen s(d, {"/page1"}, {{"Zoom", "2"}});
+        s.server.setReply(
+            "/start", LoopServer::Reply{200, "text/html",
+                                        coloured(kGreen,
+                                                 "fetch('/report?' + innerWidth); addEventListener('resize',"
+                                                 " () => fetch('/report?' + innerWidth));")});
+        QVERIFY(s.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.reports().isEmpty(), 30000);
+        // The browser is 747 pixels wide: 373 CSS pixels at zoom 2.
+        QVERIFY2(qAbs(s.reports().first().toInt() - 373) <= 2, qPrintable(s.reports().join(' ')));
+
+        const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
+        QVERIFY(main);
+        xdisplay::click(*main, kBrowser.center());  // the page takes the keyboard
+        xdisplay::key("ctrl+plus");
+        // 2 -> 2.5
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(s.reports().last().toInt() - 298) <= 2,
+                                  qPrintable(s.reports().join(' ')), 10000);
+        QVERIFY(QFile::exists(s.home.path() + "/config/zentrova/zoom.ini"));
+        const int seen = s.reports().size();
+        QVERIFY(s.restart());
+        QTRY_VERIFY_WITH_TIMEOUT(s.reports().size() > seen, 30000);
+        QVERIFY2(qAbs(s.reports().last().toInt() - 298) <= 2, qPrintable(s.reports().join(' ')));
+    }
+};
+
+QTEST_MAIN(TestWallscreenBrowser)
+#include "test_wallscreen_browser.moc"
