@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QProcess>
+#include <csignal>
 
+#include "tests/procinfo.h"
 #include "tests/programfolder.h"
 
 // The real program started in a program folder of its own; killed when the
@@ -11,6 +13,10 @@ public:
     ProgramRun(const database::Defaults& d, const QString& startPage) : m_folder(d, startPage) {}
     ~ProgramRun() {
         if (process.state() != QProcess::NotRunning) {
+            // The engine's helpers too: left behind, they would go on with
+            // their pages beside the next run's.
+            for (qint64 pid : procinfo::descendantsOf(process.processId()))
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
             process.kill();
             process.waitForFinished(5000);
         }

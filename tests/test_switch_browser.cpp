@@ -3,6 +3,8 @@
 // loopback with a delay, Start clicked with XTest, and the browser's area
 // read from the X server as fast as it answers around the switch. The
 // program's own log says when the countdown ended.
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
@@ -130,14 +132,31 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_LOGGING_RULES", "zentrova.*.debug=true");
         prog.process.setProcessEnvironment(env);
+        // The program's log goes to a file that the test reads as it grows:
+        // nothing of the program ever waits for the test to read a pipe.
+        const QString logFile = prog.folder() + "/log.txt";
+        prog.process.setStandardErrorFile(logFile);
         QVERIFY(prog.start(QProcess::SeparateChannels));
+        QFile logReader(logFile);
         const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
         QVERIFY(main);
         const QRect area = kBrowser.translated(main->geometry.topLeft());
         // The pointer away from the buttons: a button's tooltip would lie
         // over the browser's area.
         xdisplay::moveTo(QPoint(0, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(classify(xdisplay::grab(area)) == Seen::Start, 30000);
+        for (QDeadlineTimer until(30000);
+             !until.hasExpired() && classify(xdisplay::grab(area)) != Seen::Start;)
+            QTest::qWait(100);
+        if (classify(xdisplay::grab(area)) != Seen::Start) {
+            const QString shot = QDir::temp().filePath("zentrova-switch-start.png");
+            xdisplay::grab().save(shot);
+            QFAIL(qPrintable(QStringLiteral("the start page is not in the browser's area (%1 at %2, %3); the "
+                                            "screen is in %4")
+                                 .arg(QString::fromLatin1(name(classify(xdisplay::grab(area)))))
+                                 .arg(area.x())
+                                 .arg(area.y())
+                                 .arg(shot)));
+        }
 
         // Start leaves the start page on screen; after 4 s the second page of
         // the list comes (the first is the current record).
@@ -149,9 +168,11 @@ private slots:
         QByteArray log;
         qint64 ended = -1;
         const qint64 serverOffset = server.now() - clock.elapsed();
-        while (clock.elapsed() < 4000 + timeout * 1000 + 4000) {
+        // Long enough for a card after a stopped page (a new renderer).
+        while (clock.elapsed() < 4000 + timeout * 1000 + 10000) {
             QCoreApplication::processEvents();
-            log += prog.process.readAllStandardError();
+            if (!logReader.isOpen()) logReader.open(QIODevice::ReadOnly);
+            if (logReader.isOpen()) log += logReader.readAll();
             if (ended < 0 && log.contains("zentrova.rotation: countdown ended")) ended = clock.elapsed();
             samples << Sample{clock.elapsed(), classify(xdisplay::grab(area))};
             if (ended >= 0 && samples.last().seen == Seen(expect.last()) && clock.elapsed() > ended + 1500)
@@ -161,6 +182,12 @@ private slots:
 
         // What the area showed, run-length: start page until the switch, then
         // the expected page, nothing between (with preloading).
+        // A single read unlike the ones before and after it caught the
+        // screen while the cut was being drawn; a frame on screen lasts
+        // several reads.
+        for (qsizetype i = 1; i + 1 < samples.size(); ++i)
+            if (samples[i].seen != samples[i - 1].seen && samples[i].seen != samples[i + 1].seen)
+                samples[i].seen = Seen::Torn;
         QList<Seen> runs;
         QStringList story;
         for (const Sample& s : samples) {
@@ -171,11 +198,13 @@ private slots:
                     << QStringLiteral("%1 at %2 ms").arg(QString::fromLatin1(name(s.seen))).arg(s.ms - ended);
             }
         }
-        log += prog.process.readAllStandardError();
+        if (logReader.isOpen()) log += logReader.readAll();
         const QString told = story.join(", ") +
                              QStringLiteral(" (0 ms: the countdown ended)\nthe program's log:\n") +
                              QString::fromUtf8(log).split('\n').filter("zentrova").join('\n');
         QVERIFY2(!runs.isEmpty() && runs.first() == Seen::Start, qPrintable(told));
+        if (runs.last() != Seen(expect.last()))
+            xdisplay::grab().save(QDir::temp().filePath("zentrova-switch-end.png"));
         QVERIFY2(runs.last() == Seen(expect.last()), qPrintable(told));
         // Nothing of the next page before its time.
         for (const Sample& s : samples)

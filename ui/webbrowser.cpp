@@ -565,9 +565,26 @@ void WebBrowser::slotFailed(Slot* slot, const QString& cause, bool crashed) {
         qCWarning(lcBrowser) << "the renderer of" << slot->location << "ended unexpectedly";
     else
         qCWarning(lcBrowser) << "page failed:" << slot->location << "-" << cause;
+    if (slot == m_next) {
+        // A prepared page shows its card at its turn, from a fresh view: a
+        // covered view whose renderer was ended may go on showing the dead
+        // one's last frame. Replaced once the signal has returned.
+        QTimer::singleShot(0, this, [this, slot, cause, crashed] {
+            if (slot != m_next) return;
+            const QString location = slot->location;
+            const QUrl target = slot->target;
+            retire(slot);
+            m_next = newSlot();
+            m_next->location = location;
+            m_next->target = target;
+            m_next->showCard(location, cause);
+            m_next->crashed = crashed;
+        });
+        return;
+    }
     slot->showCard(slot->location, cause);
     slot->crashed = crashed;
-    if (slot != m_front) return;  // a prepared page shows its card at its turn
+    if (slot != m_front) return;
     m_cardCause = cause;
     m_deferred.clear();
     setShown(slot->location);
