@@ -144,18 +144,28 @@ private slots:
         // The pointer away from the buttons: a button's tooltip would lie
         // over the browser's area.
         xdisplay::moveTo(QPoint(0, 0));
-        for (QDeadlineTimer until(30000);
-             !until.hasExpired() && classify(xdisplay::grab(area)) != Seen::Start;)
-            QTest::qWait(100);
-        if (classify(xdisplay::grab(area)) != Seen::Start) {
+        // The start page, steady for a quarter of a second (the window is being
+        // exposed while the one of the row before goes away).
+        Seen before = Seen::Other;
+        for (QDeadlineTimer until(60000), steady(250); !until.hasExpired(); QTest::qWait(100)) {
+            before = classify(xdisplay::grab(area));
+            if (before != Seen::Start)
+                steady = QDeadlineTimer(250);
+            else if (steady.hasExpired())
+                break;
+        }
+        if (before != Seen::Start) {
             const QString shot = QDir::temp().filePath("zentrova-switch-start.png");
             xdisplay::grab().save(shot);
+            QFile f(logFile);
+            f.open(QIODevice::ReadOnly);
             QFAIL(qPrintable(QStringLiteral("the start page is not in the browser's area (%1 at %2, %3); the "
-                                            "screen is in %4")
-                                 .arg(QString::fromLatin1(name(classify(xdisplay::grab(area)))))
+                                            "screen is in %4; the program's log:\n%5")
+                                 .arg(QString::fromLatin1(name(before)))
                                  .arg(area.x())
                                  .arg(area.y())
-                                 .arg(shot)));
+                                 .arg(shot)
+                                 .arg(QString::fromUtf8(f.readAll()))));
         }
 
         // Start leaves the start page on screen; after 4 s the second page of

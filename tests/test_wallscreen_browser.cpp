@@ -240,9 +240,11 @@ private slots:
                                                  "fetch('/report?' + innerWidth); addEventListener('resize',"
                                                  " () => fetch('/report?' + innerWidth));")});
         QVERIFY(s.start());
-        QTRY_VERIFY_WITH_TIMEOUT(!s.reports().isEmpty(), 30000);
-        // The browser is 747 pixels wide: 373 CSS pixels at zoom 2.
-        QVERIFY2(qAbs(s.reports().first().toInt() - 373) <= 2, qPrintable(s.reports().join(' ')));
+        // The browser is 747 pixels wide: 373 CSS pixels at zoom 2. (A page
+        // that loads before the window is first shown is told its size once
+        // it is.)
+        QTRY_VERIFY2_WITH_TIMEOUT(!s.reports().isEmpty() && qAbs(s.reports().last().toInt() - 373) <= 2,
+                                  qPrintable(s.reports().join(' ')), 30000);
 
         const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
         QVERIFY(main);

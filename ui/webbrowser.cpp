@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QAuthenticator>
+#include <QElapsedTimer>
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QTimer>
@@ -36,6 +37,8 @@ bool& engineOn() {
 }
 
 const QColor kPageBackground(24, 26, 30);
+// See m_cutSettle: three frames at 60 Hz.
+constexpr int kCutSettleMs = 50;
 
 // A page that never opens a window or a dialog of its own while silent.
 class SilentPage : public QWebEnginePage {
@@ -251,6 +254,7 @@ public:
         // From each load on: how far has its document drawn?
         QObject::connect(page, &QWebEnginePage::loadStarted, owner, [this] {
             drawn = 0;
+            firstFrame.invalidate();
             ++m_probeTries;
             m_probe.start();
         });
@@ -294,6 +298,7 @@ public:
     // How far its document has drawn (see kFrameProbe); asked only while
     // it is the page being prepared.
     int drawn = 0;
+    QElapsedTimer firstFrame;  // since its first frame was reported
     // How far it must have drawn for a cut: its first frame.
     int enough() const { return 1; }
 
@@ -314,6 +319,7 @@ private:
                                 if (load != m_probeTries || v.toInt() <= drawn) return;
                                 drawn = v.toInt();
                                 if (drawn >= 2) m_probe.stop();
+                                if (!firstFrame.isValid()) firstFrame.start();
                                 m_owner->slotPainted(this);
                             });
     }
@@ -403,6 +409,10 @@ WebBrowser::WebBrowser(QWidget* parent)
                              << "drew nothing within the load timeout; cut to it all the same";
         cut();
     });
+    m_cutSettle.setSingleShot(true);
+    connect(&m_cutSettle, &QTimer::timeout, this, [this] {
+        if (m_cutPending && m_next && m_next->drawn >= m_next->enough()) cut();
+    });
     if (!engineOn()) return;
     m_front = newSlot();
     m_stack->setCurrentWidget(m_front->view);
@@ -477,6 +487,7 @@ void WebBrowser::dropPreload() {
     m_preloaded.clear();
     m_cutPending = false;
     m_cutDeadline.stop();
+    m_cutSettle.stop();
     Slot* next = std::exchange(m_next, nullptr);
     retire(next);
 }
@@ -489,13 +500,15 @@ void WebBrowser::Navigate(const QString& url) {
         // Prepared: cut to it as soon as it has drawn.
         m_preloaded.clear();
         m_target = m_next->target;
-        if (m_next->drawn >= m_next->enough()) {
+        if (m_next->drawn >= m_next->enough() && m_next->firstFrame.elapsed() >= kCutSettleMs) {
             cut();
-        } else {
-            qCDebug(lcBrowser) << "switch waits for the first frame of" << url;
-            m_cutPending = true;
-            m_cutDeadline.start(m_loadTimeoutMs);
+            return;
         }
+        qCDebug(lcBrowser) << "switch waits for the first frame of" << url;
+        m_cutPending = true;
+        m_cutDeadline.start(m_loadTimeoutMs);
+        if (m_next->drawn >= m_next->enough())
+            m_cutSettle.start(int(std::max<qint64>(0, kCutSettleMs - m_next->firstFrame.elapsed())));
         return;
     }
     dropPreload();
@@ -532,6 +545,7 @@ void WebBrowser::Navigate(const QString& url) {
 void WebBrowser::cut() {
     m_cutPending = false;
     m_cutDeadline.stop();
+    m_cutSettle.stop();
     Slot* old = m_front;
     m_front = std::exchange(m_next, nullptr);
     m_stack->setCurrentWidget(m_front->view);
@@ -556,8 +570,13 @@ void WebBrowser::cut() {
 }
 
 void WebBrowser::slotPainted(Slot* slot) {
-    // The switch came before the page had drawn: cut at its first frame.
-    if (slot == m_next && m_cutPending && slot->drawn >= slot->enough()) cut();
+    // The switch came before the page had drawn: cut at its first frame,
+    // once that frame has had the time to reach the view. The page's script
+    // sees the frame made; the view shows it a few frames later, and later
+    // still for a view made just now (the card of a prepared page that
+    // failed at its turn), which would otherwise show its bare background.
+    if (slot == m_next && m_cutPending && slot->drawn >= slot->enough() && !m_cutSettle.isActive())
+        m_cutSettle.start(kCutSettleMs);
 }
 
 void WebBrowser::slotFailed(Slot* slot, const QString& cause, bool crashed) {

@@ -129,6 +129,9 @@ private:
     QString m_preloaded;      // the address being prepared (also without the engine)
     bool m_cutPending = false;
     QTimer m_cutDeadline;
+    // From the first frame reported by the page to the cut: the frame's
+    // way from the renderer to the view on screen.
+    QTimer m_cutSettle;
     int m_loadTimeoutMs;
     double m_zoom = 1.0;
     QUrl m_target;    // what the address in m_location was sent as
