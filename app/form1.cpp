@@ -293,6 +293,10 @@ void Form1::Form_Load() {
     countdown.setSeconds(10);
     setLabel5(countdown.display());
 
+    // What another program changes in the file from here on is taken up at
+    // a switch.
+    seenDataVersion = Form5::instance().adocnaccess.dataVersion();
+
     // 13.
     guard::doing("Reading the cycle number zd2 = " + settings.text(RunSettings::kCycleNumber) +
                      " (it must lie in -32768..32767)",

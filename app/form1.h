@@ -81,6 +81,12 @@ public:
     // lead; never fails (a failing step is skipped).
     void preloadNext();
 
+    // The list and the settings read again when another program changed the
+    // file (zentrovactl, a second copy), keeping the page on view current;
+    // called at each switch, before the next page is chosen.
+    void takeOutsideChanges();
+    qint64 seenDataVersion = -1;
+
     // Start-up and window states.
     void Form_Load();
     void Form_Resize();

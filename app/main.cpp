@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/control.h"
 #include "app/form1.h"
 #include "app/options.h"
 #include "app/startup.h"
+#include "store/progfolder.h"
 #include "ui/rendering.h"
 
 int main(int argc, char** argv) {
@@ -20,8 +22,13 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrova"));
+    // One program per program folder: a second start brings the running
+    // one to the front instead of a second rotation over the same file.
+    if (ControlServer::bringRunningToFront(progfolder::path())) return 0;
     rendering::chooseForBrowser();
     Form1* f1 = startup::run(options);
+    // zentrovactl's way in.
+    (new ControlServer(f1))->listen();
 
     // Every page switch frees what the page before it held on the browser's
     // side, scattered over the heap; the C library keeps those pages unless

@@ -2,6 +2,7 @@
 # reaching up fails at once with the file and the line:
 #   store/  the data: Qt Core, its own headers; no widget, no control, no window
 #   ui/     the controls: the data and its own headers; no window
+#   ctl/    the command-line tool: the data and its own headers; no window
 #   the windows (app/, rotation/, editing/, prefs/) may use everything below
 #   them and reach each other, as the windows always have.
 function(zentrova_check_layer folder)
@@ -29,6 +30,9 @@ endfunction()
 zentrova_check_layer(store ALLOW store
   FORBID_SYSTEM QtWidgets QtGui QtWebEngine QWidget QApplication QGuiApplication QMessageBox)
 zentrova_check_layer(ui ALLOW store ui)
+# The command-line tool: the data only, never a window or a control.
+zentrova_check_layer(ctl ALLOW store ctl
+  FORBID_SYSTEM QtWidgets QtGui QtWebEngine QWidget QApplication QGuiApplication)
 set(zentrova_windows app rotation editing prefs store ui)
 foreach(folder app rotation editing prefs)
   zentrova_check_layer(${folder} ALLOW ${zentrova_windows})

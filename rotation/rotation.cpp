@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 
 #include "app/form1.h"
+#include "app/form5.h"
 #include "rotation/nextpage.h"
 #include "store/recordset.h"
 #include "ui/datagrid.h"
@@ -46,6 +47,7 @@ void Form1::Timer1_Tick() {
     bool more = true;
     step([&] { more = clickcount != 0; });
     if (more) {
+        takeOutsideChanges();
         step([&] { Command7_Click(); });
         step([&] { Timer1->setInterval(1000); });
         step([&] { countdown.setSeconds(interval); });
@@ -63,6 +65,47 @@ void Form1::Timer1_Tick() {
     });
     step([&] { setLabel5(kPrompt); });
     step([&] { clickcount = settings.cycleNumber(); });
+}
+
+void Form1::takeOutsideChanges() {
+    using guard::step;
+    qint64 version = -1;
+    step([&] { version = Form5::instance().adocnaccess.dataVersion(); });
+    if (version < 0 || version == seenDataVersion) return;
+    const bool first = seenDataVersion < 0;
+    seenDataVersion = version;
+    if (first) return;  // the state the window was loaded with
+    qCDebug(lcRotation)
+        << "the file was changed by another program; the list and the settings are read again";
+    // The settings: the switching time and what the window shows of them;
+    // the passes of this run go on.
+    step([&] {
+        settings.RS2().Requery(-1);
+        interval = settings.switchingTime();
+        Label8->setText(settings.text(RunSettings::kCycleNumber));
+        Label9->setText(settings.text(RunSettings::kSwitchingTime));
+        Label11->setText(settings.automatic() ? QStringLiteral("Automatic") : QStringLiteral("Manual"));
+    });
+    // The list, with the page on view still current (the next page follows
+    // it); a page removed meanwhile is followed by the first page with a
+    // larger key. Nothing is shown by the row moves here.
+    const QString current = pages.currentId();
+    m_inRowChange = true;
+    const auto reset = qScopeGuard([this] { m_inRowChange = false; });
+    step([&] { pages.reloadAfterAdd(); });
+    step([&] { showPageList(); });
+    step([&] {
+        if (pages.moveTo(current)) return;
+        Recordset& rs = pages.RS1();
+        int before = -1;
+        for (int row = 0; row < rs.rowCount(); ++row)
+            if (rs.value(row, 0).toLongLong() < current.toLongLong()) before = row;
+        if (before >= 0)
+            rs.setPosition(before);
+        else
+            rs.MoveLast();
+    });
+    step([&] { Label2->setText(pages.countLine()); });
 }
 
 void Form1::Command7_Click() {

@@ -97,6 +97,17 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
     m_inode = static_cast<quint64>(file.st_ino);
 }
 
+qint64 Connection::dataVersion() const {
+    if (!m_db) return -1;
+    sqlite3_stmt* st = nullptr;
+    qint64 v = -1;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+}
+
 void Connection::requireSameFile(const QString& operation) const {
     if (!m_db) throw DbError(operation, "the connection is closed");
     struct stat st {};

@@ -32,6 +32,10 @@ public:
     // Runs one statement with no result (used to create files and by tests).
     void execute(const QString& sql);
 
+    // SQLite's data version of the file: it changes when another connection
+    // (zentrovactl, a second program) has committed a change; -1 when closed.
+    qint64 dataVersion() const;
+
     // The last error text of the library, for messages.
     QString lastError() const;
 

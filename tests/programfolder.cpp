@@ -10,6 +10,7 @@ ProgramFolder::ProgramFolder(const database::Defaults& d, const QString& startPa
     const QString dir = m_dir.path();
     QDir().mkpath(dir + "/pic");
     QFile::copy(QStringLiteral(ZENTROVA_PROGRAM), program());
+    QFile::copy(QStringLiteral(ZENTROVACTL_PROGRAM), ctl());
     const QDir pic(QStringLiteral(ZENTROVA_PIC_DIR));
     for (const QString& name : pic.entryList(QDir::Files))
         if (name != QLatin1String("fre.dll")) QFile::copy(pic.filePath(name), dir + "/pic/" + name);

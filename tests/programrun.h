@@ -23,6 +23,7 @@ public:
     }
     QString program() const { return m_folder.program(); }
     QString folder() const { return m_folder.path(); }
+    QString ctl() const { return m_folder.ctl(); }
     // The program's standard error goes where the suite's goes, unless the
     // suite reads it (SeparateChannels).
     bool start(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+class Form1;
+class QLocalServer;
+class QLocalSocket;
+
+// The running program's end of zentrovactl: a local socket in the user's
+// runtime folder, one per program folder (store/controlsocket.h). Each
+// request line gets one JSON answer line. A second start of the program for
+// the same folder finds the socket and asks this one to come to the front.
+class ControlServer : public QObject {
+    Q_OBJECT
+public:
+    explicit ControlServer(Form1* main);
+    ~ControlServer() override;
+
+    // Listens on the folder's socket, taking over one left by a program that
+    // ended without removing it. False when it cannot.
+    bool listen();
+
+    // The answer to one request line; also what the tests call.
+    QByteArray answer(const QString& request);
+
+    // Asks a program running from this folder to come to the front; true
+    // when one answered.
+    static bool bringRunningToFront(const QString& programFolder);
+
+private:
+    void serve(QLocalSocket* socket);
+    Form1* m_main;
+    QLocalServer* m_server;
+};

@@ -1,0 +1,175 @@
+#include "ctl/formats.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace formats {
+namespace {
+
+// The records of a CSV text (RFC 4180: quoted fields may hold commas, line
+// ends and doubled quotes); an error for a quote left open.
+QList<QStringList> csvRecords(const QString& text, QString& error) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false, fieldStarted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"' && field.isEmpty()) {
+            quoted = true;
+            fieldStarted = true;
+        } else if (c == ',') {
+            record << field;
+            field.clear();
+            fieldStarted = true;
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (fieldStarted || !field.isEmpty() || !record.isEmpty()) record << field;
+            if (!record.isEmpty()) records << record;
+            record.clear();
+            field.clear();
+            fieldStarted = false;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (quoted) {
+        error = QStringLiteral("a quoted field is not closed");
+        return {};
+    }
+    if (fieldStarted || !field.isEmpty() || !record.isEmpty()) {
+        record << field;
+        records << record;
+    }
+    return records;
+}
+
+QString csvField(const QString& v) {
+    if (!v.contains(',') && !v.contains('"') && !v.contains('\n') && !v.contains('\r')) return v;
+    QString q = v;
+    q.replace('"', QStringLiteral("\"\""));
+    return '"' + q + '"';
+}
+
+}  // namespace
+
+std::optional<Format> byName(const QString& name) {
+    if (name == QLatin1String("text")) return Format::Text;
+    if (name == QLatin1String("csv")) return Format::Csv;
+    if (name == QLatin1String("json")) return Format::Json;
+    return std::nullopt;
+}
+
+Format guess(const QString& fileName, const QByteArray& data) {
+    if (fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) return Format::Csv;
+    if (fileName.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) return Format::Json;
+    if (data.trimmed().startsWith('[')) return Format::Json;
+    return Format::Text;
+}
+
+Parsed parse(const QByteArray& data, Format format) {
+    Parsed out;
+    QString text = QString::fromUtf8(data);
+    if (text.startsWith(QChar(0xfeff))) text.remove(0, 1);  // a byte-order mark
+    switch (format) {
+        case Format::Text:
+            for (const QString& line : text.split('\n')) {
+                const QString a = line.trimmed();
+                if (a.isEmpty() || a.startsWith('#')) continue;
+                out.addresses << a;
+            }
+            break;
+        case Format::Csv: {
+            const QList<QStringList> records = csvRecords(text, out.error);
+            if (!out.error.isEmpty()) break;
+            if (records.isEmpty()) {
+                out.error = QStringLiteral("the CSV file is empty (no header row)");
+                break;
+            }
+            qsizetype column = -1;
+            for (qsizetype i = 0; i < records.first().size() && column < 0; ++i) {
+                const QString name = records.first()[i].trimmed().toLower();
+                if (name == QLatin1String("url") || name == QLatin1String("db1")) column = i;
+            }
+            if (column < 0) {
+                out.error = QStringLiteral("the CSV header names no address column (url or db1)");
+                break;
+            }
+            for (qsizetype r = 1; r < records.size(); ++r) {
+                const QString a = column < records[r].size() ? records[r][column].trimmed() : QString();
+                if (!a.isEmpty()) out.addresses << a;
+            }
+            break;
+        }
+        case Format::Json: {
+            QJsonParseError err{};
+            const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
+            if (err.error != QJsonParseError::NoError) {
+                out.error =
+                    QStringLiteral("not valid JSON: %1 at byte %2").arg(err.errorString()).arg(err.offset);
+                break;
+            }
+            if (!doc.isArray()) {
+                out.error = QStringLiteral("the JSON is not an array");
+                break;
+            }
+            const QJsonArray items = doc.array();
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const QJsonValue v = items[i];
+                if (v.isString()) {
+                    out.addresses << v.toString();
+                } else if (v.isObject() && v.toObject().value(QLatin1String("url")).isString()) {
+                    out.addresses << v.toObject().value(QLatin1String("url")).toString();
+                } else {
+                    out.error = QStringLiteral(
+                                    "item %1 of the array is neither an address nor an object with "
+                                    "\"url\"")
+                                    .arg(i + 1);
+                    out.addresses.clear();
+                    break;
+                }
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+QByteArray write(const QList<liststore::Page>& pages, Format format) {
+    QByteArray out;
+    switch (format) {
+        case Format::Text:
+            for (const auto& p : pages) out += p.address.toUtf8() + '\n';
+            break;
+        case Format::Csv:
+            out += "id,url\r\n";
+            for (const auto& p : pages)
+                out += QByteArray::number(p.id) + ',' + csvField(p.address).toUtf8() + "\r\n";
+            break;
+        case Format::Json: {
+            QJsonArray a;
+            for (const auto& p : pages)
+                a.append(QJsonObject{{QStringLiteral("id"), p.id}, {QStringLiteral("url"), p.address}});
+            out = QJsonDocument(a).toJson(QJsonDocument::Indented);
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace formats

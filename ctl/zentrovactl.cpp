@@ -1,0 +1,507 @@
+// zentrovactl: the page list and the run settings from the command line, and
+// control of the running program. See `zentrovactl --help`; the manual page
+// is made from the same texts (`zentrovactl --man`).
+#include <qt6keychain/keychain.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QTextStream>
+#include <cstdio>
+
+#include "ctl/formats.h"
+#include "store/connection.h"
+#include "store/controlsocket.h"
+#include "store/dberror.h"
+#include "store/entry.h"
+#include "store/liststore.h"
+#include "store/password.h"
+#include "store/progfolder.h"
+
+namespace {
+
+// Exit statuses.
+constexpr int kOk = 0, kFailed = 1, kUsage = 2, kNotRunning = 3;
+
+struct Command {
+    const char* name;
+    const char* synopsis;
+    const char* text;
+};
+
+// Every command, its synopsis and what it does: the help and the manual page.
+const Command kCommands[] = {
+    {"list", "list [--json]",
+     "Prints the pages in their order, one a line: id, a tab, the address. --json prints an array of objects "
+     "with id and url."},
+    {"add", "add URL... | add -",
+     "Stores the addresses in the order given, after the pages there are; with -, one address a line from "
+     "standard input. An empty line is skipped. Every address must be one the program shows (http, https, "
+     "file or about:blank), or nothing is stored and the refused one is named with its place. All or "
+     "nothing."},
+    {"remove", "remove ID...",
+     "Removes the pages with these ids. The last page is never removed (at least one page must stay); an id "
+     "not in the list is refused. All or nothing."},
+    {"import", "import [--replace] [--format text|csv|json] FILE",
+     "Stores the addresses of FILE (- for standard input) after the pages there are, or in their place with "
+     "--replace (in the same transaction). text: one address a line, # starts a comment line; csv: a header "
+     "row naming the address column url or db1; json: an array of addresses or of objects with url. The "
+     "format follows the file's name (.csv, .json), else its first character ([ is JSON), else text."},
+    {"export", "export [--format text|csv|json]",
+     "Writes the list to standard output (text by default). Importing an export with --replace gives the "
+     "same list."},
+    {"settings", "settings [--mode automatic|manual] [--cycles N] [--seconds N]",
+     "Without options, shows the operation mode, the cycle number and the switching time. With options, sets "
+     "them by the Preferences dialog's rules: whole numbers 0 to 6000 (a fraction is cut, a sign dropped); a "
+     "refused value is named on standard error and nothing is written."},
+    {"rekey", "rekey [--no-store]",
+     "Changes the file's password. Reads the old and then the new password from standard input, one a line "
+     "(not echoed on a terminal). The file is copied under the new password, read back and then put in place "
+     "in one step; on any failure it stays as it was, with the old password. The new password is kept in the "
+     "desktop's secret store, where the program looks for it; where there is none, --no-store is needed (the "
+     "program will then not open the file until the password is stored with zentrova_makedb "
+     "--set-password)."},
+    {"check", "check",
+     "Checks the file: encrypted, opens with the password, the tables and their columns, SQLite's integrity "
+     "check, one settings record and at least one page. One line a check; exit status 0 only when all pass."},
+    {"next", "next",
+     "The running program shows the next page now (as at the end of the countdown; the countdown starts "
+     "again)."},
+    {"previous", "previous", "The running program shows the page before the current one now."},
+    {"pause", "pause", "Pauses the running rotation (as Stop does)."},
+    {"resume", "resume", "Resumes a paused rotation from the time that was left."},
+    {"show", "show ID",
+     "The running program shows page ID now, as a click on it in the list would (the rotation stops)."},
+    {"reload", "reload", "The running program loads the page on screen again."},
+    {"status", "status [--json]",
+     "The running program's current page, countdown, passes left, mode and state (running, paused or "
+     "stopped)."},
+};
+
+const char* kSummary =
+    "The page list and the run settings of Zentrova from the command line, and control of the running "
+    "program.";
+const char* kOptions =
+    "--database PATH   the page file (default: pic/fre.dll in the program folder); the password comes from "
+    "the desktop's secret store, as for the program\n"
+    "--help            this text, or a command's (zentrovactl COMMAND --help)\n"
+    "--version         the version";
+const char* kStatuses =
+    "0 done; 1 refused or failed (the reason on standard error); 2 wrong usage; 3 no running "
+    "program for this program folder (control commands).";
+const char* kFiles =
+    "The control commands reach the program started from the same folder as zentrovactl, through "
+    "a socket in the user's runtime folder ($XDG_RUNTIME_DIR).";
+
+QTextStream& out() {
+    static QTextStream s(stdout);
+    return s;
+}
+QTextStream& err() {
+    static QTextStream s(stderr);
+    return s;
+}
+
+const Command* find(const QString& name) {
+    for (const Command& c : kCommands)
+        if (name == QLatin1String(c.name)) return &c;
+    return nullptr;
+}
+
+void printHelp() {
+    out() << "usage: zentrovactl [--database PATH] COMMAND [ARGUMENTS]\n" << kSummary << "\n\ncommands:\n";
+    for (const Command& c : kCommands) out() << "  " << c.synopsis << "\n";
+    out() << "\noptions:\n" << kOptions << "\n\nexit status: " << kStatuses << "\n";
+}
+
+void printCommandHelp(const Command& c) {
+    out() << "usage: zentrovactl [--database PATH] " << c.synopsis << "\n" << c.text << "\n";
+}
+
+// The manual page, in roff, from the same texts.
+void printManual(QTextStream& out) {
+    auto esc = [](QString s) {
+        s.replace('\\', QStringLiteral("\\e"));
+        s.replace('-', QStringLiteral("\\-"));
+        QStringList lines = s.split('\n');
+        for (QString& l : lines)
+            if (l.startsWith('.') || l.startsWith('\'')) l.prepend(QStringLiteral("\\&"));
+        return lines.join('\n');
+    };
+    out << ".TH ZENTROVACTL 1 \"\" \"zentrova " << ZENTROVA_VERSION << "\" \"User Commands\"\n"
+        << ".SH NAME\nzentrovactl \\- " << esc(QString::fromLatin1(kSummary)) << "\n"
+        << ".SH SYNOPSIS\n.B zentrovactl\n[\\-\\-database PATH] COMMAND [ARGUMENTS]\n.SH COMMANDS\n";
+    for (const Command& c : kCommands)
+        out << ".TP\n.B " << esc(QString::fromLatin1(c.synopsis)) << "\n"
+            << esc(QString::fromUtf8(c.text)) << "\n";
+    out << ".SH OPTIONS\n";
+    for (const QString& line : QString::fromLatin1(kOptions).split('\n')) {
+        const qsizetype gap = line.indexOf(QLatin1String("   "));
+        out << ".TP\n.B " << esc(line.left(gap)) << "\n" << esc(line.mid(gap).trimmed()) << "\n";
+    }
+    out << ".SH EXIT STATUS\n"
+        << esc(QString::fromLatin1(kStatuses)) << "\n.SH FILES\n"
+        << esc(QString::fromLatin1(kFiles)) << "\n.SH SEE ALSO\n.BR zentrova (1)\n";
+}
+
+// Reads one line of standard input, without echo on a terminal.
+QString readSecretLine(const char* prompt) {
+    const bool tty = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QByteArray line;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) line += char(c);
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (line.endsWith('\r')) line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+QByteArray readAll(const QString& file, QString& error) {
+    QFile f;
+    if (file == QLatin1String("-")) {
+        if (!f.open(stdin, QIODevice::ReadOnly)) error = QStringLiteral("cannot read standard input");
+    } else {
+        f.setFileName(file);
+        if (!f.open(QIODevice::ReadOnly)) error = file + ": " + f.errorString();
+    }
+    return error.isEmpty() ? f.readAll() : QByteArray();
+}
+
+bool keepInSecretStore(const QString& password) {
+    QKeychain::WritePasswordJob job(QString::fromLatin1(dbpassword::kService));
+    job.setAutoDelete(false);
+    job.setKey(QString::fromLatin1(dbpassword::kKey));
+    job.setTextData(password);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    if (job.error() != QKeychain::NoError) {
+        err() << "zentrovactl: the secret store refused the new password: " << job.errorString() << "\n";
+        return false;
+    }
+    return true;
+}
+
+// A request to the running program; its answer, or nothing when none runs.
+std::optional<QJsonObject> ask(const QString& request) {
+    QLocalSocket socket;
+    socket.connectToServer(controlsocket::path(progfolder::path()));
+    if (!socket.waitForConnected(3000)) return std::nullopt;
+    socket.write(request.toUtf8() + '\n');
+    socket.flush();
+    QByteArray line;
+    while (!line.contains('\n') && socket.waitForReadyRead(15000)) line += socket.readAll();
+    if (!line.contains('\n'))
+        return QJsonObject{{QStringLiteral("ok"), false},
+                           {QStringLiteral("error"), QStringLiteral("no answer from the program")}};
+    return QJsonDocument::fromJson(line.left(line.indexOf('\n'))).object();
+}
+
+int control(const QString& command, const QStringList& args) {
+    QString request = command;
+    bool json = false;
+    if (command == QLatin1String("show")) {
+        bool ok = false;
+        if (args.size() != 1 || (args.first().toLongLong(&ok), !ok)) {
+            err() << "usage: zentrovactl show ID\n";
+            return kUsage;
+        }
+        request += ' ' + args.first();
+    } else if (command == QLatin1String("status") && args == QStringList{QStringLiteral("--json")}) {
+        json = true;
+    } else if (!args.isEmpty()) {
+        err() << "usage: zentrovactl " << find(command)->synopsis << "\n";
+        return kUsage;
+    }
+    const std::optional<QJsonObject> answer = ask(request);
+    if (!answer) {
+        err() << "zentrovactl: no Zentrova is running from " << progfolder::path() << "\n";
+        return kNotRunning;
+    }
+    if (!answer->value(QStringLiteral("ok")).toBool()) {
+        err() << "zentrovactl: " << answer->value(QStringLiteral("error")).toString() << "\n";
+        return kFailed;
+    }
+    if (command != QLatin1String("status")) return kOk;
+    QJsonObject status = *answer;
+    status.remove(QStringLiteral("ok"));
+    if (json) {
+        out() << QJsonDocument(status).toJson(QJsonDocument::Compact) << "\n";
+        return kOk;
+    }
+    out() << "page: " << status.value(QStringLiteral("id")).toInteger() << " "
+          << status.value(QStringLiteral("url")).toString() << "\n"
+          << "countdown: " << status.value(QStringLiteral("countdown")).toString() << "\n"
+          << "passes left: " << status.value(QStringLiteral("passesLeft")).toInt() << "\n"
+          << "mode: " << status.value(QStringLiteral("mode")).toString() << "\n"
+          << "state: " << status.value(QStringLiteral("state")).toString() << "\n";
+    return kOk;
+}
+
+// The file commands, on an open connection.
+int onFile(const QString& command, QStringList args, Connection& conn, const QString& path) {
+    auto option = [&](const QString& name) -> std::optional<QString> {
+        const qsizetype i = args.indexOf(name);
+        if (i < 0) return std::nullopt;
+        if (i + 1 >= args.size()) return QString();
+        const QString v = args[i + 1];
+        args.remove(i, 2);
+        return v;
+    };
+    auto flag = [&](const QString& name) { return args.removeAll(name) > 0; };
+    auto usage = [&] {
+        err() << "usage: zentrovactl " << find(command)->synopsis << "\n";
+        return kUsage;
+    };
+
+    if (command == QLatin1String("list")) {
+        const bool json = flag(QStringLiteral("--json"));
+        if (!args.isEmpty()) return usage();
+        const auto pages = liststore::pages(conn);
+        if (json) {
+            out() << formats::write(pages, formats::Format::Json);
+        } else {
+            for (const auto& p : pages) out() << p.id << '\t' << p.address << '\n';
+        }
+        return kOk;
+    }
+    if (command == QLatin1String("add") || command == QLatin1String("import")) {
+        const bool replace = command == QLatin1String("import") && flag(QStringLiteral("--replace"));
+        QStringList addresses;
+        if (command == QLatin1String("add")) {
+            if (args.isEmpty()) return usage();
+            if (args == QStringList{QStringLiteral("-")}) {
+                QString error;
+                const QByteArray data = readAll(QStringLiteral("-"), error);
+                addresses = QString::fromUtf8(data).split('\n');
+                if (!addresses.isEmpty() && addresses.last().isEmpty()) addresses.removeLast();
+                for (QString& a : addresses)
+                    if (a.endsWith('\r')) a.chop(1);
+            } else {
+                addresses = args;
+            }
+        } else {
+            std::optional<formats::Format> format;
+            if (const auto name = option(QStringLiteral("--format"))) {
+                format = formats::byName(*name);
+                if (!format) return usage();
+            }
+            if (args.size() != 1) return usage();
+            QString error;
+            const QByteArray data = readAll(args.first(), error);
+            if (!error.isEmpty()) {
+                err() << "zentrovactl: " << error << "\n";
+                return kFailed;
+            }
+            const formats::Parsed parsed =
+                formats::parse(data, format.value_or(formats::guess(args.first(), data)));
+            if (!parsed.error.isEmpty()) {
+                err() << "zentrovactl: " << args.first() << ": " << parsed.error << "; nothing stored\n";
+                return kFailed;
+            }
+            addresses = parsed.addresses;
+        }
+        if (const auto refused = liststore::refusals(addresses); !refused.isEmpty()) {
+            for (const auto& r : refused)
+                err() << "zentrovactl: "
+                      << (command == QLatin1String("add") && args.first() != QLatin1String("-") ? "address "
+                                                                                                : "line ")
+                      << r.line << ": " << addresses[r.line - 1] << ": " << r.cause << "\n";
+            err() << "zentrovactl: nothing stored\n";
+            return kFailed;
+        }
+        const int stored = liststore::add(conn, addresses, replace);
+        out() << "stored " << stored << (stored == 1 ? " page" : " pages")
+              << (replace ? " in place of the list" : "") << "\n";
+        return kOk;
+    }
+    if (command == QLatin1String("remove")) {
+        if (args.isEmpty()) return usage();
+        QList<qint64> ids;
+        for (const QString& a : args) {
+            bool ok = false;
+            ids << a.toLongLong(&ok);
+            if (!ok) return usage();
+        }
+        liststore::remove(conn, ids);
+        out() << "removed " << ids.size() << (ids.size() == 1 ? " page" : " pages") << "\n";
+        return kOk;
+    }
+    if (command == QLatin1String("export")) {
+        formats::Format format = formats::Format::Text;
+        if (const auto name = option(QStringLiteral("--format"))) {
+            const auto f = formats::byName(*name);
+            if (!f) return usage();
+            format = *f;
+        }
+        if (!args.isEmpty()) return usage();
+        out() << formats::write(liststore::pages(conn), format);
+        return kOk;
+    }
+    if (command == QLatin1String("settings")) {
+        liststore::Settings s = liststore::settings(conn);
+        if (args.isEmpty()) {
+            out() << "mode: " << (s.mode == 0 ? "automatic" : "manual") << "\n"
+                  << "cycles: " << s.cycles << "\n"
+                  << "seconds: " << s.seconds << "\n";
+            return kOk;
+        }
+        const auto mode = option(QStringLiteral("--mode"));
+        const auto cycles = option(QStringLiteral("--cycles"));
+        const auto seconds = option(QStringLiteral("--seconds"));
+        if (!args.isEmpty()) return usage();
+        if (mode) {
+            if (*mode == QLatin1String("automatic"))
+                s.mode = 0;
+            else if (*mode == QLatin1String("manual"))
+                s.mode = 1;
+            else
+                return usage();
+        }
+        // The dialog's rules and its refusals, the switching time first.
+        bool refused = false;
+        auto take = [&](const std::optional<QString>& text, int& into, const char* notNumeric,
+                        const char* tooLarge) {
+            if (!text) return;
+            const entry::Result r = entry::read(*text, QLocale::c());
+            if (r.kind == entry::Kind::Accepted) {
+                into = r.value;
+                return;
+            }
+            err() << "zentrovactl: " << (r.kind == entry::Kind::TooLarge ? tooLarge : notNumeric) << "\n";
+            refused = true;
+        };
+        take(seconds, s.seconds, "Switching Time should be a positive integral number, please re-enter.",
+             "Switching Time should not overpass 6000, please re-enter.");
+        take(cycles, s.cycles, "Cycle number should be a positive integral number, please re-enter.",
+             "Cycle number should not overpass 6000, please re-enter.");
+        if (refused) {
+            err() << "zentrovactl: nothing written\n";
+            return kFailed;
+        }
+        liststore::setSettings(conn, s);
+        out() << "mode: " << (s.mode == 0 ? "automatic" : "manual") << "\ncycles: " << s.cycles
+              << "\nseconds: " << s.seconds << "\n";
+        return kOk;
+    }
+    Q_UNUSED(path);
+    return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zentrovactl"));
+    QStringList args = app.arguments().mid(1);
+
+    QString database;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--database")); i >= 0) {
+        if (i + 1 >= args.size()) {
+            err() << "zentrovactl: --database needs a path\n";
+            return kUsage;
+        }
+        database = args[i + 1];
+        args.remove(i, 2);
+    }
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        printHelp();
+        return args.isEmpty() ? kUsage : kOk;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        out() << "zentrovactl " << ZENTROVA_VERSION << "\n";
+        return kOk;
+    }
+    if (args.first() == QLatin1String("--man")) {
+        // The build writes the manual page with it.
+        if (args.size() == 2) {
+            QFile f(args[1]);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                err() << "zentrovactl: " << args[1] << ": " << f.errorString() << "\n";
+                return kFailed;
+            }
+            QTextStream page(&f);
+            printManual(page);
+            return kOk;
+        }
+        printManual(out());
+        return kOk;
+    }
+    const QString command = args.takeFirst();
+    const Command* known = find(command);
+    if (!known) {
+        err() << "zentrovactl: unknown command '" << command << "' (zentrovactl --help lists them)\n";
+        return kUsage;
+    }
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        printCommandHelp(*known);
+        return kOk;
+    }
+    static const QStringList controls{"next", "previous", "pause", "resume", "show", "reload", "status"};
+    if (controls.contains(command)) return control(command, args);
+
+    const QString path = database.isEmpty() ? progfolder::file(QStringLiteral("\\pic\\fre.dll")) : database;
+    try {
+        if (command == QLatin1String("check")) {
+            if (!args.isEmpty()) {
+                err() << "usage: zentrovactl check\n";
+                return kUsage;
+            }
+            bool all = true;
+            for (const auto& c : liststore::check(path, dbpassword::get())) {
+                out() << (c.passed ? "ok    " : "FAIL  ") << c.name << ": " << c.detail << "\n";
+                all = all && c.passed;
+            }
+            return all ? kOk : kFailed;
+        }
+        if (command == QLatin1String("rekey")) {
+            const bool noStore = args.removeAll(QStringLiteral("--no-store")) > 0;
+            if (!args.isEmpty()) {
+                err() << "usage: zentrovactl " << known->synopsis << "\n";
+                return kUsage;
+            }
+            const bool secretStore = !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+            if (!secretStore && !noStore) {
+                err() << "zentrovactl: there is no secret store here to keep the new password in, and the "
+                         "program "
+                         "would not open the file; give --no-store to change it all the same\n";
+                return kFailed;
+            }
+            const QString oldPassword = readSecretLine("old password: ");
+            const QString newPassword = readSecretLine("new password: ");
+            liststore::rekey(path, oldPassword, newPassword);
+            out() << "the password of " << path << " is changed\n";
+            if (noStore) {
+                out() << "the new password is not stored: keep it with zentrova_makedb --set-password\n";
+                return kOk;
+            }
+            if (!keepInSecretStore(newPassword)) return kFailed;
+            out() << "the new password is kept in the secret store\n";
+            return kOk;
+        }
+        Connection conn;
+        conn.ConnectionString = liststore::connectionString(path, dbpassword::get());
+        conn.Open();
+        return onFile(command, args, conn, path);
+    } catch (const DbError& e) {
+        err() << "zentrovactl: " << path << ": " << e.text() << "\n";
+        return kFailed;
+    }
+}

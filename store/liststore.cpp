@@ -1,0 +1,317 @@
+#include "store/liststore.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <cstring>
+#include <functional>
+
+#include "store/address.h"
+#include "store/connection.h"
+#include "store/connstring.h"
+#include "store/dberror.h"
+#include "store/entry.h"
+
+namespace liststore {
+namespace {
+
+// One prepared statement with bound values; finalized when it goes.
+class Statement {
+public:
+    Statement(Connection& conn, const char* sql, const QString& operation)
+        : m_db(conn.handle()), m_operation(operation) {
+        if (!m_db) throw DbError(operation, QStringLiteral("the database is not open"));
+        if (sqlite3_prepare_v2(m_db, sql, -1, &m_st, nullptr) != SQLITE_OK) fail();
+    }
+    ~Statement() { sqlite3_finalize(m_st); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int i, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        if (sqlite3_bind_text(m_st, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            fail();
+    }
+    void bind(int i, qint64 v) {
+        if (sqlite3_bind_int64(m_st, i, v) != SQLITE_OK) fail();
+    }
+    // True while there is a row.
+    bool step() {
+        const int rc = sqlite3_step(m_st);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) fail();
+        return false;
+    }
+    void reset() {
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+    }
+    qint64 integer(int col) const { return sqlite3_column_int64(m_st, col); }
+    QString text(int col) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
+        return t ? QString::fromUtf8(t, sqlite3_column_bytes(m_st, col)) : QString();
+    }
+
+private:
+    [[noreturn]] void fail() { throw DbError(m_operation, QString::fromUtf8(sqlite3_errmsg(m_db))); }
+    sqlite3* m_db;
+    sqlite3_stmt* m_st = nullptr;
+    QString m_operation;
+};
+
+void exec(Connection& conn, const char* sql, const QString& operation) {
+    char* err = nullptr;
+    if (sqlite3_exec(conn.handle(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString cause = QString::fromUtf8(err ? err : sqlite3_errmsg(conn.handle()));
+        sqlite3_free(err);
+        throw DbError(operation, cause);
+    }
+}
+
+// A write transaction: committed by commit(), rolled back otherwise.
+class Transaction {
+public:
+    Transaction(Connection& conn, const QString& operation) : m_conn(conn), m_operation(operation) {
+        conn.requireSameFile(operation);
+        exec(conn, "BEGIN IMMEDIATE", operation);
+    }
+    ~Transaction() {
+        if (!m_done) sqlite3_exec(m_conn.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+        exec(m_conn, "COMMIT", m_operation);
+        m_done = true;
+    }
+
+private:
+    Connection& m_conn;
+    QString m_operation;
+    bool m_done = false;
+};
+
+qint64 count(Connection& conn, const char* sql, const QString& operation) {
+    Statement st(conn, sql, operation);
+    return st.step() ? st.integer(0) : 0;
+}
+
+// The columns of a table known here (the name is never outside input).
+QStringList columns(Connection& conn, const char* table) {
+    const QByteArray sql = QByteArray("PRAGMA table_info(") + table + ")";
+    Statement st(conn, sql.constData(), QStringLiteral("Check"));
+    QStringList out;
+    while (st.step()) out << st.text(1).toLower();
+    if (out.isEmpty())
+        throw DbError(QStringLiteral("Check"),
+                      QStringLiteral("there is no table %1").arg(QLatin1String(table)));
+    return out;
+}
+
+bool syncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+QString connectionString(const QString& path, const QString& password) {
+    return "Data Source=" + connstring::quote(path) +
+           ";Jet OLEDB:Database Password=" + connstring::quote(password);
+}
+
+QList<Page> pages(Connection& conn) {
+    Statement st(conn, "SELECT id, db1 FROM biao1 ORDER BY id", QStringLiteral("Reading the page list"));
+    QList<Page> out;
+    while (st.step()) out << Page{st.integer(0), st.text(1)};
+    return out;
+}
+
+QList<Refusal> refusals(const QStringList& addresses) {
+    QList<Refusal> out;
+    for (int i = 0; i < addresses.size(); ++i) {
+        if (addresses[i].isEmpty()) continue;
+        const address::Verdict v = address::check(addresses[i], address::Source::List);
+        if (!v.allowed) out << Refusal{i + 1, v.cause};
+    }
+    return out;
+}
+
+int add(Connection& conn, const QStringList& addresses, bool replace) {
+    const QString op = QStringLiteral("Storing the pages");
+    if (const QList<Refusal> refused = refusals(addresses); !refused.isEmpty())
+        throw DbError(op, QStringLiteral("line %1: %2").arg(refused.first().line).arg(refused.first().cause));
+    Transaction tx(conn, op);
+    if (replace) exec(conn, "DELETE FROM biao1", op);
+    Statement insert(conn, "INSERT INTO biao1 (db1) VALUES (?)", op);
+    int stored = 0;
+    for (const QString& a : addresses) {
+        if (a.isEmpty()) continue;
+        insert.bind(1, a);
+        insert.step();
+        insert.reset();
+        ++stored;
+    }
+    if (replace && stored == 0) throw DbError(op, QStringLiteral("at least one page must stay"));
+    tx.commit();
+    return stored;
+}
+
+void remove(Connection& conn, const QList<qint64>& ids) {
+    const QString op = QStringLiteral("Removing pages");
+    Transaction tx(conn, op);
+    const QSet<qint64> unique(ids.begin(), ids.end());
+    Statement del(conn, "DELETE FROM biao1 WHERE id = ?", op);
+    for (qint64 id : unique) {
+        del.bind(1, id);
+        del.step();
+        del.reset();
+        if (sqlite3_changes(conn.handle()) != 1)
+            throw DbError(op, QStringLiteral("there is no page %1; nothing removed").arg(id));
+    }
+    if (count(conn, "SELECT count(*) FROM biao1", op) == 0)
+        throw DbError(op, QStringLiteral("at least one page must stay; nothing removed"));
+    tx.commit();
+}
+
+Settings settings(Connection& conn) {
+    Statement st(conn, "SELECT zd1, zd2, zd3 FROM biao3 LIMIT 1", QStringLiteral("Reading the settings"));
+    if (!st.step()) throw DbError(QStringLiteral("Reading the settings"), QStringLiteral("biao3 is empty"));
+    return Settings{int(st.integer(0)), int(st.integer(1)), int(st.integer(2))};
+}
+
+void setSettings(Connection& conn, const Settings& s) {
+    const QString op = QStringLiteral("Writing the settings");
+    for (int v : {s.cycles, s.seconds})
+        if (v < 0 || v > entry::kMaximum)
+            throw DbError(op, QStringLiteral("%1 is out of 0..%2").arg(v).arg(entry::kMaximum));
+    Transaction tx(conn, op);
+    if (count(conn, "SELECT count(*) FROM biao3", op) != 1)
+        throw DbError(op, QStringLiteral("biao3 does not hold exactly one record"));
+    Statement st(conn, "UPDATE biao3 SET zd1 = ?, zd2 = ?, zd3 = ?", op);
+    st.bind(1, qint64(s.mode));
+    st.bind(2, qint64(s.cycles));
+    st.bind(3, qint64(s.seconds));
+    st.step();
+    tx.commit();
+}
+
+QList<Check> check(const QString& path, const QString& password) {
+    QList<Check> out;
+    {
+        QFile f(path);
+        const bool readable = f.open(QIODevice::ReadOnly);
+        const QByteArray head = readable ? f.read(16) : QByteArray();
+        const bool plain = head.startsWith("SQLite format 3");
+        out << Check{QStringLiteral("encrypted"), readable && head.size() == 16 && !plain,
+                     !readable ? f.errorString()
+                     : plain   ? QStringLiteral("the file is a plain SQLite database")
+                               : QStringLiteral("no plain database header")};
+    }
+    Connection conn;
+    try {
+        conn.ConnectionString = connectionString(path, password) + ";Mode=Read";
+        conn.Open();
+        out << Check{QStringLiteral("opens"), true, QStringLiteral("opened with the password")};
+    } catch (const DbError& e) {
+        out << Check{QStringLiteral("opens"), false, e.cause()};
+        return out;
+    }
+    auto guarded = [&](const QString& name, const std::function<Check()>& f) {
+        try {
+            out << f();
+        } catch (const DbError& e) {
+            out << Check{name, false, e.cause()};
+        }
+    };
+    guarded(QStringLiteral("tables"), [&] {
+        const QStringList b1 = columns(conn, "biao1"), b3 = columns(conn, "biao3");
+        QStringList missing;
+        for (const char* c : {"id", "db1"})
+            if (!b1.contains(QLatin1String(c))) missing << QStringLiteral("biao1.%1").arg(QLatin1String(c));
+        for (const char* c : {"zd1", "zd2", "zd3"})
+            if (!b3.contains(QLatin1String(c))) missing << QStringLiteral("biao3.%1").arg(QLatin1String(c));
+        return Check{QStringLiteral("tables"), missing.isEmpty(),
+                     missing.isEmpty() ? QStringLiteral("biao1 and biao3 have their columns")
+                                       : "missing: " + missing.join(", ")};
+    });
+    guarded(QStringLiteral("integrity"), [&] {
+        Statement st(conn, "PRAGMA integrity_check", QStringLiteral("Check"));
+        QStringList found;
+        while (st.step()) found << st.text(0);
+        const bool ok = found == QStringList{QStringLiteral("ok")};
+        return Check{QStringLiteral("integrity"), ok, ok ? QStringLiteral("ok") : found.join("; ")};
+    });
+    guarded(QStringLiteral("settings"), [&] {
+        const qint64 n = count(conn, "SELECT count(*) FROM biao3", QStringLiteral("Check"));
+        return Check{QStringLiteral("settings"), n == 1, QStringLiteral("biao3 holds %1 record(s)").arg(n)};
+    });
+    guarded(QStringLiteral("pages"), [&] {
+        const qint64 n = count(conn, "SELECT count(*) FROM biao1", QStringLiteral("Check"));
+        return Check{QStringLiteral("pages"), n >= 1, QStringLiteral("%1 page(s)").arg(n)};
+    });
+    return out;
+}
+
+void rekey(const QString& path, const QString& oldPassword, const QString& newPassword) {
+    const QString op = QStringLiteral("Changing the password");
+    if (newPassword.isEmpty()) throw DbError(op, QStringLiteral("the new password is empty"));
+    const QString tmp = path + QStringLiteral(".rekey");
+    if (QFileInfo::exists(tmp) && !QFile::remove(tmp))
+        throw DbError(op, tmp + QStringLiteral(" is in the way and cannot be removed"));
+    const auto dropTmp = [&] { QFile::remove(tmp); };
+    qint64 pagesBefore = 0;
+    try {
+        Connection conn;
+        conn.ConnectionString = connectionString(path, oldPassword);
+        conn.Open();
+        pagesBefore = count(conn, "SELECT count(*) FROM biao1", op);
+        // The whole file under the new key, beside it. The connection may not
+        // create files: the copy starts as an empty file, which SQLite takes
+        // for a new database, readable by the owner only until it is in place.
+        {
+            QFile empty(tmp);
+            if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                throw DbError(op, tmp + ": " + empty.errorString());
+            empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        Statement attach(conn, "ATTACH DATABASE ? AS rekeyed KEY ?", op);
+        attach.bind(1, tmp);
+        attach.bind(2, newPassword);
+        attach.step();
+        exec(conn, "SELECT sqlcipher_export('rekeyed')", op);
+        exec(conn, "DETACH DATABASE rekeyed", op);
+        conn.Close();
+        // Read back under the new key before it replaces anything.
+        Connection check;
+        check.ConnectionString = connectionString(tmp, newPassword) + ";Mode=Read";
+        check.Open();
+        Statement integrity(check, "PRAGMA integrity_check", op);
+        if (!integrity.step() || integrity.text(0) != QLatin1String("ok"))
+            throw DbError(op, QStringLiteral("the re-keyed copy did not pass its integrity check"));
+        if (count(check, "SELECT count(*) FROM biao1", op) != pagesBefore)
+            throw DbError(op, QStringLiteral("the re-keyed copy does not hold every page"));
+    } catch (...) {
+        dropTmp();
+        throw;
+    }
+    QFile::setPermissions(tmp, QFile::permissions(path));
+    if (!syncFile(tmp)) {
+        dropTmp();
+        throw DbError(op, QStringLiteral("the re-keyed copy could not be written to disk"));
+    }
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString cause = QString::fromLocal8Bit(strerror(errno));
+        dropTmp();
+        throw DbError(op, "the re-keyed copy could not replace the file: " + cause);
+    }
+    syncFile(QFileInfo(path).absolutePath());
+}
+
+}  // namespace liststore

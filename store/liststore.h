@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class Connection;
+
+// The page list and the run settings as the command line sees them: whole
+// statements over the program's connection, each change in one transaction,
+// with the same rules as the dialogs (store/address.h for an address,
+// store/entry.h for a setting). Every function throws DbError on failure,
+// with nothing written.
+namespace liststore {
+
+struct Page {
+    qint64 id = 0;
+    QString address;
+};
+
+// The pages in id order.
+QList<Page> pages(Connection& conn);
+
+// An address refused by the Add dialog's rules, with its place in the input
+// (1-based) and the cause; empty when all are accepted. Empty addresses are
+// skipped, not refused.
+struct Refusal {
+    int line = 0;
+    QString cause;
+};
+QList<Refusal> refusals(const QStringList& addresses);
+
+// Stores the non-empty addresses in the order given, after emptying the list
+// when `replace`; all or nothing. Returns how many were stored. Refuses
+// (DbError) when any address is refused, and a replace that stores nothing.
+int add(Connection& conn, const QStringList& addresses, bool replace = false);
+
+// Removes these pages, all or nothing. Refuses an id not in the list and
+// removing every page (at least one page must stay).
+void remove(Connection& conn, const QList<qint64>& ids);
+
+// The run settings (biao3's one record): mode (0 automatic, 1 manual), cycle
+// number, switching time in seconds.
+struct Settings {
+    int mode = 1;
+    int cycles = 0;
+    int seconds = 0;
+};
+Settings settings(Connection& conn);
+void setSettings(Connection& conn, const Settings& s);
+
+// The file's checks, in order: each with its name, whether it passed and what
+// was found.
+struct Check {
+    QString name;
+    bool passed = false;
+    QString detail;
+};
+QList<Check> check(const QString& path, const QString& password);
+
+// Re-keys the file at path from oldPassword to newPassword. The file is
+// copied under the new key beside itself, the copy read back, and then moved
+// over the file in one step: a failure anywhere leaves the file as it was,
+// readable with the old password.
+void rekey(const QString& path, const QString& oldPassword, const QString& newPassword);
+
+// The connection string for a file and its password.
+QString connectionString(const QString& path, const QString& password);
+
+}  // namespace liststore

@@ -1,0 +1,344 @@
+// zentrovactl as a script runs it: the program itself in a program folder of
+// its own, its standard output, standard error and exit status, and the file
+// read back through the sqlcipher shell.
+#include <sqlite3.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include "ctl/formats.h"
+#include "store/password.h"
+#include "tests/programfolder.h"
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+
+const QStringList kPages{"http://a.test/", "http://b.test/", "http://c.test/"};
+
+struct Run {
+    int status = -1;
+    QString out, err;
+};
+
+Run ctl(const ProgramFolder& folder, const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    // No session bus: the password is the program's default, as in CI.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder.path());
+    p.start(folder.ctl(), args);
+    if (!p.waitForStarted(10000)) return {};
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// What the sqlcipher shell reads from the file with this password; lines.
+QStringList shell(const QString& db, const QString& password, const QString& sql) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {db});
+    if (!p.waitForStarted(5000)) return {QStringLiteral("(no sqlcipher shell)")};
+    QString key = password;
+    key.replace('\'', QStringLiteral("''"));
+    p.write(("PRAGMA key = '" + key + "';\n" + sql + ";\n").toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(10000);
+    QStringList lines = QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && lines.first() == QLatin1String("ok")) lines.removeFirst();
+    return lines;
+}
+
+QStringList storedPages(const ProgramFolder& f) {
+    return shell(f.path() + "/pic/fre.dll", dbpassword::get(),
+                 QStringLiteral("SELECT db1 FROM biao1 ORDER BY id"));
+}
+QString storedSettings(const ProgramFolder& f) {
+    return shell(f.path() + "/pic/fre.dll", dbpassword::get(),
+                 QStringLiteral("SELECT zd1, zd2, zd3 FROM biao3"))
+        .join('\n');
+}
+
+database::Defaults listOf(const QStringList& pages) {
+    database::Defaults d;
+    d.mode = 1;
+    d.cycles = 3;
+    d.switching = 5;
+    d.pages = pages;
+    return d;
+}
+
+}  // namespace
+
+class TestCtl : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty())
+            QSKIP("the sqlcipher shell is not installed (scripts/install-deps installs it)");
+    }
+
+    // Each command: what it prints, its exit status and what the file then
+    // holds (pages; empty: the three it was made with, untouched). Files
+    // named in `files` are written into the program folder first.
+    void commands_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("settings");
+        const Files none;
+        const QStringList same;
+        const QString unchanged = QStringLiteral("1|3|5");
+
+        QTest::newRow("list") << QStringList{"list"} << QByteArray() << none << 0
+                              << "1\thttp://a.test/\n2\thttp://b.test/\n3\thttp://c.test/\n"
+                              << "" << same << unchanged;
+        QTest::newRow("add, in order")
+            << QStringList{"add", "http://d.test/", "https://e.test/x?y=1"} << QByteArray() << none << 0
+            << "stored 2 pages\n"
+            << "" << (kPages + QStringList{"http://d.test/", "https://e.test/x?y=1"}) << unchanged;
+        QTest::newRow("add: a refused scheme, nothing stored")
+            << QStringList{"add", "http://d.test/", "ftp://e.test/"} << QByteArray() << none << 1 << ""
+            << "address 2: ftp://e.test/" << same << unchanged;
+        QTest::newRow("add -: empty lines skipped")
+            << QStringList{"add", "-"} << QByteArray("http://d.test/\n\nfile:///srv/board.html\r\n") << none
+            << 0 << "stored 2 pages\n"
+            << "" << (kPages + QStringList{"http://d.test/", "file:///srv/board.html"}) << unchanged;
+        QTest::newRow("add -: a refused line by its number")
+            << QStringList{"add", "-"} << QByteArray("http://d.test/\n\njavascript:alert(1)\n") << none << 1
+            << ""
+            << "line 3: javascript:alert(1)" << same << unchanged;
+        QTest::newRow("add: a blank address is refused")
+            << QStringList{"add", "http://d.test/", "   "} << QByteArray() << none << 1 << ""
+            << "address 2" << same << unchanged;
+        QTest::newRow("remove") << QStringList{"remove", "1", "3"} << QByteArray() << none << 0
+                                << "removed 2 pages\n"
+                                << "" << QStringList{"http://b.test/"} << unchanged;
+        QTest::newRow("remove: the last page stays")
+            << QStringList{"remove", "1", "2", "3"} << QByteArray() << none << 1 << ""
+            << "at least one page must stay" << same << unchanged;
+        QTest::newRow("remove: an id not in the list")
+            << QStringList{"remove", "2", "99"} << QByteArray() << none << 1 << ""
+            << "no page 99" << same << unchanged;
+        QTest::newRow("remove: not a number")
+            << QStringList{"remove", "two"} << QByteArray() << none << 2 << ""
+            << "usage" << same << unchanged;
+        QTest::newRow("import text") << QStringList{"import", "list.txt"} << QByteArray()
+                                     << Files{{"list.txt",
+                                               "# boards\nhttp://d.test/\n\n  http://e.test/  \n"}}
+                                     << 0 << "stored 2 pages\n"
+                                     << "" << (kPages + QStringList{"http://d.test/", "http://e.test/"})
+                                     << unchanged;
+        QTest::newRow("import csv --replace")
+            << QStringList{"import", "--replace", "list.csv"} << QByteArray()
+            << QMap<QString,
+                    QByteArray>{{"list.csv",
+                                 "name,URL\nboard,http://d.test/\n\"a, b\",\"http://e.test/?q=\"\"x\"\"\"\n"}}
+            << 0 << "stored 2 pages in place of the list\n"
+            << "" << QStringList{"http://d.test/", "http://e.test/?q=\"x\""} << unchanged;
+        QTest::newRow("import csv without the column")
+            << QStringList{"import", "list.csv"} << QByteArray()
+            << Files{{"list.csv", "name,address\nboard,http://d.test/\n"}} << 1 << ""
+            << "names no address column" << same << unchanged;
+        QTest::newRow("import json objects")
+            << QStringList{"import", "list.json"} << QByteArray()
+            << Files{{"list.json", "[{\"url\":\"http://d.test/\"},\"http://e.test/\"]"}} << 0
+            << "stored 2 pages\n"
+            << "" << (kPages + QStringList{"http://d.test/", "http://e.test/"}) << unchanged;
+        QTest::newRow("import malformed json") << QStringList{"import", "list.json"} << QByteArray()
+                                               << Files{{"list.json", "[\"http://d.test/\", "}} << 1 << ""
+                                               << "not valid JSON" << same << unchanged;
+        QTest::newRow("import --replace of an empty file keeps the list")
+            << QStringList{"import", "--replace", "list.txt"} << QByteArray()
+            << Files{{"list.txt", "# nothing\n"}} << 1 << ""
+            << "at least one page must stay" << same << unchanged;
+        QTest::newRow("import a missing file")
+            << QStringList{"import", "nowhere.txt"} << QByteArray() << none << 1 << ""
+            << "nowhere.txt" << same << unchanged;
+        QTest::newRow("settings shown")
+            << QStringList{"settings"} << QByteArray() << none << 0 << "mode: manual\ncycles: 3\nseconds: 5\n"
+            << "" << same << unchanged;
+        QTest::newRow("settings set")
+            << QStringList{"settings", "--mode", "automatic", "--cycles", "9", "--seconds", "30"}
+            << QByteArray() << none << 0 << "mode: automatic\ncycles: 9\nseconds: 30\n"
+            << "" << same << "0|9|30";
+        QTest::newRow("settings: the dialog's rules (fraction cut, sign dropped)")
+            << QStringList{"settings", "--cycles", "12.9", "--seconds", "-25"} << QByteArray() << none << 0
+            << "mode: manual\ncycles: 12\nseconds: 25\n"
+            << "" << same << "1|12|25";
+        QTest::newRow("settings: too large, nothing written")
+            << QStringList{"settings", "--mode", "automatic", "--cycles", "7", "--seconds", "6001"}
+            << QByteArray() << none << 1 << ""
+            << "Switching Time should not overpass 6000, please re-enter." << same << unchanged;
+        QTest::newRow("settings: not a number, nothing written")
+            << QStringList{"settings", "--cycles", "many"} << QByteArray() << none << 1 << ""
+            << "Cycle number should be a positive integral number, please re-enter." << same << unchanged;
+        QTest::newRow("settings: an unknown mode")
+            << QStringList{"settings", "--mode", "sometimes"} << QByteArray() << none << 2 << ""
+            << "usage" << same << unchanged;
+        QTest::newRow("a missing file")
+            << QStringList{"--database", "nowhere.dll", "list"} << QByteArray() << none << 1 << ""
+            << "does not exist" << same << unchanged;
+        QTest::newRow("an unknown command") << QStringList{"frobnicate"} << QByteArray() << none << 2 << ""
+                                            << "unknown command" << same << unchanged;
+        QTest::newRow("control with no program running")
+            << QStringList{"next"} << QByteArray() << none << 3 << ""
+            << "no Zentrova is running" << same << unchanged;
+    }
+    void commands() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(Files, files);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(QStringList, after);
+        QFETCH(QString, settings);
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QFile f(folder.path() + '/' + it.key());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(it.value());
+        }
+        const Run r = ctl(folder, args, input);
+        QVERIFY2(r.status == status,
+                 qPrintable(QStringLiteral("status %1; stderr: %2").arg(r.status).arg(r.err)));
+        if (!out.isEmpty() || status != 0) QCOMPARE(r.out, out);
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+        QCOMPARE(storedPages(folder), after.isEmpty() ? kPages : after);
+        QCOMPARE(storedSettings(folder), settings);
+    }
+
+    void listAsJson() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        const Run r = ctl(folder, {"list", "--json"});
+        QCOMPARE(r.status, 0);
+        const QJsonArray a = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(a.size(), 3);
+        QCOMPARE(a[1].toObject().value("id").toInt(), 2);
+        QCOMPARE(a[1].toObject().value("url").toString(), QStringLiteral("http://b.test/"));
+    }
+
+    // An export imported in place of the list gives the same list, in every
+    // format, with the addresses a CSV or a text line must take care of.
+    void exportThenImport_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("text") << "text";
+        QTest::newRow("csv") << "csv";
+        QTest::newRow("json") << "json";
+    }
+    void exportThenImport() {
+        QFETCH(QString, format);
+        const QStringList pages{"http://a.test/?x=1,2", "http://b.test/\"q\"", "file:///srv/#top",
+                                "about:blank"};
+        ProgramFolder from(listOf(pages), QStringLiteral("about:blank"));
+        const Run exported = ctl(from, {"export", "--format", format});
+        QCOMPARE(exported.status, 0);
+        ProgramFolder to(listOf(kPages), QStringLiteral("about:blank"));
+        QFile f(to.path() + "/export");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(exported.out.toUtf8());
+        f.close();
+        const Run imported = ctl(to, {"import", "--replace", "--format", format, "export"});
+        QVERIFY2(imported.status == 0, qPrintable(imported.err));
+        QCOMPARE(storedPages(to), pages);
+    }
+
+    // The file's checks: all pass on a good file; a plain SQLite file and a
+    // file with the wrong password fail, by name.
+    void check() {
+        ProgramFolder good(listOf(kPages), QStringLiteral("about:blank"));
+        Run r = ctl(good, {"check"});
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        QCOMPARE(r.out.count(QRegularExpression(QStringLiteral("^ok "), QRegularExpression::MultilineOption)),
+                 6);
+
+        // A plain database with the same tables.
+        const QString plain = good.path() + "/plain.db";
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(plain.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_exec(
+            db,
+            "CREATE TABLE biao1 (id INTEGER PRIMARY KEY, db1 TEXT); CREATE TABLE biao3 (zd1, zd2, zd3);"
+            "INSERT INTO biao3 VALUES (1, 3, 5); INSERT INTO biao1 (db1) VALUES ('http://a.test/');",
+            nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        r = ctl(good, {"--database", plain, "check"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("FAIL  encrypted"), qPrintable(r.out));
+
+        // Another password.
+        const QString other = good.path() + "/other.dll";
+        database::create(other, QStringLiteral("not the program's"), listOf(kPages));
+        r = ctl(good, {"--database", other, "check"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("FAIL  opens: wrong password"), qPrintable(r.out));
+        r = ctl(good, {"--database", other, "list"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("wrong password"), qPrintable(r.err));
+    }
+
+    // The password changed in place: the file opens with the new one and not
+    // the old; a failure on the way leaves it opening with the old one.
+    void rekey() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        const QString file = folder.path() + "/pic/fre.dll";
+        const QString old = dbpassword::get(), fresh = QStringLiteral("n3w 'secret'");
+
+        // Without a secret store the new password would be kept nowhere.
+        Run r = ctl(folder, {"rekey"}, (old + '\n' + fresh + '\n').toUtf8());
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("--no-store"), qPrintable(r.err));
+
+        // A failure half-way: the copy under the new key cannot be made.
+        QVERIFY(QDir().mkpath(file + ".rekey/in-the-way"));
+        r = ctl(folder, {"rekey", "--no-store"}, (old + '\n' + fresh + '\n').toUtf8());
+        QCOMPARE(r.status, 1);
+        QCOMPARE(shell(file, old, "SELECT count(*) FROM biao1"), QStringList{"3"});
+        QVERIFY(QDir(file + ".rekey").removeRecursively());
+
+        // A wrong old password changes nothing.
+        r = ctl(folder, {"rekey", "--no-store"}, ("wrong\n" + fresh + '\n').toUtf8());
+        QCOMPARE(r.status, 1);
+        QCOMPARE(shell(file, old, "SELECT count(*) FROM biao1"), QStringList{"3"});
+
+        r = ctl(folder, {"rekey", "--no-store"}, (old + '\n' + fresh + '\n').toUtf8());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(shell(file, fresh, "SELECT db1 FROM biao1 ORDER BY id"), kPages);
+        QVERIFY(shell(file, old, "SELECT count(*) FROM biao1").join(" ").contains("not a database"));
+        QVERIFY(!QFile::exists(file + ".rekey"));
+    }
+
+    // The manual page and the help come from the same texts.
+    void helpAndManual() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        const Run help = ctl(folder, {"--help"});
+        QCOMPARE(help.status, 0);
+        const Run man = ctl(folder, {"--man"});
+        QCOMPARE(man.status, 0);
+        for (const char* command : {"list", "add", "remove", "import", "export", "settings", "rekey", "check",
+                                    "next", "previous", "pause", "resume", "show", "reload", "status"}) {
+            QVERIFY2(help.out.contains(QStringLiteral("\n  %1").arg(QLatin1String(command))), command);
+            QVERIFY2(man.out.contains(QStringLiteral(".B %1").arg(QLatin1String(command))), command);
+            const Run one = ctl(folder, {QLatin1String(command), "--help"});
+            QCOMPARE(one.status, 0);
+            QVERIFY(one.out.startsWith(
+                QStringLiteral("usage: zentrovactl [--database PATH] %1").arg(QLatin1String(command))));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCtl)
+#include "test_ctl.moc"
