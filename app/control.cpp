@@ -98,14 +98,23 @@ QByteArray ControlServer::answer(const QString& request) {
             restartCountdown();
             return reply({});
         }
+        // Paused is Stop's state: Timer1 off with stopcount set. After Stop
+        // and Start, stopcount is still set while the run goes on; Stop
+        // would then resume, so pause turns the timer off itself.
         if (command == QLatin1String("pause") && words.size() == 1) {
-            if (f.stopcount != 0) return refusal(QStringLiteral("the rotation is paused already"));
-            if (!f.Timer1->isTicking()) return refusal(QStringLiteral("the rotation is not running"));
-            f.ShockwaveFlash2_Activate();
+            if (!f.Timer1->isTicking())
+                return refusal(f.stopcount != 0 ? QStringLiteral("the rotation is paused already")
+                                                : QStringLiteral("the rotation is not running"));
+            if (f.stopcount == 0)
+                f.ShockwaveFlash2_Activate();
+            else
+                f.Timer1->setEnabled(false);
             return reply({});
         }
         if (command == QLatin1String("resume") && words.size() == 1) {
-            if (f.stopcount == 0) return refusal(QStringLiteral("the rotation is not paused"));
+            if (f.Timer1->isTicking()) return refusal(QStringLiteral("the rotation is running"));
+            if (f.stopcount == 0)
+                return refusal(QStringLiteral("the rotation is not paused (Start starts it)"));
             f.ShockwaveFlash2_Activate();
             return reply({});
         }
@@ -134,6 +143,7 @@ QByteArray ControlServer::answer(const QString& request) {
                  {QStringLiteral("countdown"), f.countdown.display()},
                  {QStringLiteral("seconds"), f.countdown.seconds()},
                  {QStringLiteral("passesLeft"), int(f.clickcount)},
+                 {QStringLiteral("pages"), f.pages.RS1().rowCount()},
                  {QStringLiteral("mode"), automatic ? QStringLiteral("automatic") : QStringLiteral("manual")},
                  {QStringLiteral("state"), state},
                  {QStringLiteral("fullscreen"), f.presentation && f.presentation->isActive()}});
