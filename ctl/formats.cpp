@@ -7,60 +7,78 @@
 namespace formats {
 namespace {
 
+// One field of a CSV record: a quoted field is taken as it stands, an
+// unquoted one without its surrounding blanks.
+struct Field {
+    QString text;
+    bool quoted = false;
+    QString value() const { return quoted ? text : text.trimmed(); }
+};
+
 // The records of a CSV text (RFC 4180: quoted fields may hold commas, line
 // ends and doubled quotes); an error for a quote left open.
-QList<QStringList> csvRecords(const QString& text, QString& error) {
-    QList<QStringList> records;
-    QStringList record;
-    QString field;
-    bool quoted = false, fieldStarted = false;
+QList<QList<Field>> csvRecords(const QString& text, QString& error) {
+    QList<QList<Field>> records;
+    QList<Field> record;
+    Field field;
+    bool inQuotes = false, fieldStarted = false;
+    auto endField = [&] {
+        record << field;
+        field = Field();
+        fieldStarted = false;
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (quoted) {
+        if (inQuotes) {
             if (c == '"') {
                 if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field += '"';
+                    field.text += '"';
                     ++i;
                 } else {
-                    quoted = false;
+                    inQuotes = false;
                 }
             } else {
-                field += c;
+                field.text += c;
             }
             continue;
         }
-        if (c == '"' && field.isEmpty()) {
-            quoted = true;
+        if (c == '"' && !field.quoted && field.text.trimmed().isEmpty()) {
+            // Blanks before an opening quote are not part of the field.
+            field.text.clear();
+            field.quoted = true;
+            inQuotes = true;
             fieldStarted = true;
         } else if (c == ',') {
-            record << field;
-            field.clear();
-            fieldStarted = true;
+            endField();
+            fieldStarted = true;  // a comma starts the next field
         } else if (c == '\n' || c == '\r') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            if (fieldStarted || !field.isEmpty() || !record.isEmpty()) record << field;
+            if (fieldStarted || !field.text.isEmpty() || !record.isEmpty()) endField();
             if (!record.isEmpty()) records << record;
             record.clear();
-            field.clear();
             fieldStarted = false;
-        } else {
-            field += c;
+        } else if (!field.quoted) {
+            field.text += c;
             fieldStarted = true;
         }
+        // After a closing quote, anything up to the comma or line end is
+        // dropped.
     }
-    if (quoted) {
+    if (inQuotes) {
         error = QStringLiteral("a quoted field is not closed");
         return {};
     }
-    if (fieldStarted || !field.isEmpty() || !record.isEmpty()) {
-        record << field;
+    if (fieldStarted || !field.text.isEmpty() || !record.isEmpty()) {
+        endField();
         records << record;
     }
     return records;
 }
 
 QString csvField(const QString& v) {
-    if (!v.contains(',') && !v.contains('"') && !v.contains('\n') && !v.contains('\r')) return v;
+    const bool blanksAround = !v.isEmpty() && (v.front().isSpace() || v.back().isSpace());
+    if (!blanksAround && !v.contains(',') && !v.contains('"') && !v.contains('\n') && !v.contains('\r'))
+        return v;
     QString q = v;
     q.replace('"', QStringLiteral("\"\""));
     return '"' + q + '"';
@@ -87,15 +105,20 @@ Parsed parse(const QByteArray& data, Format format) {
     QString text = QString::fromUtf8(data);
     if (text.startsWith(QChar(0xfeff))) text.remove(0, 1);  // a byte-order mark
     switch (format) {
-        case Format::Text:
-            for (const QString& line : text.split('\n')) {
-                const QString a = line.trimmed();
+        case Format::Text: {
+            out.placeName = QStringLiteral("line");
+            int number = 0;
+            for (QStringView line : QStringView(text).split('\n')) {
+                ++number;
+                const QStringView a = line.trimmed();
                 if (a.isEmpty() || a.startsWith('#')) continue;
-                out.addresses << a;
+                out.addresses << a.toString();
+                out.places << number;
             }
             break;
+        }
         case Format::Csv: {
-            const QList<QStringList> records = csvRecords(text, out.error);
+            const QList<QList<Field>> records = csvRecords(text, out.error);
             if (!out.error.isEmpty()) break;
             if (records.isEmpty()) {
                 out.error = QStringLiteral("the CSV file is empty (no header row)");
@@ -103,16 +126,19 @@ Parsed parse(const QByteArray& data, Format format) {
             }
             qsizetype column = -1;
             for (qsizetype i = 0; i < records.first().size() && column < 0; ++i) {
-                const QString name = records.first()[i].trimmed().toLower();
+                const QString name = records.first()[i].value().toLower();
                 if (name == QLatin1String("url") || name == QLatin1String("db1")) column = i;
             }
             if (column < 0) {
                 out.error = QStringLiteral("the CSV header names no address column (url or db1)");
                 break;
             }
+            out.placeName = QStringLiteral("row");
             for (qsizetype r = 1; r < records.size(); ++r) {
-                const QString a = column < records[r].size() ? records[r][column].trimmed() : QString();
-                if (!a.isEmpty()) out.addresses << a;
+                const QString a = column < records[r].size() ? records[r][column].value() : QString();
+                if (a.isEmpty()) continue;
+                out.addresses << a;
+                out.places << int(r + 1);
             }
             break;
         }
@@ -129,18 +155,22 @@ Parsed parse(const QByteArray& data, Format format) {
                 break;
             }
             const QJsonArray items = doc.array();
+            out.placeName = QStringLiteral("item");
             for (qsizetype i = 0; i < items.size(); ++i) {
                 const QJsonValue v = items[i];
-                if (v.isString()) {
-                    out.addresses << v.toString();
-                } else if (v.isObject() && v.toObject().value(QLatin1String("url")).isString()) {
-                    out.addresses << v.toObject().value(QLatin1String("url")).toString();
+                const QJsonValue url = v.isObject() ? v.toObject().value(QLatin1String("url")) : v;
+                if (url.isString()) {
+                    // An empty address is skipped, as everywhere.
+                    if (url.toString().isEmpty()) continue;
+                    out.addresses << url.toString();
+                    out.places << int(i + 1);
                 } else {
                     out.error = QStringLiteral(
                                     "item %1 of the array is neither an address nor an object with "
                                     "\"url\"")
                                     .arg(i + 1);
                     out.addresses.clear();
+                    out.places.clear();
                     break;
                 }
             }

@@ -26,6 +26,10 @@ Format guess(const QString& fileName, const QByteArray& data);
 
 struct Parsed {
     QStringList addresses;
+    // Where each address stood: its line (text), its row counting the
+    // header as 1 (csv), its item (json).
+    QList<int> places;
+    QString placeName;
     QString error;  // empty when the file was read
 };
 Parsed parse(const QByteArray& data, Format format);

@@ -285,6 +285,10 @@ int onFile(const QString& command, QStringList args, Connection& conn, const QSt
     if (command == QLatin1String("add") || command == QLatin1String("import")) {
         const bool replace = command == QLatin1String("import") && flag(QStringLiteral("--replace"));
         QStringList addresses;
+        // How a refused address is pointed out: its place among the
+        // arguments, its line, or where the file had it.
+        QString where = QStringLiteral("line");
+        QList<int> places;
         if (command == QLatin1String("add")) {
             if (args.isEmpty()) return usage();
             if (args == QStringList{QStringLiteral("-")}) {
@@ -296,6 +300,7 @@ int onFile(const QString& command, QStringList args, Connection& conn, const QSt
                     if (a.endsWith('\r')) a.chop(1);
             } else {
                 addresses = args;
+                where = QStringLiteral("address");
             }
         } else {
             std::optional<formats::Format> format;
@@ -317,17 +322,20 @@ int onFile(const QString& command, QStringList args, Connection& conn, const QSt
                 return kFailed;
             }
             addresses = parsed.addresses;
+            places = parsed.places;
+            where = parsed.placeName;
         }
-        if (const auto refused = liststore::refusals(addresses); !refused.isEmpty()) {
-            for (const auto& r : refused)
-                err() << "zentrovactl: "
-                      << (command == QLatin1String("add") && args.first() != QLatin1String("-") ? "address "
-                                                                                                : "line ")
-                      << r.line << ": " << addresses[r.line - 1] << ": " << r.cause << "\n";
+        const liststore::Added added = liststore::add(conn, addresses, replace);
+        if (!added.refused.isEmpty()) {
+            for (const auto& r : added.refused) {
+                const int at = r.line - 1;
+                err() << "zentrovactl: " << where << " " << (places.isEmpty() ? r.line : places[at]) << ": "
+                      << addresses[at] << ": " << r.cause << "\n";
+            }
             err() << "zentrovactl: nothing stored\n";
             return kFailed;
         }
-        const int stored = liststore::add(conn, addresses, replace);
+        const int stored = added.stored;
         out() << "stored " << stored << (stored == 1 ? " page" : " pages")
               << (replace ? " in place of the list" : "") << "\n";
         return kOk;

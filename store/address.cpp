@@ -1,7 +1,5 @@
 #include "store/address.h"
 
-#include <QRegularExpression>
-
 namespace address {
 
 namespace {
@@ -13,14 +11,20 @@ Verdict refused(const QString& cause) {
 // An explicit scheme: letters, digits, "+", "-" and "." before a ":" that is
 // not a port ("example.org:8080", "localhost:80/x" have none).
 QString explicitScheme(const QString& text) {
-    static const QRegularExpression re(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):(.*)$"),
-                                       QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch()) return {};
-    static const QRegularExpression port(QStringLiteral("^\\d+(?:[/?#].*)?$"),
-                                         QRegularExpression::DotMatchesEverythingOption);
-    if (port.match(m.captured(2)).hasMatch()) return {};
-    return m.captured(1).toLower();
+    // A scan, not a pattern: the command line checks lists of 100,000.
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 1) return {};
+    auto letter = [](QChar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!letter(text[0])) return {};
+    for (qsizetype i = 1; i < colon; ++i) {
+        const QChar c = text[i];
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '.' && c != '-') return {};
+    }
+    // Digits up to the end or to a path, query or fragment: a port.
+    qsizetype i = colon + 1;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i > colon + 1 && (i == text.size() || text[i] == '/' || text[i] == '?' || text[i] == '#')) return {};
+    return text.left(colon).toLower();
 }
 
 }  // namespace
@@ -59,6 +63,67 @@ Verdict check(const QString& typed, Source from) {
     if (!url.isValid() || (web && url.host().isEmpty()))
         return refused(QStringLiteral("The address is not a valid web address."));
     return Verdict{true, url, {}};
+}
+
+bool plainlyAllowed(QStringView text) {
+    qsizetype i;
+    if (text.startsWith(QLatin1String("https://")))
+        i = 8;
+    else if (text.startsWith(QLatin1String("http://")))
+        i = 7;
+    else
+        return false;
+    if (text.size() > kMaxLength) return false;
+    auto alnum = [](QChar c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    auto hex = [](QChar c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    // The host: labels of letters, digits and inner '-', joined by '.'.
+    const qsizetype hostStart = i;
+    qsizetype labelStart = i;
+    for (; i < text.size() && text[i] != ':' && text[i] != '/' && text[i] != '?' && text[i] != '#'; ++i) {
+        const QChar c = text[i];
+        if (i - labelStart >= 63) return false;  // the longest label DNS has
+        if (c == '.') {
+            if (i == labelStart || text[i - 1] == '-') return false;
+            labelStart = i + 1;
+        } else if (c == '-') {
+            if (i == labelStart) return false;
+        } else if (!alnum(c)) {
+            return false;
+        }
+    }
+    if (i == hostStart || i == labelStart || text[i - 1] == '-' || i - hostStart > 253) return false;
+    // A last label of digits may be meant as an IPv4 address, and "xn--"
+    // labels are decoded by the URL parser: both are left to check().
+    bool digitsOnly = true;
+    for (qsizetype k = labelStart; k < i; ++k) digitsOnly = digitsOnly && text[k] >= '0' && text[k] <= '9';
+    if (digitsOnly) return false;
+    if (text.mid(hostStart, i - hostStart).contains(QLatin1String("xn--"), Qt::CaseInsensitive)) return false;
+    if (i < text.size() && text[i] == ':') {
+        const qsizetype portStart = ++i;
+        int port = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            port = port * 10 + (text[i].unicode() - '0');
+            if (port > 65535) return false;
+        }
+        if (i == portStart) return false;
+        if (i < text.size() && text[i] != '/' && text[i] != '?' && text[i] != '#') return false;
+    }
+    // Path, query, fragment.
+    static const QLatin1String plain("-._~!$&'()*+,;=:@/?#");
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (alnum(c) || plain.contains(c)) continue;
+        if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
+            i += 2;
+            continue;
+        }
+        return false;
+    }
+    return true;
 }
 
 }  // namespace address

@@ -37,6 +37,13 @@ inline constexpr qsizetype kMaxLength = 2 * 1024 * 1024;
 
 Verdict check(const QString& typed, Source from = Source::List);
 
+// True for the common plain web address that check() allows without a doubt:
+// http:// or https://, a host of letters, digits, '-' and '.' (no empty
+// label), an optional port up to 65535, then path, query and fragment in the
+// plain characters of RFC 3986 and %-escapes. False says nothing: check()
+// decides. Long lists are checked with this first (it parses no URL).
+bool plainlyAllowed(QStringView text);
+
 // "http://, https:// or file://": the schemes a user may type, for messages.
 QString allowedSchemes();
 

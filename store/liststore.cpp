@@ -136,31 +136,31 @@ QList<Page> pages(Connection& conn) {
 QList<Refusal> refusals(const QStringList& addresses) {
     QList<Refusal> out;
     for (int i = 0; i < addresses.size(); ++i) {
-        if (addresses[i].isEmpty()) continue;
+        if (addresses[i].isEmpty() || address::plainlyAllowed(addresses[i])) continue;
         const address::Verdict v = address::check(addresses[i], address::Source::List);
         if (!v.allowed) out << Refusal{i + 1, v.cause};
     }
     return out;
 }
 
-int add(Connection& conn, const QStringList& addresses, bool replace) {
+Added add(Connection& conn, const QStringList& addresses, bool replace) {
     const QString op = QStringLiteral("Storing the pages");
-    if (const QList<Refusal> refused = refusals(addresses); !refused.isEmpty())
-        throw DbError(op, QStringLiteral("line %1: %2").arg(refused.first().line).arg(refused.first().cause));
+    Added result;
+    result.refused = refusals(addresses);
+    if (!result.refused.isEmpty()) return result;
     Transaction tx(conn, op);
     if (replace) exec(conn, "DELETE FROM biao1", op);
     Statement insert(conn, "INSERT INTO biao1 (db1) VALUES (?)", op);
-    int stored = 0;
     for (const QString& a : addresses) {
         if (a.isEmpty()) continue;
         insert.bind(1, a);
         insert.step();
         insert.reset();
-        ++stored;
+        ++result.stored;
     }
-    if (replace && stored == 0) throw DbError(op, QStringLiteral("at least one page must stay"));
+    if (replace && result.stored == 0) throw DbError(op, QStringLiteral("at least one page must stay"));
     tx.commit();
-    return stored;
+    return result;
 }
 
 void remove(Connection& conn, const QList<qint64>& ids) {

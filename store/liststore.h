@@ -31,9 +31,14 @@ struct Refusal {
 QList<Refusal> refusals(const QStringList& addresses);
 
 // Stores the non-empty addresses in the order given, after emptying the list
-// when `replace`; all or nothing. Returns how many were stored. Refuses
-// (DbError) when any address is refused, and a replace that stores nothing.
-int add(Connection& conn, const QStringList& addresses, bool replace = false);
+// when `replace`; all or nothing. When any address is refused, nothing is
+// stored and every refusal comes back; otherwise `stored` says how many were.
+// A replace that would store nothing is refused (DbError).
+struct Added {
+    int stored = 0;
+    QList<Refusal> refused;
+};
+Added add(Connection& conn, const QStringList& addresses, bool replace = false);
 
 // Removes these pages, all or nothing. Refuses an id not in the list and
 // removing every page (at least one page must stay).

@@ -80,6 +80,35 @@ private slots:
     // The list as stored (possibly written by another program): each
     // address outside the rule shows the card with its address under the
     // browser, and the next page of the list is shown as usual.
+    // The quick test for long lists: it takes the plain web addresses and
+    // leaves everything unusual to the full rule, never taking one that the
+    // rule refuses (fuzz_address checks the same on any text).
+    void plainAddresses_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("web") << "https://example.org/a/b?c=d&e=%20#top" << true;
+        QTest::newRow("port") << "http://board.local:8080/x" << true;
+        QTest::newRow("port too large") << "http://board.local:65536/" << false;
+        QTest::newRow("port then letters") << "https://example.org:8080a/" << false;
+        QTest::newRow("no host") << "http:///x" << false;
+        QTest::newRow("empty label") << "http://a..b/" << false;
+        QTest::newRow("label of 64") << "http://" + QString(64, 'a') + ".org/" << false;
+        QTest::newRow("IPv4-like") << "http://999.1.1.1/" << false;
+        QTest::newRow("ACE label") << "http://xn--bcher-kva.example/" << false;
+        QTest::newRow("blank around") << " http://example.org/" << false;
+        QTest::newRow("space inside") << "http://example.org/a b" << false;
+        QTest::newRow("user info") << "http://user@example.org/" << false;
+        QTest::newRow("bad escape") << "http://example.org/%zz" << false;
+        QTest::newRow("file") << "file:///srv/board.html" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    }
+    void plainAddresses() {
+        QFETCH(QString, text);
+        QFETCH(bool, plain);
+        QCOMPARE(address::plainlyAllowed(text), plain);
+        if (plain) QVERIFY(address::check(text).allowed);
+    }
+
     void listFromTheFile_data() {
         QTest::addColumn<QString>("stored");
         QTest::newRow("empty") << "";

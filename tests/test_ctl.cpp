@@ -148,6 +148,14 @@ private slots:
                                  "name,URL\nboard,http://d.test/\n\"a, b\",\"http://e.test/?q=\"\"x\"\"\"\n"}}
             << 0 << "stored 2 pages in place of the list\n"
             << "" << QStringList{"http://d.test/", "http://e.test/?q=\"x\""} << unchanged;
+        QTest::newRow("import: a refused address by its line in the file")
+            << QStringList{"import", "list.txt"} << QByteArray()
+            << Files{{"list.txt", "# boards\n\nhttp://d.test/\nmailto:x@y.test\n"}} << 1 << ""
+            << "line 4: mailto:x@y.test" << same << unchanged;
+        QTest::newRow("import: a refused address by its CSV row")
+            << QStringList{"import", "list.csv"} << QByteArray()
+            << Files{{"list.csv", "url\nhttp://d.test/\n\nchrome://gpucrash\n"}} << 1 << ""
+            << "row 3: chrome://gpucrash" << same << unchanged;
         QTest::newRow("import csv without the column")
             << QStringList{"import", "list.csv"} << QByteArray()
             << Files{{"list.csv", "name,address\nboard,http://d.test/\n"}} << 1 << ""
