@@ -274,12 +274,25 @@ int onFile(const QString& command, QStringList args, Connection& conn, const QSt
     if (command == QLatin1String("list")) {
         const bool json = flag(QStringLiteral("--json"));
         if (!args.isEmpty()) return usage();
-        const auto pages = liststore::pages(conn);
         if (json) {
-            out() << formats::write(pages, formats::Format::Json);
-        } else {
-            for (const auto& p : pages) out() << p.id << '\t' << p.address << '\n';
+            out() << formats::write(liststore::pages(conn), formats::Format::Json);
+            return kOk;
         }
+        // Straight from the file to the output, in blocks.
+        out().flush();
+        QByteArray block;
+        auto flush = [&] {
+            std::fwrite(block.constData(), 1, size_t(block.size()), stdout);
+            block.clear();
+        };
+        liststore::eachPage(conn, [&](qint64 id, QByteArrayView address) {
+            block += QByteArray::number(id);
+            block += '\t';
+            block += address;
+            block += '\n';
+            if (block.size() > 65536) flush();
+        });
+        flush();
         return kOk;
     }
     if (command == QLatin1String("add") || command == QLatin1String("import")) {

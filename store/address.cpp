@@ -1,5 +1,7 @@
 #include "store/address.h"
 
+#include <string_view>
+
 namespace address {
 
 namespace {
@@ -113,10 +115,11 @@ bool plainlyAllowed(QStringView text) {
         if (i < text.size() && text[i] != '/' && text[i] != '?' && text[i] != '#') return false;
     }
     // Path, query, fragment.
-    static const QLatin1String plain("-._~!$&'()*+,;=:@/?#");
+    static constexpr std::string_view plain = "-._~!$&'()*+,;=:@/?#";
     for (; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (alnum(c) || plain.contains(c)) continue;
+        if (alnum(c) || (c.unicode() < 128 && plain.find(char(c.unicode())) != std::string_view::npos))
+            continue;
         if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
             i += 2;
             continue;

@@ -52,6 +52,10 @@ public:
         sqlite3_clear_bindings(m_st);
     }
     qint64 integer(int col) const { return sqlite3_column_int64(m_st, col); }
+    QByteArrayView bytes(int col) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
+        return t ? QByteArrayView(t, sqlite3_column_bytes(m_st, col)) : QByteArrayView();
+    }
     QString text(int col) const {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
         return t ? QString::fromUtf8(t, sqlite3_column_bytes(m_st, col)) : QString();
@@ -131,6 +135,11 @@ QList<Page> pages(Connection& conn) {
     QList<Page> out;
     while (st.step()) out << Page{st.integer(0), st.text(1)};
     return out;
+}
+
+void eachPage(Connection& conn, const std::function<void(qint64 id, QByteArrayView address)>& f) {
+    Statement st(conn, "SELECT id, db1 FROM biao1 ORDER BY id", QStringLiteral("Reading the page list"));
+    while (st.step()) f(st.integer(0), st.bytes(1));
 }
 
 QList<Refusal> refusals(const QStringList& addresses) {

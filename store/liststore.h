@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Connection;
 
@@ -20,6 +22,9 @@ struct Page {
 
 // The pages in id order.
 QList<Page> pages(Connection& conn);
+// The same, one at a time, the address as the file holds it (UTF-8): for
+// long lists written straight out.
+void eachPage(Connection& conn, const std::function<void(qint64 id, QByteArrayView address)>& f);
 
 // An address refused by the Add dialog's rules, with its place in the input
 // (1-based) and the cause; empty when all are accepted. Empty addresses are
