@@ -65,6 +65,9 @@ xvfb-run -a -s "-screen 0 1920x1080x24" "$bench/bench_schedule" $schedule_args -
 # shellcheck disable=SC2086
 xvfb-run -a -s "-screen 0 1920x1080x24" "$bench/bench_startup" $startup_args --fullscreen
 echo
+echo "== bench_ctl"
+display "$bench/bench_ctl"
+echo
 echo "== bench_soak"
 # shellcheck disable=SC2086
 display "$bench/bench_soak" $soak_args --plot "$build/bench-soak.png"
