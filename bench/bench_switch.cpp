@@ -17,8 +17,10 @@
 //   bench_switch [--switches 30] [--seconds 5]
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -35,15 +37,6 @@ constexpr int kPages = 4;
 const QRgb kColours[kPages] = {qRgb(220, 20, 20), qRgb(20, 200, 40), qRgb(20, 40, 220), qRgb(230, 220, 30)};
 const QRgb kStartColour = qRgb(48, 48, 48);
 constexpr int kLeadSeconds = 3;
-
-QByteArray pageOf(QRgb c) {
-    return QStringLiteral(
-               "<!doctype html><html><body style='margin:0;background:rgb(%1,%2,%3)'></body></html>")
-        .arg(qRed(c))
-        .arg(qGreen(c))
-        .arg(qBlue(c))
-        .toLatin1();
-}
 
 // The colour that fills at least 97 % of the read, or -1 (-2 for a read made
 // of two page colours only: the cut being drawn as it was read).
@@ -85,12 +78,12 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     Outcome out;
     LoopServer server;
     LoopServer::Reply start;
-    start.body = pageOf(kStartColour);
+    start.body = LoopServer::colourPage(kStartColour);
     server.setReply("/start", start);
     QStringList urls;
     for (int i = 0; i < kPages; ++i) {
         LoopServer::Reply r;
-        r.body = pageOf(kColours[i]);
+        r.body = LoopServer::colourPage(kColours[i]);
         r.delayMs = delayMs;
         const QByteArray path = "/page" + QByteArray::number(i);
         server.setReply(path, r);
@@ -98,8 +91,12 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     }
     bench::Launch launch;
     launch.setEnv("QT_LOGGING_RULES", "zentrova.rotation.debug=true");
-    launch.process.setProcessChannelMode(QProcess::SeparateChannels);
-    launch.process.setStandardOutputFile(QProcess::nullDevice());
+    // The log goes to a file read as it grows: nothing of the contender
+    // ever waits for the benchmark to empty a pipe.
+    QTemporaryDir logDir;
+    const QString logFile = logDir.filePath(QStringLiteral("log.txt"));
+    launch.process.setStandardErrorFile(logFile);
+    QFile logReader(logFile);
     std::unique_ptr<ProgramFolder> folder;
     QRect area;
     if (c.program) {
@@ -158,7 +155,8 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     const qint64 limit = qint64(switches + 3) * seconds * 1000 + 20000;
     while (clock.elapsed() < limit && ends.size() <= switches) {
         QCoreApplication::processEvents();
-        log += launch.process.readAllStandardError();
+        if (!logReader.isOpen()) logReader.open(QIODevice::ReadOnly);
+        if (logReader.isOpen()) log += logReader.readAll();
         for (qsizetype nl; (nl = log.indexOf('\n')) >= 0; log.remove(0, nl + 1))
             if (log.left(nl).contains("countdown ended")) ends << clock.elapsed();
         reads << qMakePair(clock.elapsed(), pageShown(xdisplay::grab(area)));

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "tests/procinfo.h"
+
 namespace bench {
 
 inline double median(QList<double> v) {
@@ -31,25 +33,7 @@ inline double median(QList<double> v) {
 
 // Every process whose parent chain leads to root, root included.
 inline QList<qint64> processTree(qint64 root) {
-    QHash<qint64, QList<qint64>> children;
-    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& e : entries) {
-        bool ok = false;
-        const qint64 pid = e.toLongLong(&ok);
-        if (!ok) continue;
-        QFile f("/proc/" + e + "/stat");
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray stat = f.readAll();
-        // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0) continue;
-        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
-        if (rest.size() < 2) continue;
-        children[rest[1].toLongLong()] << pid;
-    }
-    QList<qint64> out{root};
-    for (qsizetype i = 0; i < out.size(); ++i) out << children.value(out[i]);
-    return out;
+    return QList<qint64>{root} + procinfo::descendantsOf(root);
 }
 
 // Proportional set size of one process in kB (shared pages counted by share),

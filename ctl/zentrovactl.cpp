@@ -256,7 +256,7 @@ int control(const QString& command, const QStringList& args) {
 }
 
 // The file commands, on an open connection.
-int onFile(const QString& command, QStringList args, Connection& conn, const QString& path) {
+int onFile(const QString& command, QStringList args, Connection& conn) {
     auto option = [&](const QString& name) -> std::optional<QString> {
         const qsizetype i = args.indexOf(name);
         if (i < 0) return std::nullopt;
@@ -422,7 +422,6 @@ int onFile(const QString& command, QStringList args, Connection& conn, const QSt
               << "\nseconds: " << s.seconds << "\n";
         return kOk;
     }
-    Q_UNUSED(path);
     return usage();
 }
 
@@ -520,7 +519,7 @@ int main(int argc, char** argv) {
         Connection conn;
         conn.ConnectionString = liststore::connectionString(path, dbpassword::get());
         conn.Open();
-        return onFile(command, args, conn, path);
+        return onFile(command, args, conn);
     } catch (const DbError& e) {
         err() << "zentrovactl: " << path << ": " << e.text() << "\n";
         return kFailed;

@@ -1,5 +1,6 @@
 #include "tests/loopserver.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QTimer>
 #include <utility>
@@ -13,6 +14,13 @@ LoopServer::LoopServer(QObject* parent, const QHostAddress& host) : QObject(pare
         }
     });
     m_server.listen(m_host, 0);
+}
+
+QByteArray LoopServer::colourPage(QRgb c, const QByteArray& script) {
+    return "<!doctype html><html><head><title>p</title></head><body "
+           "style='margin:0;height:100vh;background:" +
+           QColor(c).name().toLatin1() + "'>" +
+           (script.isEmpty() ? QByteArray() : "<script>" + script + "</script>") + "</body></html>";
 }
 
 QString LoopServer::url(const QString& path) const {

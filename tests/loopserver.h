@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QRgb>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
@@ -31,6 +32,9 @@ public:
     explicit LoopServer(QObject* parent = nullptr, const QHostAddress& host = QHostAddress::LocalHost);
 
     QString url(const QString& path) const;
+    // A page of one colour from edge to edge, with a script if given: a
+    // screen grab says which page is on screen.
+    static QByteArray colourPage(QRgb colour, const QByteArray& script = {});
     // Replies for a path; others get a small page naming the path.
     void setReply(const QByteArray& path, Reply r) { m_replies.insert(path, std::move(r)); }
     // Only the hits whose path passes the filter (the browser also asks for a

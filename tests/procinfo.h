@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
 
 // The program's processes as /proc shows them: what tests read from outside
@@ -30,21 +31,20 @@ inline qint64 parentOf(qint64 pid) {
     return f.size() > 1 ? f[1].toLongLong() : 0;
 }
 
-// Every live process below `ancestor`.
+// Every live process below `ancestor`: each process's stat read once, its
+// parent noted, the tree walked from the ancestor down.
 inline QList<qint64> descendantsOf(qint64 ancestor) {
-    QList<qint64> out;
+    QHash<qint64, QList<qint64>> children;
     const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& e : entries) {
         bool number = false;
         const qint64 pid = e.toLongLong(&number);
-        if (!number || pid == ancestor) continue;
-        for (qint64 p = parentOf(pid); p > 1; p = parentOf(p)) {
-            if (p == ancestor) {
-                out << pid;
-                break;
-            }
-        }
+        if (!number) continue;
+        const QList<QByteArray> f = statFields(pid);
+        if (f.size() > 1) children[f[1].toLongLong()] << pid;
     }
+    QList<qint64> out = children.value(ancestor);
+    for (qsizetype i = 0; i < out.size(); ++i) out << children.value(out[i]);
     return out;
 }
 

@@ -18,14 +18,6 @@ QPoint centre(int left, int top, int width, int height) {
 }
 const QPoint kStart = centre(7920, 1020, 750, 750);
 
-QByteArray coloured(int r, int g, int b) {
-    return QStringLiteral("<!doctype html><body style='margin:0;background:rgb(%1,%2,%3)'></body>")
-        .arg(r)
-        .arg(g)
-        .arg(b)
-        .toLatin1();
-}
-
 struct Answer {
     int status = -1;
     QString out, err;
@@ -59,7 +51,8 @@ struct Screen {
         for (const QString& p : paths) d.pages << server.url(p);
         int shade = 40;
         for (const QByteArray path : {"/start", "/page1", "/page2", "/page3", "/page4"}) {
-            server.setReply(path, LoopServer::Reply{200, "text/html", coloured(shade, 200 - shade, 90)});
+            server.setReply(path, LoopServer::Reply{200, "text/html",
+                                                    LoopServer::colourPage(qRgb(shade, 200 - shade, 90))});
             shade += 30;
         }
         prog = std::make_unique<ProgramRun>(d, server.url("/start"));

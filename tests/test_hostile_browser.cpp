@@ -27,12 +27,6 @@ const QRgb kRed = qRgb(0xdc, 0x28, 0x28);
 // The failure card's heading.
 const QRgb kCardHeading = qRgb(0x5f, 0xd8, 0xcb);
 
-QByteArray solid(QRgb c, const QByteArray& script = {}) {
-    return "<!doctype html><html><head><title>p</title></head><body "
-           "style='margin:0;height:100vh;background:" +
-           QColor(c).name().toLatin1() + "'><script>" + script + "</script></body></html>";
-}
-
 LoopServer::Reply page(const QByteArray& body, int delayMs = 0) {
     LoopServer::Reply r;
     r.body = body;
@@ -156,14 +150,15 @@ void TestHostileBrowser::hostilePageLosesTheScreen() {
     // The bounce: A's hostile page goes to B, B's page back to A.
     const QByteArray toB = "'" + siteB.url("/bounce").toLatin1() + "'";
     const QByteArray toA = "'" + siteA.url("/hostile-again").toLatin1() + "'";
-    siteA.setReply("/hostile", page(solid(kRed, QByteArray(script).replace("BOUNCE", toB))));
-    siteA.setReply("/hostile-again", page(solid(kRed, QByteArray(script).replace("BOUNCE", toB))));
-    siteB.setReply("/bounce",
-                   page(solid(kRed, "setTimeout(function(){location.replace(" + toA + ");}, 200);")));
+    siteA.setReply("/hostile", page(LoopServer::colourPage(kRed, QByteArray(script).replace("BOUNCE", toB))));
+    siteA.setReply("/hostile-again",
+                   page(LoopServer::colourPage(kRed, QByteArray(script).replace("BOUNCE", toB))));
+    siteB.setReply("/bounce", page(LoopServer::colourPage(
+                                  kRed, "setTimeout(function(){location.replace(" + toA + ");}, 200);")));
     // The pages after it take a moment to come, as real ones do: time for the
     // hostile page to fire its own navigations meanwhile.
-    siteA.setReply("/same", page(solid(kGreen), 300));
-    siteB.setReply("/other", page(solid(kBlue), 300));
+    siteA.setReply("/same", page(LoopServer::colourPage(kGreen), 300));
+    siteB.setReply("/other", page(LoopServer::colourPage(kBlue), 300));
 
     database::Defaults d;
     d.mode = 0;
@@ -252,9 +247,9 @@ void TestHostileBrowser::hostilePagePreparedAhead() {
     QFETCH(QByteArray, script);
     LoopServer siteA(nullptr, QHostAddress("127.0.0.2"));
     LoopServer siteB(nullptr, QHostAddress("127.0.0.3"));
-    siteA.setReply("/hostile", page(solid(kRed, script)));
-    siteA.setReply("/same", page(solid(kGreen), 300));
-    siteB.setReply("/other", page(solid(kBlue), 300));
+    siteA.setReply("/hostile", page(LoopServer::colourPage(kRed, script)));
+    siteA.setReply("/same", page(LoopServer::colourPage(kGreen), 300));
+    siteB.setReply("/other", page(LoopServer::colourPage(kBlue), 300));
     database::Defaults d;
     d.mode = 0;
     d.cycles = 100;
@@ -291,8 +286,9 @@ void TestHostileBrowser::hostilePagePreparedAhead() {
 
 void TestHostileBrowser::hungPageShowsTheCard() {
     LoopServer siteA(nullptr, QHostAddress("127.0.0.2"));
-    siteA.setReply("/hung", page(solid(kRed, "setTimeout(function(){ for (;;) {} }, 150);")));
-    siteA.setReply("/same", page(solid(kGreen)));
+    siteA.setReply("/hung",
+                   page(LoopServer::colourPage(kRed, "setTimeout(function(){ for (;;) {} }, 150);")));
+    siteA.setReply("/same", page(LoopServer::colourPage(kGreen)));
     database::Defaults d;
     d.mode = 0;
     d.cycles = 100;
@@ -340,7 +336,7 @@ void TestHostileBrowser::debugAddressesShowTheCard() {
     QFETCH(QString, address);
     QFETCH(bool, asStartPage);
     LoopServer site;
-    site.setReply("/page1", page(solid(kGreen)));
+    site.setReply("/page1", page(LoopServer::colourPage(kGreen)));
     database::Defaults d;
     d.mode = 0;
     d.cycles = 100;

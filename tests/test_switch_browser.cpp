@@ -29,15 +29,6 @@ const QRgb kPageColour = qRgb(20, 200, 40);
 const QRgb kCardHeading = qRgb(0x5f, 0xd8, 0xcb);
 const QRgb kWhite = qRgb(255, 255, 255);
 
-QByteArray pageOf(QRgb c) {
-    return QStringLiteral(
-               "<!doctype html><html><body style='margin:0;background:rgb(%1,%2,%3)'></body></html>")
-        .arg(qRed(c))
-        .arg(qGreen(c))
-        .arg(qBlue(c))
-        .toLatin1();
-}
-
 // What a grab of the browser's area shows.
 enum class Seen { Start, Page, Card, Blank, Other, Torn };
 const char* name(Seen s) {
@@ -111,10 +102,10 @@ private slots:
 
         LoopServer server;
         LoopServer::Reply start;
-        start.body = pageOf(kStartColour);
+        start.body = LoopServer::colourPage(kStartColour);
         server.setReply("/start", start);
         LoopServer::Reply next;
-        next.body = pageOf(kPageColour);
+        next.body = LoopServer::colourPage(kPageColour);
         next.delayMs = delay;
         next.neverFinish = neverEnds;
         server.setReply("/page2", next);

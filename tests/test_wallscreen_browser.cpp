@@ -3,9 +3,12 @@
 // loopback. The page over the whole screen and back, the overlay at a
 // switch, the screen kept on while the rotation runs, logins kept across a
 // restart, and the zoom.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QDirIterator>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,15 +27,6 @@ const QPoint kStop = centre(8777, 1020, 750, 750);
 // lower right.
 const QRect kBrowser(233, 144, 500, 380);
 const QRgb kGreen = qRgb(20, 200, 40);
-
-QByteArray coloured(QRgb c, const QByteArray& script = {}) {
-    return QStringLiteral("<!doctype html><html><body style='margin:0;background:rgb(%1,%2,%3)'>")
-               .arg(qRed(c))
-               .arg(qGreen(c))
-               .arg(qBlue(c))
-               .toLatin1() +
-           (script.isEmpty() ? QByteArray() : "<script>" + script + "</script>") + "</body></html>";
-}
 
 double share(const QImage& img, QRgb c) {
     return img.isNull()
@@ -57,7 +51,8 @@ struct Screen {
         for (auto it = ini.cbegin(); it != ini.cend(); ++it) s.setValue(it.key(), it.value());
     }
     bool start(const QStringList& args = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = prog->process.processEnvironment();
+        if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("XDG_CACHE_HOME", home.path() + "/cache");
@@ -89,6 +84,41 @@ struct Screen {
     }
 };
 
+// The desktop's screen-saver interface, as a test double on a session bus of
+// the test's own: it records what the program asks of it.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    QStringList calls;
+    uint next = 41;
+public slots:
+    uint Inhibit(const QString& application, const QString& reason) {
+        calls << QStringLiteral("Inhibit %1 (%2) -> %3").arg(application, reason).arg(++next);
+        return next;
+    }
+    void UnInhibit(uint cookie) { calls << QStringLiteral("UnInhibit %1").arg(cookie); }
+};
+
+// A session bus for the test alone (dbus-daemon), ended with the object.
+struct PrivateBus {
+    QProcess daemon;
+    QString address;
+    PrivateBus() {
+        const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (exe.isEmpty()) return;
+        daemon.start(exe, {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted(5000)) return;
+        for (QDeadlineTimer until(10000); !until.hasExpired() && !daemon.canReadLine();)
+            daemon.waitForReadyRead(100);
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        daemon.kill();
+        daemon.waitForFinished(5000);
+    }
+};
+
 }  // namespace
 
 class TestWallscreenBrowser : public QObject {
@@ -111,7 +141,7 @@ private slots:
         Screen s(d, {"/page1"},
                  how == "setting" ? QMap<QString, QVariant>{{"Presentation", "fullscreen"}}
                                   : QMap<QString, QVariant>{});
-        s.server.setReply("/start", LoopServer::Reply{200, "text/html", coloured(kGreen)});
+        s.server.setReply("/start", LoopServer::Reply{200, "text/html", LoopServer::colourPage(kGreen)});
         QVERIFY(s.start(how == "--fullscreen" ? QStringList{"--fullscreen"} : QStringList{}));
         const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
         QVERIFY(main);
@@ -144,7 +174,7 @@ private slots:
         d.switching = 2;
         Screen s(d, {"/page1", "/page2", "/page3"}, {{"Presentation", "fullscreen"}, {"Preload", 0}});
         for (const QByteArray path : {"/start", "/page1", "/page2", "/page3"})
-            s.server.setReply(path, LoopServer::Reply{200, "text/html", coloured(kGreen)});
+            s.server.setReply(path, LoopServer::Reply{200, "text/html", LoopServer::colourPage(kGreen)});
         QVERIFY(s.start());
         const QRect corner(1280 - 260, 1024 - 90, 250, 80);
         // Shown at the start, gone once it has faded.
@@ -176,8 +206,8 @@ private slots:
         d.cycles = 100;
         d.switching = 60;
         Screen s(d, {"/page1"}, {});
-        s.server.setReply("/start", LoopServer::Reply{200, "text/html", coloured(kGreen)});
-        s.server.setReply("/page1", LoopServer::Reply{200, "text/html", coloured(kGreen)});
+        s.server.setReply("/start", LoopServer::Reply{200, "text/html", LoopServer::colourPage(kGreen)});
+        s.server.setReply("/page1", LoopServer::Reply{200, "text/html", LoopServer::colourPage(kGreen)});
         QVERIFY(s.start());
         const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
         QVERIFY(main);
@@ -195,6 +225,48 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(area), kGreen) < 0.5, 8000);
     }
 
+    // Where the session has a bus, the program asks the desktop's screen
+    // saver to hold off while the rotation runs and lets it go at Stop.
+    void screenSaverInhibitedOnTheSessionBus() {
+        PrivateBus bus;
+        if (bus.address.isEmpty()) QSKIP("no dbus-daemon (scripts/install-deps installs it)");
+        QDBusConnection conn =
+            QDBusConnection::connectToBus(bus.address, QStringLiteral("zentrova-test-bus"));
+        const auto disconnect =
+            qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("zentrova-test-bus")); });
+        QVERIFY(conn.isConnected());
+        FakeScreenSaver saver;
+        QVERIFY(conn.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+                                    QDBusConnection::ExportAllSlots));
+        QVERIFY(conn.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+
+        database::Defaults d;
+        d.mode = 1;
+        d.cycles = 100;
+        d.switching = 60;
+        Screen s(d, {"/page1"}, {});
+        s.server.setReply("/start", LoopServer::Reply{200, "text/html", LoopServer::colourPage(kGreen)});
+        s.server.setReply("/page1", LoopServer::Reply{200, "text/html", LoopServer::colourPage(kGreen)});
+        s.prog->process.setProcessEnvironment([&] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
+            return env;
+        }());
+        // Screen::start() adds the XDG folders on top of what is set here.
+        QVERIFY(s.start());
+        const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
+        QVERIFY(main);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.server.hits().isEmpty(), 30000);
+        QTest::qWait(1000);
+        QVERIFY2(saver.calls.isEmpty(), qPrintable(saver.calls.join("; ")));
+        xdisplay::click(*main, kStart);
+        QTRY_VERIFY_WITH_TIMEOUT(saver.calls.size() == 1, 10000);
+        QVERIFY2(saver.calls.first().startsWith("Inhibit Zentrova"), qPrintable(saver.calls.join("; ")));
+        xdisplay::click(*main, kStop);
+        QTRY_COMPARE_WITH_TIMEOUT(saver.calls.size(), 2, 10000);
+        QCOMPARE(saver.calls.last(), QStringLiteral("UnInhibit %1").arg(saver.next));
+    }
+
     // KeepLogins=true keeps a page's cookie across a restart, in the user's
     // data folder; by default nothing is kept. Nothing is written beside the
     // program either way.
@@ -210,8 +282,9 @@ private slots:
         Screen s(d, {"/page1"},
                  keep ? QMap<QString, QVariant>{{"KeepLogins", "true"}} : QMap<QString, QVariant>{});
         s.server.setReply(
-            "/start", LoopServer::Reply{200, "text/html",
-                                        coloured(kGreen,
+            "/start", LoopServer::Reply{
+                          200, "text/html",
+                          LoopServer::colourPage(kGreen,
                                                  "fetch('/report?' + encodeURIComponent(document.cookie || "
                                                  "'none')); document.cookie = 'login=yes; max-age=86400';")});
         const QStringList before = s.programFiles();
@@ -235,8 +308,9 @@ private slots:
         d.mode = 1;
         Screen s(d, {"/page1"}, {{"Zoom", "2"}});
         s.server.setReply(
-            "/start", LoopServer::Reply{200, "text/html",
-                                        coloured(kGreen,
+            "/start", LoopServer::Reply{
+                          200, "text/html",
+                          LoopServer::colourPage(kGreen,
                                                  "fetch('/report?' + innerWidth); addEventListener('resize',"
                                                  " () => fetch('/report?' + innerWidth));")});
         QVERIFY(s.start());

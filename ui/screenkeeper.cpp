@@ -5,12 +5,13 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QGuiApplication>
-
-#include "ui/browserlog.h"
+#include <QLoggingCategory>
 
 // Xlib's macros (None, Bool, KeyPress ...) clash with Qt's names: the X
 // header comes last.
 #include <X11/Xlib.h>
+
+Q_LOGGING_CATEGORY(lcScreen, "zentrova.screen", QtWarningMsg)
 
 namespace {
 const char* kService = "org.freedesktop.ScreenSaver";
@@ -45,7 +46,7 @@ void ScreenKeeper::setKeepOn(bool on) {
                                                        QStringLiteral("Showing pages"));
             if (cookie.isValid()) m_cookie = cookie.value();
         }
-        qCDebug(lcBrowser) << "screen kept on" << (m_cookie ? "(session bus and X)" : "(X)");
+        qCDebug(lcScreen) << "screen kept on" << (m_cookie ? "(session bus and X)" : "(X)");
     } else {
         m_reset.stop();
         if (m_cookie && busThere) {
@@ -54,7 +55,7 @@ void ScreenKeeper::setKeepOn(bool on) {
             saver.call(QStringLiteral("UnInhibit"), m_cookie);
         }
         m_cookie = 0;
-        qCDebug(lcBrowser) << "screen saver allowed again";
+        qCDebug(lcScreen) << "screen saver allowed again";
     }
 }
 
