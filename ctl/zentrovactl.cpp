@@ -1,12 +1,10 @@
 // zentrovactl: the page list and the run settings from the command line, and
 // control of the running program. See `zentrovactl --help`; the manual page
 // is made from the same texts (`zentrovactl --man`).
-#include <qt6keychain/keychain.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -184,19 +182,10 @@ QByteArray readAll(const QString& file, QString& error) {
 }
 
 bool keepInSecretStore(const QString& password) {
-    QKeychain::WritePasswordJob job(QString::fromLatin1(dbpassword::kService));
-    job.setAutoDelete(false);
-    job.setKey(QString::fromLatin1(dbpassword::kKey));
-    job.setTextData(password);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    if (job.error() != QKeychain::NoError) {
-        err() << "zentrovactl: the secret store refused the new password: " << job.errorString() << "\n";
-        return false;
-    }
-    return true;
+    const QString refused = dbpassword::store(password);
+    if (refused.isEmpty()) return true;
+    err() << "zentrovactl: the secret store refused the new password: " << refused << "\n";
+    return false;
 }
 
 // A request to the running program; its answer, or nothing when none runs.

@@ -4,10 +4,7 @@
 //   zentrova_makedb PATH            create PATH when it is absent
 //   zentrova_makedb --set-password  read a password from standard input and
 //                                   keep it in the desktop's secret store
-#include <qt6keychain/keychain.h>
-
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -22,16 +19,8 @@ static int storePassword() {
         QTextStream(stderr) << "no password given on standard input\n";
         return 2;
     }
-    QKeychain::WritePasswordJob job(QString::fromLatin1(dbpassword::kService));
-    job.setAutoDelete(false);
-    job.setKey(QString::fromLatin1(dbpassword::kKey));
-    job.setTextData(pw);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    if (job.error() != QKeychain::NoError) {
-        QTextStream(stderr) << "the secret store refused: " << job.errorString() << "\n";
+    if (const QString refused = dbpassword::store(pw); !refused.isEmpty()) {
+        QTextStream(stderr) << "the secret store refused: " << refused << "\n";
         return 1;
     }
     QTextStream(stdout) << "password stored in the secret store\n";

@@ -34,6 +34,18 @@ static std::optional<QString> lookUp(int timeoutMs) {
     return result;
 }
 
+QString store(const QString& password) {
+    QKeychain::WritePasswordJob job(QString::fromLatin1(kService));
+    job.setAutoDelete(false);
+    job.setKey(QString::fromLatin1(kKey));
+    job.setTextData(password);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    return job.error() == QKeychain::NoError ? QString() : job.errorString();
+}
+
 QString get(int timeoutMs) {
     static const QString pw = lookUp(timeoutMs).value_or(QString::fromLatin1(kDefault));
     return pw;

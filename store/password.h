@@ -14,4 +14,8 @@ inline constexpr const char* kKey = "database";
 // Looks the password up once (with a short timeout) and keeps it for the run.
 QString get(int timeoutMs = 2000);
 
+// Keeps a password in the secret store; the store's refusal, or "" when it
+// took it.
+QString store(const QString& password);
+
 }  // namespace dbpassword
