@@ -34,6 +34,34 @@ double share(const QImage& img, QRgb c) {
                : double(xdisplay::pixelsOf(img, c, 8)) / (double(img.width()) * double(img.height()));
 }
 
+// The share of colour c in the designed window's browser area, the window
+// looked up afresh (its place is the one it has now).
+double designedShare(qint64 pid, QRgb c) {
+    for (const xdisplay::Window& w : xdisplay::windowsOf(pid))
+        if (w.geometry.size() == QSize(999, 767))
+            return share(xdisplay::grab(kBrowser.translated(w.geometry.topLeft())), c);
+    return 0.0;
+}
+
+// For a failure message when the designed window does not show colour c:
+// the program's windows as the X server lists them, and the whole screen
+// saved beside the test's temporary files.
+QString seen(qint64 pid, const char* what, QRgb c) {
+    if (designedShare(pid, c) > 0.97) return {};
+    QStringList windows;
+    for (const xdisplay::Window& w : xdisplay::windowsOf(pid))
+        windows << QStringLiteral("'%1' %2,%3 %4x%5")
+                       .arg(w.title)
+                       .arg(w.geometry.x())
+                       .arg(w.geometry.y())
+                       .arg(w.geometry.width())
+                       .arg(w.geometry.height());
+    const QString file = QDir::temp().filePath(
+        QStringLiteral("zentrova-wallscreen-%1.png").arg(QString::fromLatin1(what).replace(' ', '-')));
+    xdisplay::grab().save(file);
+    return QStringLiteral("windows: %1; screen saved as %2").arg(windows.join(", "), file);
+}
+
 // The program with its own XDG folders (the user's configuration and data),
 // so that what it keeps there can be seen and nothing of the test user's is
 // touched.
@@ -146,9 +174,9 @@ private slots:
         const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
         QVERIFY(main);
         if (how == "F11") {
-            QTRY_VERIFY_WITH_TIMEOUT(
-                share(xdisplay::grab(kBrowser.translated(main->geometry.topLeft())), kGreen) > 0.97, 30000);
-            xdisplay::moveTo(main->geometry.topLeft() + kBrowser.center());
+            QTRY_VERIFY2_WITH_TIMEOUT(designedShare(s.pid(), kGreen) > 0.97,
+                                      qPrintable(seen(s.pid(), "before F11", kGreen)), 30000);
+            xdisplay::moveTo(xdisplay::windowsOf(s.pid()).value(0).geometry.topLeft() + kBrowser.center());
             xdisplay::key("F11");
         }
         // All of the screen but the overlay's corner.
@@ -160,8 +188,8 @@ private slots:
         for (const xdisplay::Window& w : xdisplay::windowsOf(s.pid()))
             if (w.geometry.size() == QSize(999, 767)) back = w;
         QVERIFY2(back, "the designed window with its client size");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            share(xdisplay::grab(kBrowser.translated(back->geometry.topLeft())), kGreen) > 0.97, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(designedShare(s.pid(), kGreen) > 0.97,
+                                  qPrintable(seen(s.pid(), "back", kGreen)), 10000);
         QCOMPARE(s.prog->process.state(), QProcess::Running);
     }
 
