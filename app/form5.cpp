@@ -4,8 +4,10 @@
 
 #include "store/connstring.h"
 #include "store/dberror.h"
+#include "store/liststore.h"
 #include "store/password.h"
 #include "store/progfolder.h"
+#include "store/runsettings.h"
 #include "ui/guard.h"
 #include "ui/msgbox.h"
 
@@ -29,7 +31,10 @@ QString Form5::connectionString(const QString& folder, const QString& password) 
 
 QString Form5::OpenAccess() {
     if (adocnaccess.State() == 1) return {};
-    adocnaccess.ConnectionString = connectionString(progfolder::path(), dbpassword::get());
+    const QString server = RunSettings::database();
+    adocnaccess.ConnectionString = server.isEmpty()
+                                       ? connectionString(progfolder::path(), dbpassword::get())
+                                       : liststore::connectionString(server, dbpassword::forServer(server));
     adocnaccess.ConnectionTimeout = 5;
     try {
         adocnaccess.Open("", "", "", -1);

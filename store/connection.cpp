@@ -5,9 +5,64 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "store/connstring.h"
 #include "store/dberror.h"
+
+namespace {
+
+bool isServerUri(const QString& source) {
+    return source.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           source.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+QVariant columnOf(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(st, i));
+        case SQLITE_TEXT:
+            return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                              sqlite3_column_bytes(st, i)));
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
+                                       sqlite3_column_bytes(st, i)));
+        default:
+            return QVariant();
+    }
+}
+
+int bindOne(sqlite3_stmt* st, int i, const QVariant& v) {
+    if (v.isNull() || !v.isValid()) return sqlite3_bind_null(st, i);
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return sqlite3_bind_int64(st, i, v.toLongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return sqlite3_bind_double(st, i, v.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            return sqlite3_bind_blob64(st, i, b.constData(), static_cast<sqlite3_uint64>(b.size()),
+                                       SQLITE_TRANSIENT);
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            return sqlite3_bind_text64(st, i, t.constData(), static_cast<sqlite3_uint64>(t.size()),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+    }
+}
+
+}  // namespace
 
 Connection::~Connection() {
     Close();
@@ -18,11 +73,95 @@ QString Connection::lastError() const {
 }
 
 void Connection::Close() {
+    dropPrepared();
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_server.reset();
+}
+
+void Connection::dropPrepared() {
+    for (sqlite3_stmt* st : std::as_const(m_prepared)) sqlite3_finalize(st);
+    m_prepared.clear();
+}
+
+sqlite3_stmt* Connection::prepared(const QString& sql, const QString& operation) {
+    if (sqlite3_stmt* st = m_prepared.value(sql)) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        return st;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+        throw DbError(operation, lastError());
+    // A handful of statements are in use; an unbounded set would only come
+    // from statements built with values in them, which nothing here makes.
+    if (m_prepared.size() >= 32) dropPrepared();
+    m_prepared.insert(sql, st);
+    return st;
+}
+
+SqlRows Connection::run(const QString& sql, const QVariantList& params, const QString& operation) {
+    if (m_server) return m_server->run(sql, params, operation);
+    if (!m_db) throw DbError(operation, "the connection is closed");
+    sqlite3_stmt* st = prepared(sql, operation);
+    const auto done = qScopeGuard([st] { sqlite3_reset(st); });
+    for (int i = 0; i < params.size(); ++i)
+        if (bindOne(st, i + 1, params[i]) != SQLITE_OK) throw DbError(operation, lastError());
+    SqlRows out;
+    const int cols = sqlite3_column_count(st);
+    for (int c = 0; c < cols; ++c) out.columns << QString::fromUtf8(sqlite3_column_name(st, c));
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) throw DbError(operation, lastError());
+        QVector<QVariant> row;
+        row.reserve(cols);
+        for (int c = 0; c < cols; ++c) row << columnOf(st, c);
+        out.rows << std::move(row);
+    }
+    out.changed = sqlite3_changes(m_db);
+    return out;
+}
+
+qint64 Connection::insert(const QString& sql, const QVariantList& params, const QString& operation) {
+    if (m_server) {
+        const SqlRows r = m_server->run(sql + QStringLiteral(" RETURNING id"), params, operation);
+        if (r.rows.isEmpty()) throw DbError(operation, "the server gave no key for the new record");
+        return r.rows.first().value(0).toLongLong();
+    }
+    run(sql, params, operation);
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+void Connection::inTransaction(const QString& operation, const std::function<void()>& body) {
+    requireSameFile(operation);
+    run(m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), {}, operation);
+    try {
+        body();
+    } catch (...) {
+        try {
+            run(QStringLiteral("ROLLBACK"), {}, operation);
+        } catch (const DbError&) {
+            // The link is gone: the server drops the transaction itself.
+        }
+        throw;
+    }
+    try {
+        run(QStringLiteral("COMMIT"), {}, operation);
+    } catch (...) {
+        try {
+            run(QStringLiteral("ROLLBACK"), {}, operation);
+        } catch (const DbError&) {
+        }
+        throw;
+    }
 }
 
 void Connection::execute(const QString& sql) {
+    if (m_server) {
+        m_server->run(sql, {}, QStringLiteral("Execute"));
+        return;
+    }
     if (!m_db) throw DbError("Execute", "the connection is closed");
     char* err = nullptr;
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
@@ -33,7 +172,7 @@ void Connection::execute(const QString& sql) {
 }
 
 void Connection::Open(const QString& cs, const QString&, const QString&, int) {
-    if (m_db) throw DbError("Open", "the connection is already open");
+    if (State() == 1) throw DbError("Open", "the connection is already open");
     if (!cs.isEmpty()) ConnectionString = cs;
 
     const auto source = connstring::value(ConnectionString, "Data Source");
@@ -42,6 +181,13 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
     const QString path = source->trimmed();
     const QString password =
         connstring::value(ConnectionString, "Jet OLEDB:Database Password").value_or(QString());
+    if (isServerUri(path)) {
+        auto link = std::make_unique<ServerLink>(path, password);
+        link->open();
+        m_server = std::move(link);
+        m_path = path;
+        return;
+    }
     const QString mode = connstring::value(ConnectionString, "Mode").value_or(QString()).trimmed();
     const bool readOnly = mode.compare("Read", Qt::CaseInsensitive) == 0;
 
@@ -98,6 +244,7 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
 }
 
 qint64 Connection::dataVersion() const {
+    if (m_server) return m_server->version();
     if (!m_db) return -1;
     sqlite3_stmt* st = nullptr;
     qint64 v = -1;
@@ -109,6 +256,7 @@ qint64 Connection::dataVersion() const {
 }
 
 void Connection::requireSameFile(const QString& operation) const {
+    if (m_server) return;
     if (!m_db) throw DbError(operation, "the connection is closed");
     struct stat st {};
     const bool same = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 &&

@@ -1,12 +1,22 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+#include "store/serverlink.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The one database connection of the program. The connection string names the
 // file ("Data Source", surrounding blanks ignored) and its password
 // ("Jet OLEDB:Database Password"); "Mode=Read" opens the file read-only.
+// A data source that is a PostgreSQL connection URI ("postgresql://…" or
+// "postgres://…") opens the list on that server instead; the password, when
+// given, is then the server's.
 class Connection {
 public:
     Connection() = default;
@@ -18,10 +28,11 @@ public:
     int ConnectionTimeout = 15;  // seconds; the busy timeout of the file
 
     // 0 closed, 1 open.
-    int State() const { return m_db ? 1 : 0; }
+    int State() const { return m_db || m_server ? 1 : 0; }
 
-    // Opens the file named by the connection string (or by cs when not empty).
-    // Never creates a file. Throws DbError naming the cause.
+    // Opens the file named by the connection string (or by cs when not empty),
+    // or connects to the server it names. Never creates a file. Throws
+    // DbError naming the cause.
     void Open(const QString& cs = {}, const QString& user = {}, const QString& password = {},
               int options = -1);
     void Close();
@@ -32,8 +43,25 @@ public:
     // Runs one statement with no result (used to create files and by tests).
     void execute(const QString& sql);
 
+    // Whether the list is on a server rather than in a file.
+    bool isServer() const { return m_server != nullptr; }
+    // The server link (its change notices), or null for a file.
+    ServerLink* server() const { return m_server.get(); }
+
+    // One statement, '?' marks bound to params in order, on either backend.
+    // Throws DbError(operation, cause).
+    SqlRows run(const QString& sql, const QVariantList& params, const QString& operation);
+    // An INSERT; returns the new row's key (see rowKey).
+    qint64 insert(const QString& sql, const QVariantList& params, const QString& operation);
+    // The column that identifies a row for update and delete: the file's
+    // rowid, the server tables' id.
+    QString rowKey() const { return m_server ? QStringLiteral("id") : QStringLiteral("rowid"); }
+    // body inside one write transaction: all of it or nothing is stored.
+    void inTransaction(const QString& operation, const std::function<void()>& body);
+
     // SQLite's data version of the file: it changes when another connection
     // (zentrovactl, a second program) has committed a change; -1 when closed.
+    // On a server: the link's count of other writers' changes and returns.
     qint64 dataVersion() const;
 
     // The last error text of the library, for messages.
@@ -46,7 +74,13 @@ public:
     void requireSameFile(const QString& operation) const;
 
 private:
+    sqlite3_stmt* prepared(const QString& sql, const QString& operation);
+    void dropPrepared();
+
     sqlite3* m_db = nullptr;
+    std::unique_ptr<ServerLink> m_server;
+    // Statements kept prepared for reuse, by their text.
+    QHash<QString, sqlite3_stmt*> m_prepared;
     QString m_path;
     // Identity of the opened file.
     quint64 m_device = 0;

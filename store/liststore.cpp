@@ -77,30 +77,9 @@ void exec(Connection& conn, const char* sql, const QString& operation) {
     }
 }
 
-// A write transaction: committed by commit(), rolled back otherwise.
-class Transaction {
-public:
-    Transaction(Connection& conn, const QString& operation) : m_conn(conn), m_operation(operation) {
-        conn.requireSameFile(operation);
-        exec(conn, "BEGIN IMMEDIATE", operation);
-    }
-    ~Transaction() {
-        if (!m_done) sqlite3_exec(m_conn.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void commit() {
-        exec(m_conn, "COMMIT", m_operation);
-        m_done = true;
-    }
-
-private:
-    Connection& m_conn;
-    QString m_operation;
-    bool m_done = false;
-};
-
 qint64 count(Connection& conn, const char* sql, const QString& operation) {
-    Statement st(conn, sql, operation);
-    return st.step() ? st.integer(0) : 0;
+    const SqlRows r = conn.run(QString::fromLatin1(sql), {}, operation);
+    return r.rows.isEmpty() ? 0 : r.rows.first().value(0).toLongLong();
 }
 
 // The columns of a table known here (the name is never outside input).
@@ -126,18 +105,32 @@ bool syncFile(const QString& path) {
 }  // namespace
 
 QString connectionString(const QString& path, const QString& password) {
-    return "Data Source=" + connstring::quote(path) +
-           ";Jet OLEDB:Database Password=" + connstring::quote(password);
+    QString cs = "Data Source=" + connstring::quote(path);
+    if (!password.isEmpty() || !isServer(path))
+        cs += ";Jet OLEDB:Database Password=" + connstring::quote(password);
+    return cs;
+}
+
+bool isServer(const QString& location) {
+    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
 QList<Page> pages(Connection& conn) {
-    Statement st(conn, "SELECT id, db1 FROM biao1 ORDER BY id", QStringLiteral("Reading the page list"));
+    const SqlRows r = conn.run(QStringLiteral("SELECT id, db1 FROM biao1 ORDER BY id"), {},
+                               QStringLiteral("Reading the page list"));
     QList<Page> out;
-    while (st.step()) out << Page{st.integer(0), st.text(1)};
+    out.reserve(r.rows.size());
+    for (const auto& row : r.rows) out << Page{row.value(0).toLongLong(), row.value(1).toString()};
     return out;
 }
 
 void eachPage(Connection& conn, const std::function<void(qint64 id, QByteArrayView address)>& f) {
+    if (conn.isServer()) {
+        for (const Page& p : pages(conn)) f(p.id, p.address.toUtf8());
+        return;
+    }
+    // From the file a row at a time, the text as it is stored.
     Statement st(conn, "SELECT id, db1 FROM biao1 ORDER BY id", QStringLiteral("Reading the page list"));
     while (st.step()) f(st.integer(0), st.bytes(1));
 }
@@ -157,42 +150,38 @@ Added add(Connection& conn, const QStringList& addresses, bool replace) {
     Added result;
     result.refused = refusals(addresses);
     if (!result.refused.isEmpty()) return result;
-    Transaction tx(conn, op);
-    if (replace) exec(conn, "DELETE FROM biao1", op);
-    Statement insert(conn, "INSERT INTO biao1 (db1) VALUES (?)", op);
-    for (const QString& a : addresses) {
-        if (a.isEmpty()) continue;
-        insert.bind(1, a);
-        insert.step();
-        insert.reset();
-        ++result.stored;
-    }
-    if (replace && result.stored == 0) throw DbError(op, QStringLiteral("at least one page must stay"));
-    tx.commit();
+    conn.inTransaction(op, [&] {
+        if (replace) conn.run(QStringLiteral("DELETE FROM biao1"), {}, op);
+        const QString insert = QStringLiteral("INSERT INTO biao1 (db1) VALUES (?)");
+        for (const QString& a : addresses) {
+            if (a.isEmpty()) continue;
+            conn.run(insert, {a}, op);
+            ++result.stored;
+        }
+        if (replace && result.stored == 0) throw DbError(op, QStringLiteral("at least one page must stay"));
+    });
     return result;
 }
 
 void remove(Connection& conn, const QList<qint64>& ids) {
     const QString op = QStringLiteral("Removing pages");
-    Transaction tx(conn, op);
     const QSet<qint64> unique(ids.begin(), ids.end());
-    Statement del(conn, "DELETE FROM biao1 WHERE id = ?", op);
-    for (qint64 id : unique) {
-        del.bind(1, id);
-        del.step();
-        del.reset();
-        if (sqlite3_changes(conn.handle()) != 1)
-            throw DbError(op, QStringLiteral("there is no page %1; nothing removed").arg(id));
-    }
-    if (count(conn, "SELECT count(*) FROM biao1", op) == 0)
-        throw DbError(op, QStringLiteral("at least one page must stay; nothing removed"));
-    tx.commit();
+    conn.inTransaction(op, [&] {
+        for (qint64 id : unique)
+            if (conn.run(QStringLiteral("DELETE FROM biao1 WHERE id = ?"), {id}, op).changed != 1)
+                throw DbError(op, QStringLiteral("there is no page %1; nothing removed").arg(id));
+        if (count(conn, "SELECT count(*) FROM biao1", op) == 0)
+            throw DbError(op, QStringLiteral("at least one page must stay; nothing removed"));
+    });
 }
 
 Settings settings(Connection& conn) {
-    Statement st(conn, "SELECT zd1, zd2, zd3 FROM biao3 LIMIT 1", QStringLiteral("Reading the settings"));
-    if (!st.step()) throw DbError(QStringLiteral("Reading the settings"), QStringLiteral("biao3 is empty"));
-    return Settings{int(st.integer(0)), int(st.integer(1)), int(st.integer(2))};
+    const QString op = QStringLiteral("Reading the settings");
+    const SqlRows r = conn.run(QStringLiteral("SELECT zd1, zd2, zd3 FROM biao3 LIMIT 1"), {}, op);
+    if (r.rows.isEmpty()) throw DbError(op, QStringLiteral("biao3 is empty"));
+    const auto& row = r.rows.first();
+    return Settings{int(row.value(0).toLongLong()), int(row.value(1).toLongLong()),
+                    int(row.value(2).toLongLong())};
 }
 
 void setSettings(Connection& conn, const Settings& s) {
@@ -200,15 +189,12 @@ void setSettings(Connection& conn, const Settings& s) {
     for (int v : {s.cycles, s.seconds})
         if (v < 0 || v > entry::kMaximum)
             throw DbError(op, QStringLiteral("%1 is out of 0..%2").arg(v).arg(entry::kMaximum));
-    Transaction tx(conn, op);
-    if (count(conn, "SELECT count(*) FROM biao3", op) != 1)
-        throw DbError(op, QStringLiteral("biao3 does not hold exactly one record"));
-    Statement st(conn, "UPDATE biao3 SET zd1 = ?, zd2 = ?, zd3 = ?", op);
-    st.bind(1, qint64(s.mode));
-    st.bind(2, qint64(s.cycles));
-    st.bind(3, qint64(s.seconds));
-    st.step();
-    tx.commit();
+    conn.inTransaction(op, [&] {
+        if (count(conn, "SELECT count(*) FROM biao3", op) != 1)
+            throw DbError(op, QStringLiteral("biao3 does not hold exactly one record"));
+        conn.run(QStringLiteral("UPDATE biao3 SET zd1 = ?, zd2 = ?, zd3 = ?"),
+                 {qint64(s.mode), qint64(s.cycles), qint64(s.seconds)}, op);
+    });
 }
 
 QList<Check> check(const QString& path, const QString& password) {
@@ -263,6 +249,87 @@ QList<Check> check(const QString& path, const QString& password) {
     });
     guarded(QStringLiteral("pages"), [&] {
         const qint64 n = count(conn, "SELECT count(*) FROM biao1", QStringLiteral("Check"));
+        return Check{QStringLiteral("pages"), n >= 1, QStringLiteral("%1 page(s)").arg(n)};
+    });
+    return out;
+}
+
+void init(Connection& conn, int mode, int cycles, int seconds, const QStringList& pages) {
+    const QString op = QStringLiteral("Creating the tables");
+    if (!conn.isServer()) throw DbError(op, QStringLiteral("a file is made with zentrova_makedb, not here"));
+    const SqlRows there = conn.run(
+        QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = ? AND tablename IN "
+                       "('biao1', 'biao3')"),
+        {QString::fromLatin1(ServerLink::kSchema)}, op);
+    if (there.rows.value(0).value(0).toLongLong() > 0)
+        throw DbError(op, QStringLiteral("the tables exist already on this server; nothing was changed"));
+    conn.inTransaction(op, [&] {
+        // Each statement that changes a table raises one notice on the
+        // channel; a transaction's notices reach the listeners as one.
+        static const char* const kSchemaSql[] = {
+            "CREATE SCHEMA IF NOT EXISTS zentrova",
+            "CREATE TABLE zentrova.biao1 (id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, db1 text,"
+            " addtime timestamp(0) NOT NULL DEFAULT (now() AT TIME ZONE 'utc'))",
+            "CREATE TABLE zentrova.biao3 (id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
+            " zd1 bigint, zd2 bigint, zd3 bigint)",
+            "CREATE OR REPLACE FUNCTION zentrova.changed() RETURNS trigger LANGUAGE plpgsql AS"
+            " 'BEGIN PERFORM pg_notify(''zentrova_changed'', TG_TABLE_NAME); RETURN NULL; END'",
+            "CREATE TRIGGER biao1_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON zentrova.biao1"
+            " FOR EACH STATEMENT EXECUTE FUNCTION zentrova.changed()",
+            "CREATE TRIGGER biao3_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON zentrova.biao3"
+            " FOR EACH STATEMENT EXECUTE FUNCTION zentrova.changed()",
+        };
+        for (const char* sql : kSchemaSql) conn.run(QString::fromLatin1(sql), {}, op);
+        conn.run(QStringLiteral("INSERT INTO zentrova.biao3 (zd1, zd2, zd3) VALUES (?, ?, ?)"),
+                 {qint64(mode), qint64(cycles), qint64(seconds)}, op);
+        for (const QString& p : pages)
+            if (!p.isEmpty())
+                conn.run(QStringLiteral("INSERT INTO zentrova.biao1 (db1) VALUES (?)"), {p}, op);
+    });
+}
+
+QList<Check> checkServer(Connection& conn) {
+    QList<Check> out;
+    out << Check{QStringLiteral("connects"), true, QStringLiteral("the server answers")};
+    const QString op = QStringLiteral("Check");
+    auto guarded = [&](const QString& name, const std::function<Check()>& f) {
+        try {
+            out << f();
+        } catch (const DbError& e) {
+            out << Check{name, false, e.cause()};
+        }
+    };
+    guarded(QStringLiteral("tables"), [&] {
+        const SqlRows r =
+            conn.run(QStringLiteral("SELECT table_name || '.' || column_name FROM information_schema.columns"
+                                    " WHERE table_schema = ? AND table_name IN ('biao1', 'biao3')"),
+                     {QString::fromLatin1(ServerLink::kSchema)}, op);
+        QStringList have;
+        for (const auto& row : r.rows) have << row.value(0).toString();
+        QStringList missing;
+        for (const char* c : {"biao1.id", "biao1.db1", "biao3.zd1", "biao3.zd2", "biao3.zd3"})
+            if (!have.contains(QLatin1String(c))) missing << QLatin1String(c);
+        return Check{QStringLiteral("tables"), missing.isEmpty(),
+                     missing.isEmpty() ? QStringLiteral("biao1 and biao3 have their columns")
+                                       : "missing: " + missing.join(", ")};
+    });
+    guarded(QStringLiteral("notices"), [&] {
+        const qint64 n =
+            count(conn,
+                  "SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c ON"
+                  " c.oid = t.tgrelid JOIN pg_catalog.pg_namespace s ON s.oid = c.relnamespace"
+                  " WHERE s.nspname = 'zentrova' AND t.tgname IN ('biao1_changed', 'biao3_changed')",
+                  op);
+        return Check{QStringLiteral("notices"), n == 2,
+                     n == 2 ? QStringLiteral("both tables tell the screens of a change")
+                            : QStringLiteral("%1 of the 2 change triggers are there").arg(n)};
+    });
+    guarded(QStringLiteral("settings"), [&] {
+        const qint64 n = count(conn, "SELECT count(*) FROM biao3", op);
+        return Check{QStringLiteral("settings"), n == 1, QStringLiteral("biao3 holds %1 record(s)").arg(n)};
+    });
+    guarded(QStringLiteral("pages"), [&] {
+        const qint64 n = count(conn, "SELECT count(*) FROM biao1", op);
         return Check{QStringLiteral("pages"), n >= 1, QStringLiteral("%1 page(s)").arg(n)};
     });
     return out;

@@ -74,7 +74,19 @@ QList<Check> check(const QString& path, const QString& password);
 // readable with the old password.
 void rekey(const QString& path, const QString& oldPassword, const QString& newPassword);
 
-// The connection string for a file and its password.
+// The connection string for a file and its password, or for a server's
+// connection URI and its password (left out when empty).
 QString connectionString(const QString& path, const QString& password);
+// Whether a location names a PostgreSQL server rather than a file.
+bool isServer(const QString& location);
+
+// Creates the tables on a server (in the schema "zentrova", with the
+// triggers that tell every screen of a change) and the defaults, in one
+// transaction. Refuses when the schema's tables exist.
+void init(Connection& conn, int mode, int cycles, int seconds, const QStringList& pages);
+
+// The server's checks: it answers, the tables have their columns, the change
+// notices are raised, biao3 holds one record, there is a page.
+QList<Check> checkServer(Connection& conn);
 
 }  // namespace liststore

@@ -9,13 +9,13 @@
 
 namespace dbpassword {
 
-static std::optional<QString> lookUp(int timeoutMs) {
+static std::optional<QString> lookUp(int timeoutMs, const QString& key) {
     if (!QCoreApplication::instance()) return std::nullopt;
     // Without a session bus there is no secret service to ask.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return std::nullopt;
     auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
     job->setAutoDelete(true);
-    job->setKey(QString::fromLatin1(kKey));
+    job->setKey(key);
     std::optional<QString> result;
     QEventLoop loop;
     bool done = false;
@@ -34,10 +34,10 @@ static std::optional<QString> lookUp(int timeoutMs) {
     return result;
 }
 
-QString store(const QString& password) {
+QString store(const QString& password, const QString& key) {
     QKeychain::WritePasswordJob job(QString::fromLatin1(kService));
     job.setAutoDelete(false);
-    job.setKey(QString::fromLatin1(kKey));
+    job.setKey(key);
     job.setTextData(password);
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
@@ -47,8 +47,13 @@ QString store(const QString& password) {
 }
 
 QString get(int timeoutMs) {
-    static const QString pw = lookUp(timeoutMs).value_or(QString::fromLatin1(kDefault));
+    static const QString pw =
+        lookUp(timeoutMs, QString::fromLatin1(kKey)).value_or(QString::fromLatin1(kDefault));
     return pw;
+}
+
+QString forServer(const QString& uri, int timeoutMs) {
+    return lookUp(timeoutMs, uri).value_or(QString());
 }
 
 }  // namespace dbpassword

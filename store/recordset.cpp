@@ -1,7 +1,5 @@
 #include "store/recordset.h"
 
-#include <sqlite3.h>
-
 #include <QRegularExpression>
 
 #include "store/connection.h"
@@ -9,105 +7,10 @@
 
 namespace {
 
-// A statement that is finalized on every path.
-class Statement {
-public:
-    Statement(sqlite3* db, const QString& sql, const char* op) : m_db(db) {
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &m_st, nullptr) != SQLITE_OK)
-            throw DbError(op, QString::fromUtf8(sqlite3_errmsg(db)));
-    }
-    ~Statement() { sqlite3_finalize(m_st); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void bind(int i, const QVariant& v, const char* op) {
-        int rc;
-        if (v.isNull() || !v.isValid()) {
-            rc = sqlite3_bind_null(m_st, i);
-        } else {
-            switch (v.typeId()) {
-                case QMetaType::Bool:
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::Short:
-                case QMetaType::UShort:
-                case QMetaType::Long:
-                case QMetaType::LongLong:
-                case QMetaType::ULongLong:
-                    rc = sqlite3_bind_int64(m_st, i, v.toLongLong());
-                    break;
-                case QMetaType::Double:
-                case QMetaType::Float:
-                    rc = sqlite3_bind_double(m_st, i, v.toDouble());
-                    break;
-                case QMetaType::QByteArray: {
-                    const QByteArray b = v.toByteArray();
-                    rc = sqlite3_bind_blob64(m_st, i, b.constData(), static_cast<sqlite3_uint64>(b.size()),
-                                             SQLITE_TRANSIENT);
-                    break;
-                }
-                default: {
-                    const QByteArray t = v.toString().toUtf8();
-                    rc = sqlite3_bind_text64(m_st, i, t.constData(), static_cast<sqlite3_uint64>(t.size()),
-                                             SQLITE_TRANSIENT, SQLITE_UTF8);
-                }
-            }
-        }
-        if (rc != SQLITE_OK) throw DbError(op, QString::fromUtf8(sqlite3_errmsg(m_db)));
-    }
-    // SQLITE_ROW -> true, SQLITE_DONE -> false, anything else throws.
-    bool step(const char* op) {
-        const int rc = sqlite3_step(m_st);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw DbError(op, QString::fromUtf8(sqlite3_errmsg(m_db)));
-    }
-    QVariant column(int i) const {
-        switch (sqlite3_column_type(m_st, i)) {
-            case SQLITE_INTEGER:
-                return QVariant(static_cast<qlonglong>(sqlite3_column_int64(m_st, i)));
-            case SQLITE_FLOAT:
-                return QVariant(sqlite3_column_double(m_st, i));
-            case SQLITE_TEXT:
-                return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, i)),
-                                                  sqlite3_column_bytes(m_st, i)));
-            case SQLITE_BLOB:
-                return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(m_st, i)),
-                                           sqlite3_column_bytes(m_st, i)));
-            default:
-                return QVariant();
-        }
-    }
-    int columnCount() const { return sqlite3_column_count(m_st); }
-    QString columnName(int i) const { return QString::fromUtf8(sqlite3_column_name(m_st, i)); }
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_st = nullptr;
-};
-
 QString quoteIdent(const QString& name) {
     QString n = name;
     n.replace('"', "\"\"");
     return '"' + n + '"';
-}
-
-// Runs body inside one transaction: everything or nothing reaches the file.
-template <typename F>
-void inTransaction(sqlite3* db, const char* op, F&& body) {
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw DbError(op, QString::fromUtf8(sqlite3_errmsg(db)));
-    try {
-        body();
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const QString cause = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw DbError(op, cause);
-    }
 }
 
 }  // namespace
@@ -150,7 +53,6 @@ void Recordset::Open() {
 }
 
 void Recordset::load() {
-    sqlite3* db = ActiveConnection->handle();
     QString sql = Source;
     if (!m_table.isEmpty()) {
         const auto m = QRegularExpression(R"(^\s*select\s+(.+?)\s+from\s+)",
@@ -158,23 +60,21 @@ void Recordset::load() {
                                               QRegularExpression::DotMatchesEverythingOption)
                            .match(Source);
         // Everything after "from" stays as written.
-        sql = "select " + quoteIdent(m_table) + ".rowid, " + m_columns + " from" +
-              Source.mid(m.capturedEnd() - 1);
+        sql = "select " + quoteIdent(m_table) + "." + ActiveConnection->rowKey() + ", " + m_columns +
+              " from" + Source.mid(m.capturedEnd() - 1);
     }
-    Statement st(db, sql, "Open");
-    for (int i = 0; i < Parameters.size(); ++i) st.bind(i + 1, Parameters[i], "Open");
+    SqlRows result = ActiveConnection->run(sql, Parameters, QStringLiteral("Open"));
     const int offset = m_table.isEmpty() ? 0 : 1;
-    QStringList fields;
-    for (int i = offset; i < st.columnCount(); ++i) fields << st.columnName(i);
     QVector<Row> rows;
-    while (st.step("Open")) {
+    rows.reserve(result.rows.size());
+    for (auto& values : result.rows) {
         Row r;
-        r.rowid = offset ? sqlite3_int64(st.column(0).toLongLong()) : 0;
-        r.values.reserve(fields.size());
-        for (int i = offset; i < st.columnCount(); ++i) r.values << st.column(i);
+        r.rowid = offset ? values.value(0).toLongLong() : 0;
+        if (offset) values.removeFirst();
+        r.values = std::move(values);
         rows << std::move(r);
     }
-    m_fields = fields;
+    m_fields = result.columns.mid(offset);
     m_rows = std::move(rows);
     m_staged.clear();
     m_adding = false;
@@ -304,14 +204,14 @@ void Recordset::CancelUpdate() {
 }
 
 Recordset::Row Recordset::readBack(qint64 rowid, const char* op) {
-    sqlite3* db = ActiveConnection->handle();
-    Statement st(db, "select " + m_columns + " from " + quoteIdent(m_table) + " where rowid=?", op);
-    st.bind(1, rowid, op);
-    if (!st.step(op)) throw DbError(op, "Row cannot be located for updating.");
-    Row r;
-    r.rowid = rowid;
-    for (int i = 0; i < st.columnCount(); ++i) r.values << st.column(i);
-    return r;
+    const SqlRows r = ActiveConnection->run("select " + m_columns + " from " + quoteIdent(m_table) +
+                                                " where " + ActiveConnection->rowKey() + "=?",
+                                            {rowid}, QString::fromLatin1(op));
+    if (r.rows.isEmpty()) throw DbError(op, "Row cannot be located for updating.");
+    Row row;
+    row.rowid = rowid;
+    row.values = r.rows.first();
+    return row;
 }
 
 void Recordset::Update() {
@@ -320,11 +220,13 @@ void Recordset::Update() {
     if (!ActiveConnection || ActiveConnection->State() != 1)
         throw DbError("Update", "the connection is not open");
     ActiveConnection->requireSameFile(QStringLiteral("Update"));
-    sqlite3* db = ActiveConnection->handle();
+    Connection& conn = *ActiveConnection;
     QList<int> cols = m_staged.keys();
     std::sort(cols.begin(), cols.end());
     Row fresh;
-    inTransaction(db, "Update", [&] {
+    conn.inTransaction(QStringLiteral("Update"), [&] {
+        QVariantList values;
+        for (int c : cols) values << m_staged.value(c);
         if (m_adding) {
             QString sql = "insert into " + quoteIdent(m_table);
             if (cols.isEmpty()) {
@@ -334,20 +236,15 @@ void Recordset::Update() {
                 for (int c : cols) names << quoteIdent(m_fields[c]), marks << "?";
                 sql += " (" + names.join(',') + ") values (" + marks.join(',') + ")";
             }
-            Statement st(db, sql, "Update");
-            for (int k = 0; k < cols.size(); ++k) st.bind(k + 1, m_staged.value(cols[k]), "Update");
-            st.step("Update");
-            fresh = readBack(sqlite3_last_insert_rowid(db), "Update");
+            fresh = readBack(conn.insert(sql, values, QStringLiteral("Update")), "Update");
         } else {
             QStringList sets;
             for (int c : cols) sets << quoteIdent(m_fields[c]) + "=?";
-            Statement st(db, "update " + quoteIdent(m_table) + " set " + sets.join(',') + " where rowid=?",
-                         "Update");
-            int k = 1;
-            for (int c : cols) st.bind(k++, m_staged.value(c), "Update");
-            st.bind(k, m_rows[m_pos].rowid, "Update");
-            st.step("Update");
-            if (sqlite3_changes(db) == 0) throw DbError("Update", "Row cannot be located for updating.");
+            values << m_rows[m_pos].rowid;
+            const SqlRows r = conn.run(
+                "update " + quoteIdent(m_table) + " set " + sets.join(',') + " where " + conn.rowKey() + "=?",
+                values, QStringLiteral("Update"));
+            if (r.changed == 0) throw DbError("Update", "Row cannot be located for updating.");
             fresh = readBack(m_rows[m_pos].rowid, "Update");
         }
     });
@@ -367,12 +264,11 @@ void Recordset::Delete(int) {
     if (!ActiveConnection || ActiveConnection->State() != 1)
         throw DbError("Delete", "the connection is not open");
     ActiveConnection->requireSameFile(QStringLiteral("Delete"));
-    sqlite3* db = ActiveConnection->handle();
-    inTransaction(db, "Delete", [&] {
-        Statement st(db, "delete from " + quoteIdent(m_table) + " where rowid=?", "Delete");
-        st.bind(1, m_rows[m_pos].rowid, "Delete");
-        st.step("Delete");
-        if (sqlite3_changes(db) == 0) throw DbError("Delete", "Row cannot be located for updating.");
+    Connection& conn = *ActiveConnection;
+    conn.inTransaction(QStringLiteral("Delete"), [&] {
+        const SqlRows r = conn.run("delete from " + quoteIdent(m_table) + " where " + conn.rowKey() + "=?",
+                                   {m_rows[m_pos].rowid}, QStringLiteral("Delete"));
+        if (r.changed == 0) throw DbError("Delete", "Row cannot be located for updating.");
     });
     m_staged.clear();
     const int removed = m_pos;

@@ -79,6 +79,11 @@ int iniSeconds(const char* key, int fallback, int lowest, int highest) {
 
 }  // namespace
 
+QString RunSettings::database() {
+    // An unquoted value with commas comes back as a list.
+    return iniValue("Database").toStringList().join(QLatin1Char(',')).trimmed();
+}
+
 int RunSettings::preloadSeconds() {
     return iniSeconds("Preload", 3, 0, 3600);
 }

@@ -53,6 +53,9 @@ public:
     // (an address, or a file path, absolute or relative to the program
     // folder), else the welcome page in pic/.
     static QString startPage();
+    // Database in zentrova.ini: a PostgreSQL connection URI for a list kept
+    // on a server; empty (the default) for the program folder's file.
+    static QString database();
     // Preload in zentrova.ini: how many seconds before a page's time is up
     // the next page is prepared out of sight; 0 navigates in place at the
     // switch. Default 3; a value that is not a whole number 0..3600 takes it.
