@@ -11,16 +11,19 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QTextStream>
+#include <QUrl>
 #include <cstdio>
 
 #include "ctl/formats.h"
 #include "store/connection.h"
 #include "store/controlsocket.h"
+#include "store/database.h"
 #include "store/dberror.h"
 #include "store/entry.h"
 #include "store/liststore.h"
 #include "store/password.h"
 #include "store/progfolder.h"
+#include "store/runsettings.h"
 
 namespace {
 
@@ -67,7 +70,14 @@ const Command kCommands[] = {
      "--set-password)."},
     {"check", "check",
      "Checks the file: encrypted, opens with the password, the tables and their columns, SQLite's integrity "
-     "check, one settings record and at least one page. One line a check; exit status 0 only when all pass."},
+     "check, one settings record and at least one page. On a server: it answers, the tables and their "
+     "columns, the triggers that tell the screens of a change, one settings record and at least one page. "
+     "One line a check; exit status 0 only when all pass."},
+    {"init", "init",
+     "Creates the tables on the PostgreSQL server named by --database (in a schema zentrova of their own, "
+     "with the triggers that tell every screen of a change) and fills them with the defaults of a new file: "
+     "manual mode, 3 passes, 5 seconds, four pages. Refuses when the tables exist. A file is made with "
+     "zentrova_makedb instead."},
     {"next", "next",
      "The running program shows the next page now (as at the end of the countdown; the countdown starts "
      "again)."},
@@ -86,8 +96,10 @@ const char* kSummary =
     "The page list and the run settings of Zentrova from the command line, and control of the running "
     "program.";
 const char* kOptions =
-    "--database PATH   the page file (default: pic/fre.dll in the program folder); the password comes from "
-    "the desktop's secret store, as for the program\n"
+    "--database PATH   the page file, or a PostgreSQL server as a connection URI (postgresql://USER@HOST/DB, "
+    "postgresql:///?service=NAME); default: the Database setting of zentrova.ini, else pic/fre.dll in the "
+    "program folder. The password comes from where the program takes it: the desktop's secret store, and "
+    "for a server also libpq's password and service files\n"
     "--help            this text, or a command's (zentrovactl COMMAND --help)\n"
     "--version         the version";
 const char* kStatuses =
@@ -414,6 +426,64 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
     return usage();
 }
 
+// A server's URI as it may be shown: without a password written into it.
+QString shown(const QString& uri) {
+    QUrl url(uri);
+    if (!url.isValid() || url.password().isEmpty()) return uri;
+    url.setPassword(QString());
+    return url.toString();
+}
+
+// The commands against a PostgreSQL server.
+int onServer(const QString& command, QStringList args, const QString& uri) {
+    Connection conn;
+    conn.ConnectionString = liststore::connectionString(uri, dbpassword::forServer(uri));
+    try {
+        conn.Open();
+    } catch (const DbError& e) {
+        if (command == QLatin1String("check")) {
+            out() << "FAIL  connects: " << e.cause() << "\n";
+            return kFailed;
+        }
+        err() << "zentrovactl: " << shown(uri) << ": " << e.text() << "\n";
+        return kFailed;
+    }
+    try {
+        if (command == QLatin1String("init")) {
+            if (!args.isEmpty()) {
+                err() << "usage: zentrovactl init\n";
+                return kUsage;
+            }
+            const database::Defaults d;
+            liststore::init(conn, d.mode, d.cycles, d.switching, d.pages);
+            out() << "the tables are made on " << shown(uri) << "\n";
+            return kOk;
+        }
+        if (command == QLatin1String("check")) {
+            if (!args.isEmpty()) {
+                err() << "usage: zentrovactl check\n";
+                return kUsage;
+            }
+            bool all = true;
+            for (const auto& c : liststore::checkServer(conn)) {
+                out() << (c.passed ? "ok    " : "FAIL  ") << c.name << ": " << c.detail << "\n";
+                all = all && c.passed;
+            }
+            return all ? kOk : kFailed;
+        }
+        if (command == QLatin1String("rekey")) {
+            err()
+                << "zentrovactl: a server's password is changed on the server (ALTER ROLE ... PASSWORD) and "
+                   "kept where the screens take it: the secret store, ~/.pgpass or a service file\n";
+            return kFailed;
+        }
+        return onFile(command, args, conn);
+    } catch (const DbError& e) {
+        err() << "zentrovactl: " << shown(uri) << ": " << e.text() << "\n";
+        return kFailed;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -466,8 +536,19 @@ int main(int argc, char** argv) {
     static const QStringList controls{"next", "previous", "pause", "resume", "show", "reload", "status"};
     if (controls.contains(command)) return control(command, args);
 
-    const QString path = database.isEmpty() ? progfolder::file(QStringLiteral("\\pic\\fre.dll")) : database;
+    const QString path = !database.isEmpty() ? database
+                         : !RunSettings::database().isEmpty()
+                             ? RunSettings::database()
+                             : progfolder::file(QStringLiteral("\\pic\\fre.dll"));
+    const bool server = liststore::isServer(path);
     try {
+        if (server) return onServer(command, args, path);
+        if (command == QLatin1String("init")) {
+            err()
+                << "zentrovactl: init makes the tables on a PostgreSQL server (--database postgresql://...); "
+                   "a file is made with zentrova_makedb\n";
+            return kFailed;
+        }
         if (command == QLatin1String("check")) {
             if (!args.isEmpty()) {
                 err() << "usage: zentrovactl check\n";

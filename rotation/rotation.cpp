@@ -73,13 +73,16 @@ void Form1::takeOutsideChanges() {
     step([&] { version = Form5::instance().adocnaccess.dataVersion(); });
     if (version < 0 || version == seenDataVersion) return;
     const bool first = seenDataVersion < 0;
+    const qint64 before = seenDataVersion;
     seenDataVersion = version;
     if (first) return;  // the state the window was loaded with
-    qCDebug(lcRotation)
-        << "the file was changed by another program; the list and the settings are read again";
+    // What could not be read now (a server gone again) is read at the next
+    // switch; until then the list on screen goes on.
+    bool read = true;
+    qCDebug(lcRotation) << "the list was changed elsewhere; the list and the settings are read again";
     // The settings: the switching time and what the window shows of them;
     // the passes of this run go on.
-    step([&] {
+    read &= step([&] {
         settings.RS2().Requery(-1);
         interval = settings.switchingTime();
         Label8->setText(settings.text(RunSettings::kCycleNumber));
@@ -92,7 +95,8 @@ void Form1::takeOutsideChanges() {
     const QString current = pages.currentId();
     m_inRowChange = true;
     const auto reset = qScopeGuard([this] { m_inRowChange = false; });
-    step([&] { pages.reloadAfterAdd(); });
+    read &= step([&] { pages.reloadAfterAdd(); });
+    if (!read) seenDataVersion = before;
     step([&] { showPageList(); });
     step([&] {
         if (pages.moveTo(current)) return;

@@ -159,7 +159,7 @@ void ServerLink::dropWatch() {
 
 void ServerLink::takeNotices() {
     if (!m_conn || !m_up) return;
-    if (!PQconsumeInput(m_conn)) {
+    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) == CONNECTION_BAD) {
         lose(causeOf(m_conn));
         return;
     }
