@@ -1,0 +1,271 @@
+// The list on a PostgreSQL server, through the record layer: a server of the
+// test's own (a temporary cluster), the tables made by zentrovactl's init,
+// changes reaching another client through the server's notices, the server
+// going away and coming back, a refused password, missing tables, and two
+// writers at once. What is stored is read back with psql.
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include "store/connection.h"
+#include "store/database.h"
+#include "store/dberror.h"
+#include "store/liststore.h"
+#include "store/recordops.h"
+#include "store/recordset.h"
+#include "tests/pgcluster.h"
+
+namespace {
+
+// A connection to the server, opened; null (with the cause in *why) when it
+// could not be opened.
+std::unique_ptr<Connection> client(const QString& uri, const QString& password = {}, QString* why = nullptr) {
+    auto conn = std::make_unique<Connection>();
+    conn->ConnectionString = liststore::connectionString(uri, password);
+    try {
+        conn->Open();
+    } catch (const DbError& e) {
+        if (why) *why = e.cause();
+        return nullptr;
+    }
+    return conn;
+}
+
+QString rowsOf(PgCluster& pg, const QString& sql) {
+    QString out;
+    if (!pg.psql(sql, &out)) return QStringLiteral("psql failed: ") + pg.lastError();
+    return out.trimmed();
+}
+
+}  // namespace
+
+class TestFleet : public QObject {
+    Q_OBJECT
+    std::unique_ptr<PgCluster> pg;
+
+    void initialised() {
+        pg->psql("DROP SCHEMA IF EXISTS zentrova CASCADE");
+        auto conn = client(pg->uri());
+        QVERIFY(conn);
+        const database::Defaults d;
+        liststore::init(*conn, d.mode, d.cycles, d.switching, {"https://a.example/", "https://b.example/"});
+    }
+
+private slots:
+    void initTestCase() {
+        if (const QString why = PgCluster::missing(); !why.isEmpty()) QSKIP(qPrintable(why));
+        pg = std::make_unique<PgCluster>();
+        QVERIFY2(pg->start(), qPrintable(pg->lastError()));
+    }
+    void init() {
+        if (!pg->running()) QVERIFY2(pg->startAgain(), qPrintable(pg->lastError()));
+    }
+
+    void quotedMarksStay_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("plain") << "a=? and b=?"
+                               << "a=$1 and b=$2";
+        QTest::newRow("in a literal") << "x='?' and y=?"
+                                      << "x='?' and y=$1";
+        QTest::newRow("in a name") << "\"a?\"=? or ''''=?"
+                                   << "\"a?\"=$1 or ''''=$2";
+    }
+    void quotedMarksStay() {
+        QFETCH(QString, sql);
+        QFETCH(QString, sent);
+        QCOMPARE(ServerLink::numberedMarks(sql), sent);
+    }
+
+    void backoff() {
+        QList<int> seen;
+        for (int i = 0; i < 9; ++i) seen << ServerLink::backoffMs(i);
+        QCOMPARE(seen, (QList<int>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+    }
+
+    // init, then the list and the settings through the record sets the
+    // windows use and the command-line layer; init a second time refuses.
+    void initThenRecordsOnTheServer() {
+        initialised();
+        auto conn = client(pg->uri());
+        QVERIFY(conn);
+        QCOMPARE(rowsOf(*pg, "SELECT zd1, zd2, zd3 FROM zentrova.biao3"), QStringLiteral("1|3|5"));
+        try {
+            liststore::init(*conn, 1, 3, 5, {"https://c.example/"});
+            QFAIL("a second init went through");
+        } catch (const DbError& e) {
+            QVERIFY2(e.cause().contains("exist"), qPrintable(e.cause()));
+        }
+
+        // The Add dialog's way: a new record in rs1, then its address changed
+        // and the first record deleted.
+        Recordset rs;
+        recordops::open(rs, *conn, "select * from biao1 order by id");
+        QCOMPARE(rs.RecordCount(), 2);
+        QCOMPARE(rs.fieldNames(), (QStringList{"id", "db1", "addtime"}));
+        rs.AddNew();
+        rs.SetField("db1", "https://c.example/");
+        rs.Update();
+        QCOMPARE(rs.Field("id").toLongLong(), 3);
+        QVERIFY(!rs.Field("addtime").toString().isEmpty());
+        rs.SetField("db1", "https://c2.example/");
+        rs.Update();
+        rs.MoveFirst();
+        rs.Delete();
+        QCOMPARE(rowsOf(*pg, "SELECT id, db1 FROM zentrova.biao1 ORDER BY id"),
+                 QStringLiteral("2|https://b.example/\n3|https://c2.example/"));
+
+        // The settings as Preferences stores them.
+        Recordset settings;
+        recordops::open(settings, *conn, "select * from biao3");
+        settings.SetField("zd3", 42);
+        settings.Update();
+        QCOMPARE(liststore::settings(*conn).seconds, 42);
+
+        // zentrovactl's layer: all or nothing, the same refusals as on a file.
+        const liststore::Added refused = liststore::add(*conn, {"https://d.example/", "javascript:alert(1)"});
+        QCOMPARE(refused.refused.size(), 1);
+        try {
+            liststore::remove(*conn, {2, 3});
+            QFAIL("the last page was removed");
+        } catch (const DbError&) {
+        }
+        QCOMPARE(rowsOf(*pg, "SELECT count(*) FROM zentrova.biao1"), QStringLiteral("2"));
+        QCOMPARE(liststore::add(*conn, {"https://d.example/", "", "https://e.example/"}).stored, 2);
+        QCOMPARE(liststore::pages(*conn).size(), 4);
+        bool allPassed = true;
+        for (const auto& c : liststore::checkServer(*conn)) allPassed &= c.passed;
+        QVERIFY(allPassed);
+    }
+
+    // A change committed by one client reaches another within a second, and
+    // counts there once; a client's own change does not count as another's.
+    void aChangeReachesTheOtherClient() {
+        initialised();
+        auto screen = client(pg->uri());
+        auto editor = client(pg->uri());
+        QVERIFY(screen && editor);
+        QSignalSpy heard(screen->server(), &ServerLink::changed);
+        const qint64 before = screen->dataVersion();
+        liststore::add(*editor, {"https://new.example/", "https://new2.example/"});
+        QVERIFY(heard.wait(1000));
+        QTest::qWait(200);
+        QCOMPARE(heard.size(), 1);  // one transaction, one notice
+        QCOMPARE(screen->dataVersion(), before + 1);
+        QCOMPARE(liststore::pages(*screen).size(), 4);
+
+        QSignalSpy ownHeard(editor->server(), &ServerLink::changed);
+        liststore::setSettings(*editor, {1, 3, 9});
+        QVERIFY(heard.wait(1000));
+        QTest::qWait(300);
+        QCOMPARE(ownHeard.size(), 0);
+        QCOMPARE(liststore::settings(*screen).seconds, 9);
+    }
+
+    // The server goes away: a statement fails at once with a clear cause,
+    // the loss is told once, a write stores nothing; the link comes back by
+    // itself once the server does, and counts that as a change.
+    void theServerGoesAwayAndComesBack() {
+        initialised();
+        auto screen = client(pg->uri());
+        QVERIFY(screen);
+        QSignalSpy away(screen->server(), &ServerLink::wentAway);
+        QSignalSpy back(screen->server(), &ServerLink::cameBack);
+        Recordset rs;
+        recordops::open(rs, *screen, "select * from biao1 order by id");
+        const qint64 version = screen->dataVersion();
+
+        pg->stop();
+        QVERIFY(away.wait(5000));
+        QVERIFY(!screen->server()->isUp());
+        rs.AddNew();
+        rs.SetField("db1", "https://while-away.example/");
+        try {
+            rs.Update();
+            QFAIL("a write went through with no server");
+        } catch (const DbError& e) {
+            QVERIFY2(e.cause().contains("cannot be reached"), qPrintable(e.cause()));
+        }
+        try {
+            liststore::pages(*screen);
+            QFAIL("a read went through with no server");
+        } catch (const DbError&) {
+        }
+
+        QVERIFY2(pg->startAgain(), qPrintable(pg->lastError()));
+        QVERIFY(pg->psql("INSERT INTO zentrova.biao1 (db1) VALUES ('https://meanwhile.example/')"));
+        QVERIFY(back.wait(10000));
+        QCOMPARE(away.size(), 1);
+        QVERIFY(screen->dataVersion() > version);
+        const auto pages = liststore::pages(*screen);
+        QCOMPARE(pages.size(), 3);
+        QCOMPARE(pages.last().address, QStringLiteral("https://meanwhile.example/"));
+        QCOMPARE(rowsOf(*pg, "SELECT count(*) FROM zentrova.biao1 WHERE db1 LIKE '%while-away%'"),
+                 QStringLiteral("0"));
+    }
+
+    void refusedPassword() {
+        initialised();
+        QVERIFY2(pg->addRole("screen", "right one"), qPrintable(pg->lastError()));
+        QString why;
+        QVERIFY(!client(pg->tcpUri("screen"), "wrong one", &why));
+        QVERIFY2(why.contains("password authentication failed"), qPrintable(why));
+        QVERIFY(!client(pg->tcpUri("screen"), {}, &why));
+        QVERIFY2(why.contains("password"), qPrintable(why));
+        QVERIFY(client(pg->tcpUri("screen"), "right one", &why));
+    }
+
+    void tablesMissing() {
+        pg->psql("DROP SCHEMA IF EXISTS zentrova CASCADE");
+        auto conn = client(pg->uri());
+        QVERIFY(conn);
+        try {
+            liststore::pages(*conn);
+            QFAIL("a list was read from no tables");
+        } catch (const DbError& e) {
+            QVERIFY2(e.cause().contains("biao1"), qPrintable(e.cause()));
+        }
+        const auto checks = liststore::checkServer(*conn);
+        QVERIFY(!checks.value(1).passed);
+        QCOMPARE(checks.value(1).name, QStringLiteral("tables"));
+    }
+
+    // Two writers adding at the same time, each page in its own transaction:
+    // every page of each is there, in each writer's order.
+    void concurrentWriters() {
+        initialised();
+        const QString uri = pg->uri();
+        auto writer = [uri](const QString& tag, QStringList* failures) {
+            Connection conn;
+            conn.ConnectionString = liststore::connectionString(uri, {});
+            try {
+                conn.Open();
+                for (int i = 0; i < 100; ++i)
+                    liststore::add(conn, {QStringLiteral("https://%1.example/%2").arg(tag).arg(i)});
+            } catch (const DbError& e) {
+                *failures << tag + ": " + e.text();
+            }
+        };
+        QStringList failuresA, failuresB;
+        std::unique_ptr<QThread> a(QThread::create(writer, QStringLiteral("a"), &failuresA));
+        std::unique_ptr<QThread> b(QThread::create(writer, QStringLiteral("b"), &failuresB));
+        a->start();
+        b->start();
+        QVERIFY(a->wait(60000) && b->wait(60000));
+        QVERIFY2(failuresA.isEmpty() && failuresB.isEmpty(), qPrintable((failuresA + failuresB).join("; ")));
+        for (const QString tag : {"a", "b"}) {
+            QStringList expected;
+            for (int i = 0; i < 100; ++i) expected << QStringLiteral("https://%1.example/%2").arg(tag).arg(i);
+            QCOMPARE(rowsOf(*pg, QStringLiteral("SELECT db1 FROM zentrova.biao1 WHERE db1 LIKE 'https://%1.%%' "
+                                                "ORDER BY id")
+                                     .arg(tag))
+                         .split('\n'),
+                     expected);
+        }
+    }
+
+    void cleanupTestCase() { pg.reset(); }
+};
+
+QTEST_GUILESS_MAIN(TestFleet)
+#include "test_fleet.moc"

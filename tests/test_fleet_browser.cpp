@@ -1,0 +1,143 @@
+// A screen whose list is on a PostgreSQL server (a temporary cluster of the
+// test's own): the real program on a display without a window manager, Start
+// clicked with XTest, pages on loopback. A change made with zentrovactl
+// reaches the running screen at a switch; the server stopped mid-run leaves
+// the rotation going with no dialog and one warning; the Add dialog's write
+// meanwhile is reported and stores nothing; a change made once the server is
+// back arrives by itself, and the dialog's second submit lands on the server.
+#include <QSettings>
+#include <QtTest>
+
+#include "store/connection.h"
+#include "store/dberror.h"
+#include "store/liststore.h"
+#include "tests/loopserver.h"
+#include "tests/pgcluster.h"
+#include "tests/programrun.h"
+#include "tests/xdisplay.h"
+
+namespace {
+
+QPoint centre(int left, int top, int width, int height) {
+    return QPoint((left + width / 2) / 15, (top + height / 2) / 15);
+}
+const QPoint kStart = centre(7920, 1020, 750, 750);
+const QPoint kAdd = centre(9634, 1020, 750, 750);
+// In the Add dialog: the first address box and the submit button.
+const QPoint kAddress = centre(840, 120, 11000, 375);
+const QPoint kSubmit = centre(3960, 10080, 1515, 330);
+
+int ctl(const ProgramRun& prog, const QStringList& args, QString* out = nullptr) {
+    QProcess p;
+    p.start(prog.ctl(), args);
+    if (!p.waitForStarted(10000)) return -1;
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    if (out) *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+}  // namespace
+
+class TestFleetBrowser : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        ZENTROVA_REQUIRE_DISPLAY();
+        if (const QString why = PgCluster::missing(); !why.isEmpty()) QSKIP(qPrintable(why));
+    }
+
+    void aScreenOnTheServer() {
+        PgCluster pg;
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
+        LoopServer server;
+        int shade = 40;
+        for (const QByteArray path : {"/start", "/page1", "/page2", "/page3", "/page4", "/dialog"}) {
+            server.setReply(path, LoopServer::Reply{200, "text/html",
+                                                    LoopServer::colourPage(qRgb(shade, 200 - shade, 90))});
+            shade += 25;
+        }
+        {
+            Connection conn;
+            conn.ConnectionString = liststore::connectionString(pg.uri(), {});
+            conn.Open();
+            // Manual mode, many passes, two seconds a page.
+            liststore::init(conn, 1, 50, 2, {server.url("/page1"), server.url("/page2")});
+        }
+        // The program folder's own file holds other pages: none of them may
+        // be asked for.
+        database::Defaults d;
+        d.mode = 1;
+        d.pages = QStringList{server.url("/file-page")};
+        ProgramRun prog(d, server.url("/start"));
+        {
+            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
+            ini.setValue("Database", pg.uri());
+            ini.setValue("Preload", 0);
+        }
+        auto hits = [&](const QByteArray& path) {
+            return int(server.hits([&](const QByteArray& p) { return p == path; }).size());
+        };
+        QVERIFY(prog.start(QProcess::SeparateChannels));
+        const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
+        QVERIFY(main);
+        QTRY_VERIFY_WITH_TIMEOUT(hits("/start") > 0, 30000);
+        // The start-up countdown (shared with the run's) is over before Start.
+        QTest::qWait(12500);
+        xdisplay::click(*main, kStart);
+        xdisplay::moveTo(QPoint(0, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(hits("/page1") > 0 && hits("/page2") > 0, 20000);
+
+        // A page added with zentrovactl against the server is shown at a switch.
+        QString said;
+        QCOMPARE(ctl(prog, {"--database", pg.uri(), "add", server.url("/page3")}, &said), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(hits("/page3") > 0, 15000);
+
+        // The server goes: the rotation goes on over the list it has, and the
+        // program shows nothing but its window.
+        pg.stop();
+        const int before = hits("/page1") + hits("/page2") + hits("/page3");
+        QTRY_VERIFY_WITH_TIMEOUT(hits("/page1") + hits("/page2") + hits("/page3") >= before + 4, 20000);
+        QCOMPARE(xdisplay::windowsOf(prog.process.processId()).size(), 1);
+        QCOMPARE(prog.process.state(), QProcess::Running);
+
+        // A page added with the Add dialog meanwhile: the failure is
+        // reported, the dialog stays, nothing is half-stored.
+        xdisplay::click(*main, kAdd);
+        const auto dialog = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Add"), 10000);
+        QVERIFY(dialog);
+        xdisplay::click(*dialog, kAddress);
+        xdisplay::type(server.url("/dialog"));
+        xdisplay::click(*dialog, kSubmit);
+        const auto report = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Error！"), 10000);
+        QVERIFY2(report, "the failed write was not reported");
+        QTest::qWait(300);  // drawn and taking input
+        xdisplay::click(*report, QPoint(10, 10));
+        xdisplay::key("Return");
+        QVERIFY(xdisplay::waitForNoWindow(prog.process.processId(), QStringLiteral("Error！")));
+        QCOMPARE(prog.process.state(), QProcess::Running);
+
+        // Back, and a change made now arrives by itself.
+        QVERIFY2(pg.startAgain(), qPrintable(pg.lastError()));
+        QVERIFY(pg.psql(QStringLiteral("INSERT INTO zentrova.biao1 (db1) VALUES ('%1')").arg(server.url("/page4"))));
+        QTRY_VERIFY_WITH_TIMEOUT(hits("/page4") > 0, 90000);
+        QCOMPARE(hits("/file-page"), 0);
+        QString rows;
+        QVERIFY(pg.psql("SELECT db1 FROM zentrova.biao1 ORDER BY id", &rows));
+        QVERIFY2(!rows.contains(server.url("/dialog")), qPrintable(rows));
+
+        // The dialog's second submit stores it on the server.
+        xdisplay::click(*dialog, kSubmit);
+        QTRY_VERIFY_WITH_TIMEOUT(pg.psql("SELECT db1 FROM zentrova.biao1 ORDER BY id", &rows) &&
+                                     rows.contains(server.url("/dialog")),
+                                 15000);
+
+        // One warning for the loss, and none shown as a window.
+        const QString log = QString::fromUtf8(prog.process.readAllStandardError());
+        QCOMPARE(log.count(QStringLiteral("database server went away")), 1);
+        QVERIFY2(log.contains(QStringLiteral("database server is back")), qPrintable(log));
+    }
+};
+
+QTEST_MAIN(TestFleetBrowser)
+#include "test_fleet_browser.moc"
