@@ -1,8 +1,11 @@
 #include "tests/pgcluster.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -95,6 +98,67 @@ PgCluster::~PgCluster() {
     stop();
     killLeftovers();
     m_dir.reset();
+    endWatcher();
+}
+
+// A shell that waits on its standard input: this object says "done" there
+// once it has cleared up; the input ends without it when the test process
+// dies however it dies (the other end of the socket closes with it), and then
+// the watcher stops whatever server still works in the data folder and
+// removes the folder. It has a session of its own, so a kill of the test's
+// process group misses it.
+bool PgCluster::startWatcher() {
+    static const char script[] =
+        "read -r word; [ \"$word\" = done ] && exit 0\n"
+        "alive() { p=$(head -n1 \"$1/postmaster.pid\" 2>/dev/null) && [ -n \"$p\" ] &&\n"
+        "  [ \"$(readlink /proc/$p/cwd)\" = \"$1\" ]; }\n"
+        "if alive \"$1\"; then\n"
+        "  kill -QUIT \"$p\"\n"
+        "  for i in $(seq 50); do alive \"$1\" || break; sleep 0.1; done\n"
+        "  alive \"$1\" && kill -KILL \"$p\"\n"
+        "fi\n"
+        "for d in /proc/[0-9]*; do case \"$(readlink $d/cwd)\" in\n"
+        "  \"$1\"|\"$1 (deleted)\") kill -KILL \"${d#/proc/}\";; esac; done\n"
+        "rm -rf \"$2\"\n";
+    const QByteArray data = QFile::encodeName(m_data);
+    const QByteArray top = QFile::encodeName(QFileInfo(m_dir->path()).canonicalFilePath());
+    // A socket pair, not a pipe: a send to a watcher that died raises no
+    // SIGPIPE.
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // Only calls safe between fork and exec in a threaded process.
+        setsid();
+        dup2(fds[0], 0);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        close_range(3, ~0U, 0);
+        execl("/bin/sh", "sh", "-c", script, "sh", data.constData(), top.constData(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    m_watchSocket = fds[1];
+    m_watcher = pid;
+    return true;
+}
+
+void PgCluster::endWatcher() {
+    if (m_watchSocket < 0) return;
+    (void)!send(m_watchSocket, "done\n", 5, MSG_NOSIGNAL);
+    close(m_watchSocket);
+    m_watchSocket = -1;
+    waitpid(pid_t(m_watcher), nullptr, 0);
+    m_watcher = 0;
 }
 
 QString PgCluster::missing() {
@@ -201,6 +265,7 @@ bool PgCluster::start() {
         if (!pw || chown(QFile::encodeName(top).constData(), pw->pw_uid, pw->pw_gid) != 0)
             return fail(QStringLiteral("cannot hand %1 to %2").arg(top, QLatin1String(kServerUser)));
     }
+    if (!startWatcher()) return fail(QStringLiteral("cannot start the watcher of the cluster"));
 
     const Result init = runServerTool(
         serverProgram("initdb"),

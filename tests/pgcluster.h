@@ -15,7 +15,8 @@
 // (the server refuses to run as root). The server is driven by its own
 // programs (initdb, pg_ctl, psql), so tests see it as a client would.
 // Destroying the object stops the server, kills whatever of it is left, and
-// removes the folder.
+// removes the folder. Should the test process die without that (a crash, a
+// kill), a watcher of its own, started with the cluster, does the same.
 class PgCluster {
 public:
     PgCluster();
@@ -76,6 +77,8 @@ private:
     Result runServerTool(const QString& program, const QStringList& args, int timeoutMs = 90000);
     bool startServer();
     void killLeftovers();
+    bool startWatcher();
+    void endWatcher();
     bool fail(const QString& what, const Result& r);
     bool fail(const QString& what);
     QProcessEnvironment cleanEnvironment() const;
@@ -84,5 +87,7 @@ private:
     QString m_data;
     int m_port = 0;
     bool m_asRoot = false;
+    int m_watchSocket = -1;  // the watcher's standard input: at its end, it clears up
+    qint64 m_watcher = 0;
     QString m_error;
 };

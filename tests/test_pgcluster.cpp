@@ -7,9 +7,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QtTest>
 #include <memory>
 
+#include "tests/childrole.h"
 #include "tests/pgcluster.h"
 #include "tests/procinfo.h"
 
@@ -21,6 +24,7 @@ private slots:
     void lifecycle();
     void password_data();
     void password();
+    void killedTestProcess();
     void cleanupTestCase() { m_shared.reset(); }
 
 private:
@@ -122,5 +126,38 @@ void TestPgCluster::password() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestPgCluster)
+// A test process killed outright (no destructor runs) leaves no server and
+// no folder behind.
+void TestPgCluster::killedTestProcess() {
+    QProcess child;
+    childrole::start(child, QStringLiteral("cluster"));
+    QStringList seen;
+    QVERIFY2(childrole::waitForLine(child, QStringLiteral("data "), seen, 120000),
+             qPrintable(seen.join('\n')));
+    const QStringList said = seen.last().split(' ');
+    QCOMPARE(said.size(), 3);
+    const QString data = said[1];
+    const QString folder = said[2];
+    QVERIFY(!PgCluster::processesIn(data).isEmpty());
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(PgCluster::processesIn(data).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 20000);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (childrole::role(argc, argv) == QLatin1String("cluster")) {
+        // A cluster that is never stopped: the suite kills this process.
+        PgCluster cluster;
+        if (!cluster.start()) {
+            childrole::say(QStringLiteral("failed ") + cluster.lastError());
+            return 1;
+        }
+        childrole::say(QStringLiteral("data %1 %2").arg(cluster.dataDir(), cluster.socketDir()));
+        for (;;) QThread::sleep(60);
+    }
+    TestPgCluster tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "test_pgcluster.moc"
