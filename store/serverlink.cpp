@@ -49,7 +49,13 @@ QByteArray textOf(const QVariant& v) {
 }
 
 QString causeOf(pg_conn* c) {
-    return c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : QStringLiteral("no connection");
+    return c ? QString::fromUtf8(PQerrorMessage(c)).simplified() : QStringLiteral("no connection");
+}
+
+// The server's notices (and libpq's own, such as a connection ended by the
+// server) go to the log, not straight to standard error.
+void toLog(void*, const char* message) {
+    qCDebug(lcStore).noquote() << QString::fromUtf8(message).simplified();
 }
 
 }  // namespace
@@ -133,6 +139,7 @@ void ServerLink::setUp() {
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
     PQclear(r);
     if (!ok) throw DbError("Open", causeOf(m_conn));
+    PQsetNoticeProcessor(m_conn, toLog, nullptr);
     m_up = true;
     m_attempts = 0;
     watch(PQsocket(m_conn), false);

@@ -247,20 +247,21 @@ private slots:
             }
         };
         QStringList failuresA, failuresB;
-        std::unique_ptr<QThread> a(QThread::create(writer, QStringLiteral("a"), &failuresA));
-        std::unique_ptr<QThread> b(QThread::create(writer, QStringLiteral("b"), &failuresB));
+        std::unique_ptr<QThread> a(QThread::create(writer, QStringLiteral("writer-a"), &failuresA));
+        std::unique_ptr<QThread> b(QThread::create(writer, QStringLiteral("writer-b"), &failuresB));
         a->start();
         b->start();
         QVERIFY(a->wait(60000) && b->wait(60000));
         QVERIFY2(failuresA.isEmpty() && failuresB.isEmpty(), qPrintable((failuresA + failuresB).join("; ")));
-        for (const QString tag : {"a", "b"}) {
+        for (const QString tag : {"writer-a", "writer-b"}) {
             QStringList expected;
             for (int i = 0; i < 100; ++i) expected << QStringLiteral("https://%1.example/%2").arg(tag).arg(i);
-            QCOMPARE(rowsOf(*pg, QStringLiteral("SELECT db1 FROM zentrova.biao1 WHERE db1 LIKE 'https://%1.%%' "
-                                                "ORDER BY id")
-                                     .arg(tag))
-                         .split('\n'),
-                     expected);
+            QCOMPARE(
+                rowsOf(*pg, QStringLiteral("SELECT db1 FROM zentrova.biao1 WHERE db1 LIKE 'https://%1.%%' "
+                                           "ORDER BY id")
+                                .arg(tag))
+                    .split('\n'),
+                expected);
         }
     }
 

@@ -2,9 +2,10 @@
 // test's own): the real program on a display without a window manager, Start
 // clicked with XTest, pages on loopback. A change made with zentrovactl
 // reaches the running screen at a switch; the server stopped mid-run leaves
-// the rotation going with no dialog and one warning; the Add dialog's write
-// meanwhile is reported and stores nothing; a change made once the server is
-// back arrives by itself, and the dialog's second submit lands on the server.
+// the rotation going with no dialog and one warning; a change made once the
+// server is back arrives by itself; the Add dialog's write while the server
+// is away is reported and stores nothing, and its second submit, once the
+// server is back, lands there.
 #include <QSettings>
 #include <QtTest>
 
@@ -78,6 +79,22 @@ private slots:
         auto hits = [&](const QByteArray& path) {
             return int(server.hits([&](const QByteArray& p) { return p == path; }).size());
         };
+        // What the program logs of the list and the rotation, for the checks
+        // below and for a failure's message.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_LOGGING_RULES", "zentrova.store.debug=true;zentrova.rotation.debug=true");
+        prog.process.setProcessEnvironment(env);
+        QString log;
+        auto logSoFar = [&] {
+            log += QString::fromUtf8(prog.process.readAllStandardError());
+            return log;
+        };
+        // For a failure's message: the program's log, saved whole.
+        auto savedLog = [&] {
+            QFile f(QDir::temp().filePath(QStringLiteral("zentrova-fleet-log.txt")));
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(logSoFar().toUtf8());
+            return QStringLiteral("the program's log is in ") + f.fileName();
+        };
         QVERIFY(prog.start(QProcess::SeparateChannels));
         const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
         QVERIFY(main);
@@ -101,15 +118,27 @@ private slots:
         QCOMPARE(xdisplay::windowsOf(prog.process.processId()).size(), 1);
         QCOMPARE(prog.process.state(), QProcess::Running);
 
-        // A page added with the Add dialog meanwhile: the failure is
-        // reported, the dialog stays, nothing is half-stored.
+        // Back, and a change made now arrives by itself.
+        QVERIFY2(pg.startAgain(), qPrintable(pg.lastError()));
+        QVERIFY(pg.psql(
+            QStringLiteral("INSERT INTO zentrova.biao1 (db1) VALUES ('%1')").arg(server.url("/page4"))));
+        QTRY_VERIFY2_WITH_TIMEOUT(hits("/page4") > 0, qPrintable(savedLog()), 40000);
+        QCOMPARE(hits("/file-page"), 0);
+        QCOMPARE(logSoFar().count(QStringLiteral("database server went away")), 1);
+
+        // Away again, and a page typed into the Add dialog (which holds the
+        // rotation while it is open): the failed write is reported, the
+        // dialog stays, nothing reaches the server.
+        pg.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(logSoFar().count(QStringLiteral("database server went away")), 2, 10000);
         xdisplay::click(*main, kAdd);
         const auto dialog = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Add"), 10000);
         QVERIFY(dialog);
         xdisplay::click(*dialog, kAddress);
         xdisplay::type(server.url("/dialog"));
         xdisplay::click(*dialog, kSubmit);
-        const auto report = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Error！"), 10000);
+        const auto report =
+            xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Error！"), 10000);
         QVERIFY2(report, "the failed write was not reported");
         QTest::qWait(300);  // drawn and taking input
         xdisplay::click(*report, QPoint(10, 10));
@@ -117,25 +146,18 @@ private slots:
         QVERIFY(xdisplay::waitForNoWindow(prog.process.processId(), QStringLiteral("Error！")));
         QCOMPARE(prog.process.state(), QProcess::Running);
 
-        // Back, and a change made now arrives by itself.
+        // Back: the dialog's second submit stores it, once, on the server.
         QVERIFY2(pg.startAgain(), qPrintable(pg.lastError()));
-        QVERIFY(pg.psql(QStringLiteral("INSERT INTO zentrova.biao1 (db1) VALUES ('%1')").arg(server.url("/page4"))));
-        QTRY_VERIFY_WITH_TIMEOUT(hits("/page4") > 0, 90000);
-        QCOMPARE(hits("/file-page"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(logSoFar().count(QStringLiteral("database server is back")), 2, 90000);
         QString rows;
         QVERIFY(pg.psql("SELECT db1 FROM zentrova.biao1 ORDER BY id", &rows));
         QVERIFY2(!rows.contains(server.url("/dialog")), qPrintable(rows));
-
-        // The dialog's second submit stores it on the server.
         xdisplay::click(*dialog, kSubmit);
         QTRY_VERIFY_WITH_TIMEOUT(pg.psql("SELECT db1 FROM zentrova.biao1 ORDER BY id", &rows) &&
-                                     rows.contains(server.url("/dialog")),
+                                     rows.count(server.url("/dialog")) == 1,
                                  15000);
-
-        // One warning for the loss, and none shown as a window.
-        const QString log = QString::fromUtf8(prog.process.readAllStandardError());
-        QCOMPARE(log.count(QStringLiteral("database server went away")), 1);
-        QVERIFY2(log.contains(QStringLiteral("database server is back")), qPrintable(log));
+        // One warning a loss, however many attempts it took to come back.
+        QCOMPARE(logSoFar().count(QStringLiteral("database server went away")), 2);
     }
 };
 
