@@ -3,7 +3,11 @@
 // changes reaching another client through the server's notices, the server
 // going away and coming back, a refused password, missing tables, and two
 // writers at once. What is stored is read back with psql.
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtTest>
 
@@ -14,6 +18,7 @@
 #include "store/recordops.h"
 #include "store/recordset.h"
 #include "tests/pgcluster.h"
+#include "tests/programfolder.h"
 
 namespace {
 
@@ -29,6 +34,26 @@ std::unique_ptr<Connection> client(const QString& uri, const QString& password =
         return nullptr;
     }
     return conn;
+}
+
+struct Run {
+    int status = -1;
+    QString out, err;
+};
+
+// zentrovactl of a program folder, as a process, with no session bus (the
+// file's password is then the program's default, as in CI).
+Run ctl(const ProgramFolder& folder, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    p.setProcessEnvironment(env);
+    p.start(folder.ctl(), args);
+    if (!p.waitForStarted(10000)) return {};
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 QString rowsOf(PgCluster& pg, const QString& sql) {
@@ -136,6 +161,63 @@ private slots:
         bool allPassed = true;
         for (const auto& c : liststore::checkServer(*conn)) allPassed &= c.passed;
         QVERIFY(allPassed);
+    }
+
+    // zentrovactl against the server: init, a list moved over from a file
+    // by export and import, the settings, check; rekey is for files; the
+    // Database setting of zentrova.ini is its default too.
+    void zentrovactlOnTheServer() {
+        pg->psql("DROP SCHEMA IF EXISTS zentrova CASCADE");
+        database::Defaults d;
+        d.pages =
+            QStringList{"https://one.example/", "https://two.example/?a=1,b=2", "file:///srv/three.html"};
+        const ProgramFolder folder(d, "about:blank");
+        const QString uri = pg->uri();
+        Run r = ctl(folder, {"--database", uri, "init"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        r = ctl(folder, {"--database", uri, "init"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("exist"), qPrintable(r.err));
+
+        const Run fromFile = ctl(folder, {"export", "--format", "json"});
+        QVERIFY2(fromFile.status == 0, qPrintable(fromFile.err));
+        QTemporaryFile exported(QDir::temp().filePath("zentrova-XXXXXX.json"));
+        QVERIFY(exported.open());
+        exported.write(fromFile.out.toUtf8());
+        exported.close();
+        r = ctl(folder, {"--database", uri, "import", "--replace", exported.fileName()});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(ctl(folder, {"--database", uri, "export"}).out, ctl(folder, {"export"}).out);
+        QCOMPARE(rowsOf(*pg, "SELECT db1 FROM zentrova.biao1 ORDER BY id").split('\n'), d.pages);
+
+        r = ctl(folder, {"--database", uri, "settings", "--mode", "automatic", "--seconds", "7"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(rowsOf(*pg, "SELECT zd1, zd3 FROM zentrova.biao3"), QStringLiteral("0|7"));
+        r = ctl(folder, {"--database", uri, "settings", "--cycles", "7000"});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(rowsOf(*pg, "SELECT zd2 FROM zentrova.biao3"), QStringLiteral("3"));
+        r = ctl(folder, {"--database", uri, "check"});
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        r = ctl(folder, {"--database", uri, "rekey"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("ALTER ROLE"), qPrintable(r.err));
+
+        // The setting the program reads names the server for zentrovactl too.
+        QSettings(folder.path() + "/zentrova.ini", QSettings::IniFormat).setValue("Database", uri);
+        r = ctl(folder, {"list"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("https://two.example/?a=1,b=2"), qPrintable(r.out));
+        r = ctl(folder, {"remove", "1", "2", "3"});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(rowsOf(*pg, "SELECT count(*) FROM zentrova.biao1"), QStringLiteral("3"));
+
+        // A server that is not there: a clear failure, and the URI's
+        // password is never shown.
+        const QString gone =
+            QStringLiteral("postgresql://postgres:s3cret@/zentrova?host=%1&port=1").arg(pg->socketDir());
+        r = ctl(folder, {"--database", gone, "list"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(!r.err.contains("s3cret") && r.err.contains("zentrova"), qPrintable(r.err));
     }
 
     // A change committed by one client reaches another within a second, and
