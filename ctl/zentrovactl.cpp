@@ -73,6 +73,10 @@ const Command kCommands[] = {
      "check, one settings record and at least one page. On a server: it answers, the tables and their "
      "columns, the triggers that tell the screens of a change, one settings record and at least one page. "
      "One line a check; exit status 0 only when all pass."},
+    {"password", "password",
+     "For a server: reads its password from standard input (not echoed on a terminal), checks that the "
+     "server takes it, and keeps it in the desktop's secret store under the --database URI, where the "
+     "program and zentrovactl look for it. A file's password is changed with rekey."},
     {"init", "init",
      "Creates the tables on the PostgreSQL server named by --database (in a schema zentrova of their own, "
      "with the triggers that tell every screen of a change) and fills them with the defaults of a new file: "
@@ -436,6 +440,34 @@ QString shown(const QString& uri) {
 
 // The commands against a PostgreSQL server.
 int onServer(const QString& command, QStringList args, const QString& uri) {
+    if (command == QLatin1String("password")) {
+        if (!args.isEmpty()) {
+            err() << "usage: zentrovactl password\n";
+            return kUsage;
+        }
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            err()
+                << "zentrovactl: there is no secret store here; keep the password in ~/.pgpass or a service "
+                   "file instead\n";
+            return kFailed;
+        }
+        const QString password = readSecretLine("password: ");
+        Connection trial;
+        trial.ConnectionString = liststore::connectionString(uri, password);
+        try {
+            trial.Open();
+        } catch (const DbError& e) {
+            err() << "zentrovactl: " << shown(uri) << ": the server did not take it: " << e.cause() << "\n";
+            return kFailed;
+        }
+        const QString refused = dbpassword::store(password, uri);
+        if (!refused.isEmpty()) {
+            err() << "zentrovactl: the secret store refused the password: " << refused << "\n";
+            return kFailed;
+        }
+        out() << "the password of " << shown(uri) << " is kept in the secret store\n";
+        return kOk;
+    }
     Connection conn;
     conn.ConnectionString = liststore::connectionString(uri, dbpassword::forServer(uri));
     try {
@@ -543,6 +575,11 @@ int main(int argc, char** argv) {
     const bool server = liststore::isServer(path);
     try {
         if (server) return onServer(command, args, path);
+        if (command == QLatin1String("password")) {
+            err() << "zentrovactl: the password command is for a server; a file's password is changed with "
+                     "rekey\n";
+            return kFailed;
+        }
         if (command == QLatin1String("init")) {
             err()
                 << "zentrovactl: init makes the tables on a PostgreSQL server (--database postgresql://...); "

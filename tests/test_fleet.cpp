@@ -198,6 +198,9 @@ private slots:
         QCOMPARE(rowsOf(*pg, "SELECT zd2 FROM zentrova.biao3"), QStringLiteral("3"));
         r = ctl(folder, {"--database", uri, "check"});
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        r = ctl(folder, {"--database", uri, "password"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("no secret store"), qPrintable(r.err));
         r = ctl(folder, {"--database", uri, "rekey"});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("ALTER ROLE"), qPrintable(r.err));
