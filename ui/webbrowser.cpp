@@ -39,6 +39,9 @@ bool& engineOn() {
 const QColor kPageBackground(24, 26, 30);
 // See m_cutSettle: three frames at 60 Hz.
 constexpr int kCutSettleMs = 50;
+// The empty view for the next preparation is made this long after a cut:
+// away from the cut's own frames.
+constexpr int kSpareDelayMs = 500;
 
 // A page that never opens a window or a dialog of its own while silent.
 class SilentPage : public QWebEnginePage {
@@ -413,6 +416,11 @@ WebBrowser::WebBrowser(QWidget* parent)
     connect(&m_cutSettle, &QTimer::timeout, this, [this] {
         if (m_cutPending && m_next && m_next->drawn >= m_next->enough()) cut();
     });
+    m_spareLater.setSingleShot(true);
+    m_spareLater.setInterval(kSpareDelayMs);
+    connect(&m_spareLater, &QTimer::timeout, this, [this] {
+        if (!m_spare && m_front) m_spare = newSlot();
+    });
     if (!engineOn()) return;
     m_front = newSlot();
     m_stack->setCurrentWidget(m_front->view);
@@ -420,6 +428,7 @@ WebBrowser::WebBrowser(QWidget* parent)
 }
 
 WebBrowser::~WebBrowser() {
+    delete m_spare;
     delete m_next;
     delete m_front;
 }
@@ -430,6 +439,11 @@ WebBrowser::Slot* WebBrowser::newSlot() {
     // A new view lies under the one on screen.
     if (m_front) m_front->view->raise();
     return slot;
+}
+
+WebBrowser::Slot* WebBrowser::takeSlot() {
+    if (Slot* spare = std::exchange(m_spare, nullptr)) return spare;
+    return newSlot();
 }
 
 void WebBrowser::retire(Slot* slot) {
@@ -448,7 +462,7 @@ PagePolicy* WebBrowser::policy() const {
 
 void WebBrowser::setLoadTimeout(int seconds) {
     m_loadTimeoutMs = std::max(1, seconds) * 1000;
-    for (Slot* slot : {m_front, m_next})
+    for (Slot* slot : {m_front, m_next, m_spare})
         if (slot) slot->policy->setLoadTimeout(m_loadTimeoutMs);
 }
 
@@ -469,7 +483,7 @@ void WebBrowser::Preload(const QString& url) {
     m_preloaded = url;
     qCDebug(lcBrowser) << "preload" << url;
     if (!m_front) return;
-    m_next = newSlot();
+    m_next = takeSlot();
     m_next->location = url;
     const address::Verdict verdict = address::check(url, address::Source::List);
     if (!verdict.allowed) {
@@ -563,6 +577,7 @@ void WebBrowser::cut() {
     if (hadFocus) m_front->view->setFocus();
     m_deferred.clear();
     retire(old);
+    m_spareLater.start();
     m_cardCause = m_front->cardShown ? m_front->cardCause : QString();
     setShown(m_front->location);
     qCDebug(lcBrowser) << "cut to" << m_front->location;

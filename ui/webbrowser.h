@@ -126,7 +126,13 @@ private:
     QStackedLayout* m_stack = nullptr;
     Slot* m_front = nullptr;  // on screen
     Slot* m_next = nullptr;   // being prepared, under it
-    QString m_preloaded;      // the address being prepared (also without the engine)
+    // An empty view made ahead, away from the switch and the preparation,
+    // so that preparing the next page only has to load it; made once the
+    // program prepares pages at all.
+    Slot* m_spare = nullptr;
+    QTimer m_spareLater;
+    Slot* takeSlot();
+    QString m_preloaded;  // the address being prepared (also without the engine)
     bool m_cutPending = false;
     QTimer m_cutDeadline;
     // From the first frame reported by the page to the cut: the frame's
