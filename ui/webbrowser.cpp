@@ -42,6 +42,8 @@ constexpr int kCutSettleMs = 50;
 // The empty view for the next preparation is made this long after a cut:
 // away from the cut's own frames.
 constexpr int kSpareDelayMs = 500;
+// A page cut away from is dropped this long after the cut, under the new one.
+constexpr int kRetireDelayMs = 200;
 
 // A page that never opens a window or a dialog of its own while silent.
 class SilentPage : public QWebEnginePage {
@@ -428,6 +430,7 @@ WebBrowser::WebBrowser(QWidget* parent)
 }
 
 WebBrowser::~WebBrowser() {
+    qDeleteAll(m_retiring);
     delete m_spare;
     delete m_next;
     delete m_front;
@@ -576,7 +579,11 @@ void WebBrowser::cut() {
     if (after && after != old->view) QWidget::setTabOrder(m_front->view, after);
     if (hadFocus) m_front->view->setFocus();
     m_deferred.clear();
-    retire(old);
+    old->view->lower();
+    m_retiring << old;
+    QTimer::singleShot(kRetireDelayMs, this, [this, old] {
+        if (m_retiring.removeOne(old)) retire(old);
+    });
     m_spareLater.start();
     m_cardCause = m_front->cardShown ? m_front->cardCause : QString();
     setShown(m_front->location);

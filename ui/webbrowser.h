@@ -130,6 +130,9 @@ private:
     // so that preparing the next page only has to load it; made once the
     // program prepares pages at all.
     Slot* m_spare = nullptr;
+    // Pages cut away from, dropped once the new one is on screen: dropping
+    // a page takes the program's thread long enough to hold up that frame.
+    QList<Slot*> m_retiring;
     QTimer m_spareLater;
     Slot* takeSlot();
     QString m_preloaded;  // the address being prepared (also without the engine)
