@@ -188,8 +188,11 @@ Spread spread(QList<double> v) {
 
 struct Result {
     QList<double> first, last;  // ms per change
-    QList<double> commit;       // the writer's change, start to return, ms
-    int missing = 0;            // (client, change) pairs never held
+    // The last client from the writer's call starting (BEGIN sent): the
+    // clients can hear of the commit before the writer's COMMIT returns.
+    QList<double> lastFromStart;
+    QList<double> commit;  // the writer's change, start to return, ms
+    int missing = 0;       // (client, change) pairs never held
     int changes = 0;
     bool ok = true;
 };
@@ -232,7 +235,7 @@ void runMode(PgCluster& pg, Connection& writer, const Setup& su, bool poll, Resu
     // The pollers' rhythm starts with them; let them all be in it.
     bench::runFor(poll ? 500 : 200);
 
-    QList<qint64> committed(su.changes, 0);
+    QList<qint64> committed(su.changes, 0), started(su.changes, 0);
     const qint64 start = monoNs();
     for (int i = 0; i < su.changes; ++i) {
         const qint64 due = start + qint64(i) * su.spacing * 1000000;
@@ -241,7 +244,7 @@ void runMode(PgCluster& pg, Connection& writer, const Setup& su, bool poll, Resu
             const qint64 left = (due - monoNs()) / 1000;
             if (left > 2000) ::usleep(1000);
         }
-        const qint64 t0 = monoNs();
+        const qint64 t0 = started[i] = monoNs();
         if (i % 2 == 0) {
             liststore::add(
                 writer,
@@ -288,7 +291,9 @@ void runMode(PgCluster& pg, Connection& writer, const Setup& su, bool poll, Resu
         res.missing += su.clients - heldBy[i];
         if (heldBy[i] == 0) continue;
         res.first << double(firstAt[i] - committed[i]) / 1e6;
-        if (heldBy[i] == su.clients) res.last << double(lastAt[i] - committed[i]) / 1e6;
+        if (heldBy[i] != su.clients) continue;
+        res.last << double(lastAt[i] - committed[i]) / 1e6;
+        res.lastFromStart << double(lastAt[i] - started[i]) / 1e6;
     }
     res.changes += su.changes;
 }
@@ -354,11 +359,13 @@ int main(int argc, char** argv) {
         "after %s\n",
         su.clients, su.procs, su.changes, su.spacing, rounds, qPrintable(loadBefore), qPrintable(loadAfter));
     QList<QStringList> rows{{"clients hear by", "changes", "last client p50", "p99", "max",
-                             "first client p50", "p99", "max", "(client, change) never held",
-                             "writer's change p50", "target: last p99 <= 200 ms"}};
+                             "first client p50", "p99", "max", "last p99 from the writer's call",
+                             "(client, change) never held", "writer's call p50",
+                             "target: last p99 <= 200 ms"}};
     for (int m = 0; m < 2; ++m) {
         if (res[m].changes == 0) continue;
-        const Spread l = spread(res[m].last), f = spread(res[m].first), c = spread(res[m].commit);
+        const Spread l = spread(res[m].last), f = spread(res[m].first), c = spread(res[m].commit),
+                     ls = spread(res[m].lastFromStart);
         const bool complete = res[m].ok && res[m].last.size() == res[m].changes;
         QString verdict = m ? QString()
                             : (!complete ? "MISS (not every change reached every client)"
@@ -371,6 +378,7 @@ int main(int argc, char** argv) {
                             bench::ms(f.p50),
                             bench::ms(f.p99),
                             bench::ms(f.max),
+                            bench::ms(ls.p99),
                             QString::number(res[m].missing),
                             bench::ms(c.p50),
                             verdict};
