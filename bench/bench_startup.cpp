@@ -87,6 +87,18 @@ Sample measure(int kind, int settleMs) {
     const bench::TreeMemory m = bench::treeMemory(launch.pid());
     s.pssMb = static_cast<double>(m.pssKb) / 1024.0;
     s.processes = m.processes;
+    if (kind == 3) {
+        // The program's own connection beside the benchmark's: a program that
+        // fell back to its file would time the file.
+        QString out;
+        g_pg->psql(
+            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'zentrova'"),
+            &out);
+        if (out.trimmed().toInt() < 2) {
+            std::fprintf(stderr, "bench_startup: the program is not connected to the server\n");
+            s.launchMs = -1;
+        }
+    }
     launch.stop();
     return s;
 }
