@@ -175,8 +175,8 @@ int main(int argc, char** argv) {
     };
     std::printf(
         "bench_startup: median of %d launches each (%d / %d / %d failed), memory %d ms after the start page; "
-        "the three launched in turns\n",
-        runs, failed[0], failed[1], failed[2], settle);
+        "the %d launched in turns\n",
+        runs, failed[0], failed[1], failed[2], settle, kinds);
     QList<QStringList> table{
         {"", "zentrova", names[1], names[2], "ratio to bare sw", "ratio to bare default",
          "target <= 1.2 x bare sw"},
