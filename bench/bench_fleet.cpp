@@ -21,6 +21,7 @@
 //
 //   bench_fleet [--clients 50] [--procs 5] [--changes 100] [--spacing 200]
 //               [--poll 5000] [--rounds 1] [--pages 20] [--only listen|poll]
+//               [--detail]
 #include <time.h>
 #include <unistd.h>
 
@@ -199,6 +200,7 @@ struct Result {
 
 struct Setup {
     int clients = 50, procs = 5, changes = 100, spacing = 200, poll = 5000, pages = 20;
+    bool detail = false;  // each change on standard error
 };
 
 void runMode(PgCluster& pg, Connection& writer, const Setup& su, bool poll, Result& res) {
@@ -294,6 +296,11 @@ void runMode(PgCluster& pg, Connection& writer, const Setup& su, bool poll, Resu
         if (heldBy[i] != su.clients) continue;
         res.last << double(lastAt[i] - committed[i]) / 1e6;
         res.lastFromStart << double(lastAt[i] - started[i]) / 1e6;
+        if (su.detail)
+            std::fprintf(stderr, "%s change %d (%s): writer's call %.1f ms, first %.1f ms, last %.1f ms\n",
+                         poll ? "poll" : "listen", i, i % 2 ? "settings" : "page",
+                         (committed[i] - started[i]) / 1e6, (firstAt[i] - committed[i]) / 1e6,
+                         res.last.last());
     }
     res.changes += su.changes;
 }
@@ -312,6 +319,7 @@ int main(int argc, char** argv) {
     su.spacing = std::max(1, bench::option(args, "--spacing", "200").toInt());
     su.poll = std::max(1, bench::option(args, "--poll", "5000").toInt());
     su.pages = std::max(1, bench::option(args, "--pages", "20").toInt());
+    su.detail = args.contains("--detail");
     const int rounds = std::max(1, bench::option(args, "--rounds", "1").toInt());
     const QString only = bench::option(args, "--only", {});
 
