@@ -12,7 +12,7 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bare_browser zentrova
+cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_ctl bench_fleet bare_browser zentrova
 
 if [ "$(id -u)" = 0 ]; then
   # Chromium's sandbox refuses to run as root.
@@ -26,12 +26,14 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
   schedule_args="--switches 10 --runs 1"
   switch_args="--switches 4"
   soak_args="--switches 300"
+  fleet_args="--changes 20"
 else
   store_args=""
   startup_args=""
   schedule_args=""
   switch_args=""
   soak_args=""
+  fleet_args=""
 fi
 
 display() {
@@ -50,6 +52,14 @@ echo
 echo "== bench_startup"
 # shellcheck disable=SC2086
 display "$bench/bench_startup" $startup_args
+echo
+echo "== bench_startup, the list on a server beside the list in the file"
+# shellcheck disable=SC2086
+display "$bench/bench_startup" $startup_args --runs 7 --settle 1000 --server
+echo
+echo "== bench_fleet"
+# shellcheck disable=SC2086
+"$bench/bench_fleet" $fleet_args
 echo
 echo "== bench_schedule"
 # shellcheck disable=SC2086
