@@ -179,7 +179,9 @@ void ServerLink::takeNotices() {
     if (other) {
         ++m_version;
         qCDebug(lcStore) << "another writer changed the list";
-        emit changed();
+        // Told from the event loop: a listener that reads the list must not
+        // run inside a statement of its caller (run() takes notices too).
+        QMetaObject::invokeMethod(this, &ServerLink::changed, Qt::QueuedConnection);
     }
 }
 
