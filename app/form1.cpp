@@ -282,6 +282,7 @@ void Form1::Form_Load() {
     WebBrowser1->setLoadTimeout(RunSettings::loadTimeoutSeconds());
     WebBrowser1->setZoom(RunSettings::zoom());
     preloadSeconds = RunSettings::preloadSeconds();
+    if (preloadSeconds > 0) WebBrowser1->prepareAhead();
 
     // 11. Settings.
     guard::doing("Opening the settings (table biao3)", [&] { settings.open(conn); });

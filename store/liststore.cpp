@@ -94,6 +94,39 @@ QStringList columns(Connection& conn, const char* table) {
     return out;
 }
 
+// Runs one check; a check that cannot be run fails with the cause.
+void checked(QList<Check>& out, const QString& name, const std::function<Check()>& f) {
+    try {
+        out << f();
+    } catch (const DbError& e) {
+        out << Check{name, false, e.cause()};
+    }
+}
+
+// The verdict on the columns found ("table.column", lower case).
+Check tablesCheck(const QStringList& have) {
+    QStringList missing;
+    for (const char* c : {"biao1.id", "biao1.db1", "biao3.zd1", "biao3.zd2", "biao3.zd3"})
+        if (!have.contains(QLatin1String(c))) missing << QLatin1String(c);
+    return Check{QStringLiteral("tables"), missing.isEmpty(),
+                 missing.isEmpty() ? QStringLiteral("biao1 and biao3 have their columns")
+                                   : "missing: " + missing.join(", ")};
+}
+
+// The checks of the records, the same on either backend: one settings
+// record and at least one page.
+void recordChecks(Connection& conn, QList<Check>& out) {
+    const QString op = QStringLiteral("Check");
+    checked(out, QStringLiteral("settings"), [&] {
+        const qint64 n = count(conn, "SELECT count(*) FROM biao3", op);
+        return Check{QStringLiteral("settings"), n == 1, QStringLiteral("biao3 holds %1 record(s)").arg(n)};
+    });
+    checked(out, QStringLiteral("pages"), [&] {
+        const qint64 n = count(conn, "SELECT count(*) FROM biao1", op);
+        return Check{QStringLiteral("pages"), n >= 1, QStringLiteral("%1 page(s)").arg(n)};
+    });
+}
+
 bool syncFile(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
     if (fd < 0) return false;
@@ -218,39 +251,20 @@ QList<Check> check(const QString& path, const QString& password) {
         out << Check{QStringLiteral("opens"), false, e.cause()};
         return out;
     }
-    auto guarded = [&](const QString& name, const std::function<Check()>& f) {
-        try {
-            out << f();
-        } catch (const DbError& e) {
-            out << Check{name, false, e.cause()};
-        }
-    };
-    guarded(QStringLiteral("tables"), [&] {
-        const QStringList b1 = columns(conn, "biao1"), b3 = columns(conn, "biao3");
-        QStringList missing;
-        for (const char* c : {"id", "db1"})
-            if (!b1.contains(QLatin1String(c))) missing << QStringLiteral("biao1.%1").arg(QLatin1String(c));
-        for (const char* c : {"zd1", "zd2", "zd3"})
-            if (!b3.contains(QLatin1String(c))) missing << QStringLiteral("biao3.%1").arg(QLatin1String(c));
-        return Check{QStringLiteral("tables"), missing.isEmpty(),
-                     missing.isEmpty() ? QStringLiteral("biao1 and biao3 have their columns")
-                                       : "missing: " + missing.join(", ")};
+    checked(out, QStringLiteral("tables"), [&] {
+        QStringList have;
+        for (const char* table : {"biao1", "biao3"})
+            for (const QString& c : columns(conn, table)) have << QLatin1String(table) + '.' + c;
+        return tablesCheck(have);
     });
-    guarded(QStringLiteral("integrity"), [&] {
+    checked(out, QStringLiteral("integrity"), [&] {
         Statement st(conn, "PRAGMA integrity_check", QStringLiteral("Check"));
         QStringList found;
         while (st.step()) found << st.text(0);
         const bool ok = found == QStringList{QStringLiteral("ok")};
         return Check{QStringLiteral("integrity"), ok, ok ? QStringLiteral("ok") : found.join("; ")};
     });
-    guarded(QStringLiteral("settings"), [&] {
-        const qint64 n = count(conn, "SELECT count(*) FROM biao3", QStringLiteral("Check"));
-        return Check{QStringLiteral("settings"), n == 1, QStringLiteral("biao3 holds %1 record(s)").arg(n)};
-    });
-    guarded(QStringLiteral("pages"), [&] {
-        const qint64 n = count(conn, "SELECT count(*) FROM biao1", QStringLiteral("Check"));
-        return Check{QStringLiteral("pages"), n >= 1, QStringLiteral("%1 page(s)").arg(n)};
-    });
+    recordChecks(conn, out);
     return out;
 }
 
@@ -292,28 +306,16 @@ QList<Check> checkServer(Connection& conn) {
     QList<Check> out;
     out << Check{QStringLiteral("connects"), true, QStringLiteral("the server answers")};
     const QString op = QStringLiteral("Check");
-    auto guarded = [&](const QString& name, const std::function<Check()>& f) {
-        try {
-            out << f();
-        } catch (const DbError& e) {
-            out << Check{name, false, e.cause()};
-        }
-    };
-    guarded(QStringLiteral("tables"), [&] {
+    checked(out, QStringLiteral("tables"), [&] {
         const SqlRows r =
             conn.run(QStringLiteral("SELECT table_name || '.' || column_name FROM information_schema.columns"
                                     " WHERE table_schema = ? AND table_name IN ('biao1', 'biao3')"),
                      {QString::fromLatin1(ServerLink::kSchema)}, op);
         QStringList have;
         for (const auto& row : r.rows) have << row.value(0).toString();
-        QStringList missing;
-        for (const char* c : {"biao1.id", "biao1.db1", "biao3.zd1", "biao3.zd2", "biao3.zd3"})
-            if (!have.contains(QLatin1String(c))) missing << QLatin1String(c);
-        return Check{QStringLiteral("tables"), missing.isEmpty(),
-                     missing.isEmpty() ? QStringLiteral("biao1 and biao3 have their columns")
-                                       : "missing: " + missing.join(", ")};
+        return tablesCheck(have);
     });
-    guarded(QStringLiteral("notices"), [&] {
+    checked(out, QStringLiteral("notices"), [&] {
         const qint64 n =
             count(conn,
                   "SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c ON"
@@ -324,14 +326,7 @@ QList<Check> checkServer(Connection& conn) {
                      n == 2 ? QStringLiteral("both tables tell the screens of a change")
                             : QStringLiteral("%1 of the 2 change triggers are there").arg(n)};
     });
-    guarded(QStringLiteral("settings"), [&] {
-        const qint64 n = count(conn, "SELECT count(*) FROM biao3", op);
-        return Check{QStringLiteral("settings"), n == 1, QStringLiteral("biao3 holds %1 record(s)").arg(n)};
-    });
-    guarded(QStringLiteral("pages"), [&] {
-        const qint64 n = count(conn, "SELECT count(*) FROM biao1", op);
-        return Check{QStringLiteral("pages"), n >= 1, QStringLiteral("%1 page(s)").arg(n)};
-    });
+    recordChecks(conn, out);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 
 #include "store/dberror.h"
 
@@ -35,6 +36,18 @@ QVariant valueOf(PGresult* r, int row, int col) {
             return QVariant(QString::fromUtf8(v, n));
     }
 }
+
+// The connection's keywords and values as libpq takes them, each list ended
+// by a null.
+struct Params {
+    std::vector<const char*> keys, values;
+    Params(const QVector<QByteArray>& k, const QVector<QByteArray>& v) {
+        for (const QByteArray& b : k) keys.push_back(b.constData());
+        for (const QByteArray& b : v) values.push_back(b.constData());
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+    }
+};
 
 QByteArray textOf(const QVariant& v) {
     switch (v.typeId()) {
@@ -106,12 +119,8 @@ QString ServerLink::numberedMarks(const QString& sql) {
 }
 
 void ServerLink::open() {
-    std::vector<const char*> keys, values;
-    for (int i = 0; i < m_keys.size(); ++i) keys.push_back(m_keys[i].constData());
-    for (int i = 0; i < m_values.size(); ++i) values.push_back(m_values[i].constData());
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    const Params p(m_keys, m_values);
+    m_conn = PQconnectdbParams(p.keys.data(), p.values.data(), 1);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         const QString cause = causeOf(m_conn);
         if (m_conn) PQfinish(m_conn);
@@ -197,12 +206,8 @@ void ServerLink::lose(const QString& cause) {
 
 void ServerLink::attempt() {
     if (m_conn) PQfinish(m_conn);
-    std::vector<const char*> keys, values;
-    for (int i = 0; i < m_keys.size(); ++i) keys.push_back(m_keys[i].constData());
-    for (int i = 0; i < m_values.size(); ++i) values.push_back(m_values[i].constData());
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    m_conn = PQconnectStartParams(keys.data(), values.data(), 1);
+    const Params p(m_keys, m_values);
+    m_conn = PQconnectStartParams(p.keys.data(), p.values.data(), 1);
     m_connecting = true;
     if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD) {
         m_connecting = false;

@@ -444,6 +444,10 @@ WebBrowser::Slot* WebBrowser::newSlot() {
     return slot;
 }
 
+void WebBrowser::prepareAhead() {
+    if (!m_spare && !m_spareLater.isActive()) m_spareLater.start();
+}
+
 WebBrowser::Slot* WebBrowser::takeSlot() {
     if (Slot* spare = std::exchange(m_spare, nullptr)) return spare;
     return newSlot();

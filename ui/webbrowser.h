@@ -72,6 +72,9 @@ public:
     // elsewhere, drops it. Nothing happens when it is prepared already, nor
     // while the page switched to has not drawn yet (it holds the second view).
     void Preload(const QString& url);
+    // The program will prepare pages: the empty view for the first
+    // preparation is made soon, so that the first one only loads too.
+    void prepareAhead();
     // The address being prepared; empty when none is.
     QString preloadedAddress() const;
     // Whether the page being prepared has loaded and drawn all of itself.
