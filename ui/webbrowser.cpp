@@ -449,6 +449,9 @@ void WebBrowser::prepareAhead() {
 }
 
 WebBrowser::Slot* WebBrowser::takeSlot() {
+    // The next one is made a while after this one is taken (with short
+    // pages the next preparation comes at the very next cut).
+    if (!m_spareLater.isActive()) m_spareLater.start();
     if (Slot* spare = std::exchange(m_spare, nullptr)) return spare;
     return newSlot();
 }
@@ -588,7 +591,7 @@ void WebBrowser::cut() {
     QTimer::singleShot(kRetireDelayMs, this, [this, old] {
         if (m_retiring.removeOne(old)) retire(old);
     });
-    m_spareLater.start();
+    if (!m_spare && !m_spareLater.isActive()) m_spareLater.start();
     m_cardCause = m_front->cardShown ? m_front->cardCause : QString();
     setShown(m_front->location);
     qCDebug(lcBrowser) << "cut to" << m_front->location;
