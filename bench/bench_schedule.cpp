@@ -17,7 +17,13 @@
 // --preload sets the program's Preload (default 3, its own default; 0 loads
 // each page in place at the switch).
 //
+// --seconds N sets the program's switching time to N, which keeps each page
+// N + 1 s (its countdown runs from N to 0), and the bare programs switch at
+// the same interval; with preloading the next page is then prepared away
+// from the cut, as with the default switching time of 5.
+//
 //   bench_schedule [--switches 60] [--runs 4] [--with flood|hung] [--preload 3] [--fullscreen]
+//                  [--seconds N]
 #include <QCoreApplication>
 #include <QSettings>
 #include <array>
@@ -31,6 +37,12 @@
 namespace {
 
 constexpr int kPages = 10;
+// The program's switching time (--seconds): its countdown runs from it down
+// to 0, so each page stays one second longer; 0 gives the 1 s pages.
+int g_seconds = 0;
+double intervalMs() {
+    return (g_seconds + 1) * 1000.0;
+}
 
 bool isPage(const QByteArray& path) {
     return path.startsWith("/page");
@@ -61,7 +73,7 @@ Result analyse(const QList<LoopServer::Hit>& hits, int switches, int skip) {
         // would hide a missed or doubled switch.
         const QByteArray want = "/page" + QByteArray::number((i + skip) % kPages);
         if (s[i].path != want) r.inOrder = false;
-        if (i > 0) off << std::abs(static_cast<double>(s[i].ms - s[i - 1].ms) - 1000.0);
+        if (i > 0) off << std::abs(static_cast<double>(s[i].ms - s[i - 1].ms) - intervalMs());
     }
     if (qEnvironmentVariableIntValue("BENCH_VERBOSE")) {
         QStringList gaps;
@@ -72,7 +84,7 @@ Result analyse(const QList<LoopServer::Hit>& hits, int switches, int skip) {
     r.worstMs = *std::max_element(off.cbegin(), off.cend());
     r.medianOffMs = bench::median(off);
     r.totalMs = static_cast<double>(s.last().ms - s.first().ms);
-    r.errorPct = std::abs(r.totalMs - switches * 1000.0) / (switches * 1000.0) * 100.0;
+    r.errorPct = std::abs(r.totalMs - switches * intervalMs()) / (switches * intervalMs()) * 100.0;
     r.meanGap = r.totalMs / switches;
     return r;
 }
@@ -114,17 +126,19 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
     database::Defaults d;
     d.mode = 0;  // automatic: the run starts 10 s after start-up
     d.cycles = std::max(7, (switches + 2) / kPages + 1);
-    d.switching = 0;
+    d.switching = g_seconds;
     d.pages = urls[0];
     ProgramFolder folder(d, servers[0].url("/start"));
     QSettings(folder.path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", preload);
     const QStringList screen = fullscreen ? QStringList{"--fullscreen"} : QStringList{};
     bool started = launches[0].start(folder.program(), screen);
     for (int k = 1; k < kSides; ++k)
-        started = started &&
-                  launches[k].start(
-                      bench::bareBrowser(),
-                      screen + QStringList{"--rotate", kContenders[k].mode, "--first", "5000"} + urls[k]);
+        started =
+            started && launches[k].start(bench::bareBrowser(),
+                                         screen +
+                                             QStringList{"--rotate", kContenders[k].mode, "--first", "5000",
+                                                         "--every", QString::number(int(intervalMs()))} +
+                                             urls[k]);
     if (!started) return {};
     // The program: 10 s of automatic-start countdown and 6 s on the first page.
     bench::waitUntil(
@@ -133,7 +147,7 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
                 if (s.hits(isPage).size() < switches + 3) return false;
             return true;
         },
-        (30 + switches * 2) * 1000);
+        int((30 + switches * 2 * intervalMs() / 1000.0) * 1000));
     std::array<QList<LoopServer::Hit>, kSides> out;
     for (int k = 0; k < kSides; ++k) {
         launches[k].stop();
@@ -150,6 +164,9 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, bench::option(app.arguments(), "--runs", "4").toInt());
     const QString hostile = bench::option(app.arguments(), "--with", "");
     const int preload = bench::option(app.arguments(), "--preload", "3").toInt();
+    // --seconds N: the program's switching time N (each page N seconds; the
+    // bare programs switch at the same interval).
+    g_seconds = std::max(0, bench::option(app.arguments(), "--seconds", "0").toInt());
     // --fullscreen: the program and the bare views over the whole screen
     // (run on a 1920x1080 display: xvfb-run -s "-screen 0 1920x1080x24").
     const bool fullscreen = app.arguments().contains("--fullscreen");
@@ -157,12 +174,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_schedule: no DISPLAY; run it under xvfb-run -a\n");
 
     std::printf(
-        "bench_schedule: %d switches of 1 s (ideal %.0f ms), request times seen on loopback; "
+        "bench_schedule: %d switches of %.0f s (ideal %.0f ms), request times seen on loopback; "
         "%d rounds, the three programs running at the same time in each; the program with Preload=%d%s\n",
-        switches, switches * 1000.0, runs, preload,
+        switches, intervalMs() / 1000.0, switches * intervalMs(), runs, preload,
         hostile.isEmpty() ? "" : qPrintable("; a hostile page 3 (" + hostile + ") on every side"));
-    QList<QStringList> table{{"round", "", "total ms", "error %", "mean gap ms", "median |gap-1000| ms",
-                              "worst |gap-1000| ms", "pages in order", "worst gap / anchored",
+    QList<QStringList> table{{"round", "", "total ms", "error %", "mean gap ms", "median |gap-interval| ms",
+                              "worst |gap-interval| ms", "pages in order", "worst gap / anchored",
                               hostile.isEmpty() ? "target <= 0.01 % and <= 20 ms" : "target worst < 100 ms"}};
     QList<double> worst[kSides], error[kSides];
     for (int r = 1; r <= runs; ++r) {
@@ -198,7 +215,7 @@ int main(int argc, char** argv) {
     bench::printTable(table);
     std::printf("\nover the rounds (min-max):\n");
     QList<QStringList> summary{
-        {"", "total error %", "worst |gap-1000| ms", "median of the worst gaps, ratio to anchored"}};
+        {"", "total error %", "worst |gap-interval| ms", "median of the worst gaps, ratio to anchored"}};
     auto range = [](QList<double> v, int decimals) {
         if (v.isEmpty()) return QString("-");
         std::sort(v.begin(), v.end());
