@@ -79,6 +79,9 @@ struct Screen {
         for (auto it = ini.cbegin(); it != ini.cend(); ++it) s.setValue(it.key(), it.value());
     }
     bool start(const QStringList& args = {}) {
+        // The pointer away from where the window comes: a button's tooltip
+        // would lie over the browser's area.
+        xdisplay::moveTo(QPoint(0, 0));
         QProcessEnvironment env = prog->process.processEnvironment();
         if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
@@ -239,18 +242,17 @@ private slots:
         QVERIFY(s.start());
         const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
         QVERIFY(main);
-        const QRect area = kBrowser.translated(main->geometry.topLeft());
-        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(area), kGreen) > 0.97, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(designedShare(s.pid(), kGreen) > 0.97,
+                                  qPrintable(seen(s.pid(), "screen kept on", kGreen)), 30000);
         const auto saverOff = qScopeGuard([] { xdisplay::setScreenSaver(0); });
         xdisplay::click(*main, kStart);
         xdisplay::setScreenSaver(2);
         for (int i = 0; i < 10; ++i) {
             QTest::qWait(500);
-            QVERIFY2(share(xdisplay::grab(area), kGreen) > 0.97,
-                     "the screen saver came while the rotation ran");
+            QVERIFY2(designedShare(s.pid(), kGreen) > 0.97, "the screen saver came while the rotation ran");
         }
         xdisplay::click(*main, kStop);
-        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(area), kGreen) < 0.5, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(designedShare(s.pid(), kGreen) < 0.5, 8000);
     }
 
     // Where the session has a bus, the program asks the desktop's screen
