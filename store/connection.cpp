@@ -12,11 +12,6 @@
 
 namespace {
 
-bool isServerUri(const QString& source) {
-    return source.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
-           source.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
-}
-
 QVariant columnOf(sqlite3_stmt* st, int i) {
     switch (sqlite3_column_type(st, i)) {
         case SQLITE_INTEGER:
@@ -63,6 +58,11 @@ int bindOne(sqlite3_stmt* st, int i, const QVariant& v) {
 }
 
 }  // namespace
+
+bool Connection::isServerLocation(const QString& source) {
+    return source.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           source.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
 
 Connection::~Connection() {
     Close();
@@ -181,7 +181,7 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
     const QString path = source->trimmed();
     const QString password =
         connstring::value(ConnectionString, "Jet OLEDB:Database Password").value_or(QString());
-    if (isServerUri(path)) {
+    if (isServerLocation(path)) {
         auto link = std::make_unique<ServerLink>(path, password);
         link->open();
         m_server = std::move(link);

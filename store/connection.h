@@ -45,6 +45,8 @@ public:
 
     // Whether the list is on a server rather than in a file.
     bool isServer() const { return m_server != nullptr; }
+    // Whether a data source names a PostgreSQL server (a connection URI).
+    static bool isServerLocation(const QString& source);
     // The server link (its change notices), or null for a file.
     ServerLink* server() const { return m_server.get(); }
 

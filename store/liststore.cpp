@@ -145,8 +145,7 @@ QString connectionString(const QString& path, const QString& password) {
 }
 
 bool isServer(const QString& location) {
-    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
-           location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+    return Connection::isServerLocation(location);
 }
 
 QList<Page> pages(Connection& conn) {
