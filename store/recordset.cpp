@@ -219,7 +219,6 @@ void Recordset::Update() {
     if (!m_adding && m_staged.isEmpty()) return;
     if (!ActiveConnection || ActiveConnection->State() != 1)
         throw DbError("Update", "the connection is not open");
-    ActiveConnection->requireSameFile(QStringLiteral("Update"));
     Connection& conn = *ActiveConnection;
     QList<int> cols = m_staged.keys();
     std::sort(cols.begin(), cols.end());
@@ -263,7 +262,6 @@ void Recordset::Delete(int) {
     }
     if (!ActiveConnection || ActiveConnection->State() != 1)
         throw DbError("Delete", "the connection is not open");
-    ActiveConnection->requireSameFile(QStringLiteral("Delete"));
     Connection& conn = *ActiveConnection;
     conn.inTransaction(QStringLiteral("Delete"), [&] {
         const SqlRows r = conn.run("delete from " + quoteIdent(m_table) + " where " + conn.rowKey() + "=?",
