@@ -282,7 +282,6 @@ void Form1::Form_Load() {
     WebBrowser1->setLoadTimeout(RunSettings::loadTimeoutSeconds());
     WebBrowser1->setZoom(RunSettings::zoom());
     preloadSeconds = RunSettings::preloadSeconds();
-    if (preloadSeconds > 0) WebBrowser1->prepareAhead();
 
     // 11. Settings.
     guard::doing("Opening the settings (table biao3)", [&] { settings.open(conn); });
@@ -305,6 +304,7 @@ void Form1::Form_Load() {
     guard::doing("Reading the switching time zd3 = " + settings.text(RunSettings::kSwitchingTime) +
                      " (it must lie in -32768..32767)",
                  [&] { interval = settings.switchingTime(); });
+    keepViewReady();
 
     // 14.
     Label8->setText(settings.text(RunSettings::kCycleNumber));

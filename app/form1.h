@@ -80,6 +80,8 @@ public:
     // Prepares the page that comes next once the countdown is within the
     // lead; never fails (a failing step is skipped).
     void preloadNext();
+    // An empty view kept ready while pages are shorter than the lead.
+    void keepViewReady();
 
     // The list and the settings read again when another program changed the
     // file (zentrovactl, a second copy), keeping the page on view current;

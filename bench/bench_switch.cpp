@@ -107,11 +107,17 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
         d.pages = urls;
         folder = std::make_unique<ProgramFolder>(d, server.url("/start"));
         QSettings(folder->path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", c.preload);
+        QElapsedTimer sinceLaunch;
+        sinceLaunch.start();
         if (!launch.start(folder->program())) return out;
         const auto main = xdisplay::waitForWindow(launch.pid(), QStringLiteral("Zentrova"));
         if (!main) return out;
         area = QRect(233, 144, 480, 360).translated(main->geometry.topLeft());
         if (!bench::waitUntil([&] { return pageShown(xdisplay::grab(area)) == kPages; }, 30000)) return out;
+        // Start once the ten-second automatic-start countdown is over: while
+        // it runs, its ticks take seconds off the same countdown as the
+        // rotation's, and the pages would be shown for half their time.
+        while (sinceLaunch.elapsed() < 12000) QThread::msleep(50);
         xdisplay::click(*main, QPoint((7920 + 375) / 15, (1020 + 375) / 15));  // Start
     } else {
         // The bare view starts on the first page and goes through the others
@@ -153,17 +159,30 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     QList<QPair<qint64, int>> reads;
     QByteArray log;
     const qint64 limit = qint64(switches + 3) * seconds * 1000 + 20000;
+    // A countdown's end was written between the log's last look and this
+    // one: it counts from the last look, the earliest it can have been (a
+    // switch drawn within the same few milliseconds is not missed, and its
+    // time is not understated).
+    qint64 lookedAt = clock.elapsed();
     while (clock.elapsed() < limit && ends.size() <= switches) {
         QCoreApplication::processEvents();
+        const qint64 looking = clock.elapsed();
         if (!logReader.isOpen()) logReader.open(QIODevice::ReadOnly);
         if (logReader.isOpen()) log += logReader.readAll();
         for (qsizetype nl; (nl = log.indexOf('\n')) >= 0; log.remove(0, nl + 1))
-            if (log.left(nl).contains("countdown ended")) ends << clock.elapsed();
-        reads << qMakePair(clock.elapsed(), pageShown(xdisplay::grab(area)));
+            if (log.left(nl).contains("countdown ended")) ends << lookedAt;
+        lookedAt = looking;
+        // Timed once the read is back: the screen may have been read as
+        // late as that.
+        const int seen = pageShown(xdisplay::grab(area));
+        reads << qMakePair(clock.elapsed(), seen);
     }
     // The last switch's page, and a second more.
     const qint64 tail = clock.elapsed() + 3000;
-    while (clock.elapsed() < tail) reads << qMakePair(clock.elapsed(), pageShown(xdisplay::grab(area)));
+    while (clock.elapsed() < tail) {
+        const int seen = pageShown(xdisplay::grab(area));
+        reads << qMakePair(clock.elapsed(), seen);
+    }
     stop = true;
     memory.join();
     launch.stop();

@@ -53,6 +53,7 @@ void Form1::Timer1_Tick() {
         step([&] { countdown.setSeconds(interval); });
         step([&] { setLabel5(countdown.display()); });
         step([&] { Timer1->setEnabled(true); });
+        keepViewReady();
         // A switching time within the lead: the next page at once.
         preloadNext();
         return;
@@ -152,8 +153,14 @@ void Form1::ShockwaveFlash1_Activate() {
     countdown.setSeconds(interval);
     setLabel5(countdown.display());
     Timer1->setEnabled(true);
+    keepViewReady();
     preloadNext();
     Text1->setFocus();
+}
+
+void Form1::keepViewReady() {
+    // Within the lead every preparation comes at the cut itself.
+    WebBrowser1->setKeepReady(preloadSeconds > 0 && interval <= preloadSeconds);
 }
 
 void Form1::preloadNext() {

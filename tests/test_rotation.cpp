@@ -228,16 +228,21 @@ private slots:
         // Per tick: the page being prepared after it (0: none).
         QTest::addColumn<QList<int>>("prepared");
         QTest::addColumn<QList<int>>("shown");
+        // Whether an empty view is kept ready: only while every preparation
+        // comes at the very switch (a page no longer than the lead).
+        QTest::addColumn<bool>("keepsReady");
         // Five ticks count 4 s down to 0, the sixth switches.
         QTest::newRow("lead 3 of 5 s")
             << 3 << 1 << 5 << 3 << QList<int>{0, 2, 2, 2, 2, 0, 0, 3, 3, 3, 3, 0, 0, 1, 1, 1, 1, 0}
-            << QList<int>{2, 3, 1};
+            << QList<int>{2, 3, 1} << false;
         QTest::newRow("lead longer than the page")
-            << 2 << 2 << 2 << 3 << QList<int>{2, 2, 1, 1, 1, 2, 2, 2, 1, 1, 1, 0} << QList<int>{2, 1, 2, 1};
+            << 2 << 2 << 2 << 3 << QList<int>{2, 2, 1, 1, 1, 2, 2, 2, 1, 1, 1, 0} << QList<int>{2, 1, 2, 1}
+            << true;
         // The switch stays on the one page: nothing to prepare.
-        QTest::newRow("one page") << 1 << 2 << 2 << 1 << QList<int>{0, 0, 0, 0, 0, 0} << QList<int>{};
+        QTest::newRow("one page") << 1 << 2 << 2 << 1 << QList<int>{0, 0, 0, 0, 0, 0} << QList<int>{}
+                                  << false;
         QTest::newRow("off") << 3 << 1 << 2 << 0 << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0}
-                             << QList<int>{2, 3, 1};
+                             << QList<int>{2, 3, 1} << false;
     }
     void preloadsWhatTheSwitchShows() {
         QFETCH(int, pages);
@@ -252,6 +257,7 @@ private slots:
         f->Timer2->setEnabled(false);
         const int skip = f->WebBrowser1->navigations().size();
         f->ShockwaveFlash1_Activate();
+        QTEST(f->WebBrowser1->keepsReady(), "keepsReady");
         QList<int> seen;
         QString expectedNext;
         for (int t = 0; t < prepared.size() && f->Timer1->isTicking(); ++t) {

@@ -19,6 +19,9 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <utility>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "store/address.h"
 #include "store/zoomprefs.h"
@@ -44,6 +47,9 @@ constexpr int kCutSettleMs = 50;
 constexpr int kSpareDelayMs = 500;
 // A page cut away from is dropped this long after the cut, under the new one.
 constexpr int kRetireDelayMs = 200;
+// The heap is handed back this long after a page was dropped: once the
+// engine has let go of what it held for it.
+constexpr int kTrimDelayMs = 300;
 
 // A page that never opens a window or a dialog of its own while silent.
 class SilentPage : public QWebEnginePage {
@@ -228,6 +234,11 @@ public:
         page = new SilentPage(sharedProfile(), owner);
         view->setPage(page);
         view->setContextMenuPolicy(Qt::NoContextMenu);
+        // The page's surface covers the whole view: the views under the one
+        // on screen (the page being prepared, the one just left, the empty
+        // one kept ready) are then left out of every repaint instead of
+        // being drawn in full under it.
+        view->setAttribute(Qt::WA_OpaquePaintEvent);
         // The view follows nothing of the page that the program does not
         // show: a page can fire these thousands of times a second.
         QObject::disconnect(page, &QWebEnginePage::titleChanged, view, nullptr);
@@ -418,10 +429,17 @@ WebBrowser::WebBrowser(QWidget* parent)
     connect(&m_cutSettle, &QTimer::timeout, this, [this] {
         if (m_cutPending && m_next && m_next->drawn >= m_next->enough()) cut();
     });
+    m_trimLater.setSingleShot(true);
+    m_trimLater.setInterval(kTrimDelayMs);
+    connect(&m_trimLater, &QTimer::timeout, this, [] {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
     m_spareLater.setSingleShot(true);
     m_spareLater.setInterval(kSpareDelayMs);
     connect(&m_spareLater, &QTimer::timeout, this, [this] {
-        if (!m_spare && m_front) m_spare = newSlot();
+        if (m_keepReady && !m_spare && m_front) m_spare = newSlot();
     });
     if (!engineOn()) return;
     m_front = newSlot();
@@ -444,14 +462,22 @@ WebBrowser::Slot* WebBrowser::newSlot() {
     return slot;
 }
 
-void WebBrowser::prepareAhead() {
-    if (!m_spare && !m_spareLater.isActive()) m_spareLater.start();
+void WebBrowser::setKeepReady(bool on) {
+    if (on == m_keepReady) return;
+    m_keepReady = on;
+    qCDebug(lcBrowser) << (on ? "an empty view kept ready" : "no empty view kept ready");
+    if (on) {
+        if (!m_spare && !m_spareLater.isActive()) m_spareLater.start();
+        return;
+    }
+    m_spareLater.stop();
+    retire(std::exchange(m_spare, nullptr));
 }
 
 WebBrowser::Slot* WebBrowser::takeSlot() {
     // The next one is made a while after this one is taken (with short
     // pages the next preparation comes at the very next cut).
-    if (!m_spareLater.isActive()) m_spareLater.start();
+    if (m_keepReady && !m_spareLater.isActive()) m_spareLater.start();
     if (Slot* spare = std::exchange(m_spare, nullptr)) return spare;
     return newSlot();
 }
@@ -587,11 +613,20 @@ void WebBrowser::cut() {
     if (hadFocus) m_front->view->setFocus();
     m_deferred.clear();
     old->view->lower();
+    // The cut's frame is drawn now, before the program goes on to prepare
+    // the page after this one, whose first steps would otherwise compete
+    // with it for this thread.
+    repaint();
     m_retiring << old;
     QTimer::singleShot(kRetireDelayMs, this, [this, old] {
-        if (m_retiring.removeOne(old)) retire(old);
+        if (!m_retiring.removeOne(old)) return;
+        retire(old);
+        // What the page held on this side lies freed all over the heap; the
+        // C library keeps it unless asked, and with a new view at every
+        // switch that is a few megabytes for as long as it keeps it.
+        m_trimLater.start();
     });
-    if (!m_spare && !m_spareLater.isActive()) m_spareLater.start();
+    if (m_keepReady && !m_spare && !m_spareLater.isActive()) m_spareLater.start();
     m_cardCause = m_front->cardShown ? m_front->cardCause : QString();
     setShown(m_front->location);
     qCDebug(lcBrowser) << "cut to" << m_front->location;

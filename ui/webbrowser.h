@@ -72,9 +72,13 @@ public:
     // elsewhere, drops it. Nothing happens when it is prepared already, nor
     // while the page switched to has not drawn yet (it holds the second view).
     void Preload(const QString& url);
-    // The program will prepare pages: the empty view for the first
-    // preparation is made soon, so that the first one only loads too.
-    void prepareAhead();
+    // Whether an empty view is kept ready for the next preparation, so that
+    // a preparation only loads. Worth its renderer only when preparations
+    // come at the very cut (pages shorter than the lead): making a view
+    // then would hold up the cut's own frames. Otherwise the view is made
+    // when the preparation asks for it, seconds away from any cut.
+    void setKeepReady(bool on);
+    bool keepsReady() const { return m_keepReady; }
     // The address being prepared; empty when none is.
     QString preloadedAddress() const;
     // Whether the page being prepared has loaded and drawn all of itself.
@@ -131,12 +135,14 @@ private:
     Slot* m_next = nullptr;   // being prepared, under it
     // An empty view made ahead, away from the switch and the preparation,
     // so that preparing the next page only has to load it; made once the
-    // program prepares pages at all.
+    // program keeps one ready (setKeepReady).
     Slot* m_spare = nullptr;
+    bool m_keepReady = false;
     // Pages cut away from, dropped once the new one is on screen: dropping
     // a page takes the program's thread long enough to hold up that frame.
     QList<Slot*> m_retiring;
     QTimer m_spareLater;
+    QTimer m_trimLater;  // hands the heap back after a page was dropped
     Slot* takeSlot();
     QString m_preloaded;  // the address being prepared (also without the engine)
     bool m_cutPending = false;
