@@ -159,17 +159,27 @@ void Form1::ShockwaveFlash1_Activate() {
 }
 
 void Form1::keepViewReady() {
-    // Within the lead every preparation comes at the cut itself.
-    WebBrowser1->setKeepReady(preloadSeconds > 0 && interval <= preloadSeconds);
+    // Within the lead, or a second beyond it, every preparation comes at the
+    // switch itself or a second after it: an empty view is kept ready for
+    // it. Longer pages have theirs made a second before the lead instead.
+    bool pagesToPrepare = false;
+    guard::step([&] { pagesToPrepare = pages.RS1().RecordCount() > 1; });
+    WebBrowser1->setKeepReady(preloadSeconds > 0 && pagesToPrepare && interval <= preloadSeconds + 1);
 }
 
 void Form1::preloadNext() {
-    if (preloadSeconds <= 0 || !Timer1->isTicking() || countdown.seconds() > preloadSeconds) return;
+    if (preloadSeconds <= 0 || !Timer1->isTicking() || countdown.seconds() > preloadSeconds + 1) return;
     guard::step([&] {
         Recordset& rs = pages.RS1();
         const int row =
             nextpage::nextRow(rs.position(), rs.RecordCount(), pages.currentId() == pages.lastid, clickcount);
         if (row < 0) return;  // the run ends with this page
+        if (countdown.seconds() > preloadSeconds) {
+            // A second before the lead: the view it goes into, so that the
+            // preparation itself only loads.
+            WebBrowser1->prepareView();
+            return;
+        }
         const QString next = pages.addressAt(row);
         if (next == WebBrowser1->preloadedAddress()) return;
         qCDebug(lcRotation) << "next page" << next;

@@ -474,6 +474,12 @@ void WebBrowser::setKeepReady(bool on) {
     retire(std::exchange(m_spare, nullptr));
 }
 
+void WebBrowser::prepareView() {
+    if (m_spare || m_next || !m_front) return;
+    qCDebug(lcBrowser) << "an empty view made for the next page";
+    m_spare = newSlot();
+}
+
 WebBrowser::Slot* WebBrowser::takeSlot() {
     // The next one is made a while after this one is taken (with short
     // pages the next preparation comes at the very next cut).

@@ -73,12 +73,14 @@ public:
     // while the page switched to has not drawn yet (it holds the second view).
     void Preload(const QString& url);
     // Whether an empty view is kept ready for the next preparation, so that
-    // a preparation only loads. Worth its renderer only when preparations
-    // come at the very cut (pages shorter than the lead): making a view
-    // then would hold up the cut's own frames. Otherwise the view is made
-    // when the preparation asks for it, seconds away from any cut.
+    // a preparation only loads (making a view takes the program's thread
+    // for tens of milliseconds). Worth its renderer only when preparations
+    // come at the cut or a second after it; with longer pages the rotation
+    // asks for the view a second before the lead (prepareView).
     void setKeepReady(bool on);
     bool keepsReady() const { return m_keepReady; }
+    // Makes the empty view for the next preparation now, if there is none.
+    void prepareView();
     // The address being prepared; empty when none is.
     QString preloadedAddress() const;
     // Whether the page being prepared has loaded and drawn all of itself.
@@ -135,7 +137,7 @@ private:
     Slot* m_next = nullptr;   // being prepared, under it
     // An empty view made ahead, away from the switch and the preparation,
     // so that preparing the next page only has to load it; made once the
-    // program keeps one ready (setKeepReady).
+    // program keeps one ready (setKeepReady) or asks for it (prepareView).
     Slot* m_spare = nullptr;
     bool m_keepReady = false;
     // Pages cut away from, dropped once the new one is on screen: dropping
