@@ -80,7 +80,8 @@ public:
     // Prepares the page that comes next once the countdown is within the
     // lead; never fails (a failing step is skipped).
     void preloadNext();
-    // An empty view kept ready while pages are shorter than the lead.
+    // An empty view kept ready while pages are no longer than the lead and
+    // a second (the preparation then comes at the switch or just after it).
     void keepViewReady();
 
     // The list and the settings read again when another program changed the
