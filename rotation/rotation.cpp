@@ -161,7 +161,7 @@ void Form1::ShockwaveFlash1_Activate() {
 void Form1::keepViewReady() {
     // Within the lead, or a second beyond it, every preparation comes at the
     // switch itself or a second after it: an empty view is kept ready for
-    // it. Longer pages have theirs made a second before the lead instead.
+    // it. Longer pages have theirs made half a second before the lead.
     bool pagesToPrepare = false;
     guard::step([&] { pagesToPrepare = pages.RS1().RecordCount() > 1; });
     WebBrowser1->setKeepReady(preloadSeconds > 0 && pagesToPrepare && interval <= preloadSeconds + 1);
@@ -175,8 +175,9 @@ void Form1::preloadNext() {
             nextpage::nextRow(rs.position(), rs.RecordCount(), pages.currentId() == pages.lastid, clickcount);
         if (row < 0) return;  // the run ends with this page
         if (countdown.seconds() > preloadSeconds) {
-            // A second before the lead: the view it goes into, so that the
-            // preparation itself only loads.
+            // A second before the lead: the view it goes into, made half a
+            // second later, away from both ticks, so that the preparation
+            // itself only loads.
             WebBrowser1->prepareView();
             return;
         }

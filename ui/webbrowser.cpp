@@ -45,6 +45,10 @@ constexpr int kCutSettleMs = 50;
 // The empty view for the next preparation is made this long after a cut:
 // away from the cut's own frames.
 constexpr int kSpareDelayMs = 500;
+// Asked for on a tick of the countdown, the view is made halfway to the
+// next one: making it holds the program's thread for tens of milliseconds,
+// which must not fall on a tick.
+constexpr int kViewDelayMs = 500;
 // A page cut away from is dropped this long after the cut, under the new one.
 constexpr int kRetireDelayMs = 200;
 // The heap is handed back this long after a page was dropped: once the
@@ -441,6 +445,13 @@ WebBrowser::WebBrowser(QWidget* parent)
     connect(&m_spareLater, &QTimer::timeout, this, [this] {
         if (m_keepReady && !m_spare && m_front) m_spare = newSlot();
     });
+    m_viewLater.setSingleShot(true);
+    m_viewLater.setInterval(kViewDelayMs);
+    connect(&m_viewLater, &QTimer::timeout, this, [this] {
+        if (m_spare || m_next || !m_front) return;
+        qCDebug(lcBrowser) << "an empty view made for the next page";
+        m_spare = newSlot();
+    });
     if (!engineOn()) return;
     m_front = newSlot();
     m_stack->setCurrentWidget(m_front->view);
@@ -475,9 +486,8 @@ void WebBrowser::setKeepReady(bool on) {
 }
 
 void WebBrowser::prepareView() {
-    if (m_spare || m_next || !m_front) return;
-    qCDebug(lcBrowser) << "an empty view made for the next page";
-    m_spare = newSlot();
+    if (m_spare || m_next || !m_front || m_viewLater.isActive()) return;
+    m_viewLater.start();
 }
 
 WebBrowser::Slot* WebBrowser::takeSlot() {

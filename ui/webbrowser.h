@@ -76,10 +76,11 @@ public:
     // a preparation only loads (making a view takes the program's thread
     // for tens of milliseconds). Worth its renderer only when preparations
     // come at the cut or a second after it; with longer pages the rotation
-    // asks for the view a second before the lead (prepareView).
+    // asks for the view before the lead (prepareView).
     void setKeepReady(bool on);
     bool keepsReady() const { return m_keepReady; }
-    // Makes the empty view for the next preparation now, if there is none.
+    // Makes the empty view for the next preparation half a second from now
+    // (between two ticks), if there is none by then.
     void prepareView();
     // The address being prepared; empty when none is.
     QString preloadedAddress() const;
@@ -144,6 +145,7 @@ private:
     // a page takes the program's thread long enough to hold up that frame.
     QList<Slot*> m_retiring;
     QTimer m_spareLater;
+    QTimer m_viewLater;  // prepareView's view, half a second after asking
     QTimer m_trimLater;  // hands the heap back after a page was dropped
     Slot* takeSlot();
     QString m_preloaded;  // the address being prepared (also without the engine)
