@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "bench/benchutil.h"
@@ -37,6 +38,10 @@ constexpr int kPages = 4;
 const QRgb kColours[kPages] = {qRgb(220, 20, 20), qRgb(20, 200, 40), qRgb(20, 40, 220), qRgb(230, 220, 30)};
 const QRgb kStartColour = qRgb(48, 48, 48);
 constexpr int kLeadSeconds = 3;
+// The program prepares the next page when its countdown reads Preload; the
+// countdown then shows 00:00:00 for a second before the switch, so the
+// preparation comes Preload + 1 seconds before the end the log reports.
+constexpr int kLeadMs = (kLeadSeconds + 1) * 1000;
 
 // The colour that fills at least 97 % of the read, or -1 (-2 for a read made
 // of two page colours only: the cut being drawn as it was read).
@@ -65,13 +70,14 @@ constexpr Config kConfigs[] = {
 };
 
 struct Outcome {
-    QList<double> delays;     // ms from the countdown's end to the next page whole
-    int blank = 0;            // reads between two pages that showed neither
-    int torn = 0;             // reads of the cut being drawn
-    int missed = 0;           // switches after which the next page never showed whole
-    double readEveryMs = 0;   // median time between two reads
-    double pssOutsideMb = 0;  // median Pss of the tree outside the lead time
-    double pssPeakMb = 0;     // its peak within the lead time
+    QList<double> delays;         // ms from the countdown's end to the next page whole
+    int blank = 0;                // reads between two pages that showed neither
+    int torn = 0;                 // reads of the cut being drawn
+    int missed = 0;               // switches after which the next page never showed whole
+    double readEveryMs = 0;       // median time between two reads
+    double pssOutsideMb = 0;      // median Pss of the tree outside the lead time
+    double pssOutsideMeanMb = 0;  // and its mean (a view made ahead shows here)
+    double pssPeakMb = 0;         // its peak within the lead time
 };
 
 Outcome run(const Config& c, int delayMs, int switches, int seconds) {
@@ -215,13 +221,15 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     QList<double> outside;
     for (const auto& [at, mb] : pss) {
         bool inLead = false;
-        for (qint64 end : ends) inLead = inLead || (at > end - kLeadSeconds * 1000 - 200 && at <= end + 200);
+        for (qint64 end : ends) inLead = inLead || (at > end - kLeadMs - 200 && at <= end + 200);
         if (inLead)
             out.pssPeakMb = std::max(out.pssPeakMb, mb);
         else if (!ends.isEmpty() && at > ends.first())
             outside << mb;
     }
     out.pssOutsideMb = bench::median(outside);
+    if (!outside.isEmpty())
+        out.pssOutsideMeanMb = std::accumulate(outside.begin(), outside.end(), 0.0) / double(outside.size());
     return out;
 }
 
@@ -237,10 +245,10 @@ int main(int argc, char** argv) {
     }
     std::printf("bench_switch: %d switches of %d s per contender and page delay, read from the screen\n",
                 switches, seconds);
-    QList<QStringList> table{{"contender", "page answers after", "switches", "median ms", "worst ms",
-                              "blank reads", "torn reads", "missed", "read every ms",
-                              "Pss MB outside lead (x bare)", "peak Pss MB in lead (x bare outside)",
-                              "target (Preload=3): <= 20 ms, 0 blank"}};
+    QList<QStringList> table{
+        {"contender", "page answers after", "switches", "median ms", "worst ms", "blank reads", "torn reads",
+         "missed", "read every ms", "Pss MB outside lead, median (x bare); mean",
+         "peak Pss MB in lead (x bare outside)", "target (Preload=3): <= 20 ms, 0 blank"}};
     constexpr int kBare = 2;
     for (int delay : {200, 1500}) {
         Outcome o[3];
@@ -266,7 +274,8 @@ int main(int argc, char** argv) {
                                  QString::number(o[k].torn),
                                  QString::number(o[k].missed),
                                  bench::ms(o[k].readEveryMs, 1),
-                                 bench::ms(o[k].pssOutsideMb, 0) + times(o[k].pssOutsideMb),
+                                 bench::ms(o[k].pssOutsideMb, 0) + times(o[k].pssOutsideMb) + "; " +
+                                     bench::ms(o[k].pssOutsideMeanMb, 0) + times(o[k].pssOutsideMeanMb),
                                  bench::ms(o[k].pssPeakMb, 0) + times(o[k].pssPeakMb),
                                  target ? (pass ? "PASS" : "MISS") : QString()};
         }
