@@ -1,10 +1,13 @@
 #include "app/control.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QLoggingCategory>
+#include <QThread>
 
 #include "app/form1.h"
 #include "app/presentation.h"
@@ -173,4 +176,31 @@ bool ControlServer::bringRunningToFront(const QString& programFolder) {
     while (!line.contains('\n') && socket.waitForReadyRead(5000)) line += socket.readAll();
     // A program that took the connection but said nothing still runs.
     return true;
+}
+
+std::optional<int> ControlServer::claimFolder(QLockFile& lock, const QString& programFolder, int waitMs) {
+    // Held for the program's whole run: only a holder that is no longer
+    // running leaves a stale lock, however old it is.
+    lock.setStaleLockTime(0);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (lock.tryLock(0)) return std::nullopt;
+        if (lock.error() != QLockFile::LockFailedError) {
+            // A runtime folder we cannot write in: run unguarded rather
+            // than not at all; the socket check still catches a running one.
+            qCWarning(lcControl) << "cannot take the lock" << lock.fileName() << "- starting without it";
+            return std::nullopt;
+        }
+        if (bringRunningToFront(programFolder)) return 0;
+        if (waited.elapsed() >= waitMs) {
+            qint64 pid = 0;
+            lock.getLockInfo(&pid, nullptr, nullptr);
+            qCWarning(lcControl).noquote()
+                << "another Zentrova (pid" << pid << ") holds this program folder and does not answer;"
+                << "not starting a second one";
+            return 1;
+        }
+        QThread::msleep(100);
+    }
 }

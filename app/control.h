@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <optional>
 
 class Form1;
+class QLockFile;
 class QLocalServer;
 class QLocalSocket;
 
@@ -26,6 +28,14 @@ public:
     // Asks a program running from this folder to come to the front; true
     // when one answered.
     static bool bringRunningToFront(const QString& programFolder);
+
+    // Makes this the one program for its folder: takes the folder's lock,
+    // which it keeps until it ends. When another program holds it, that one
+    // is asked to come to the front as soon as it listens (it may still be
+    // starting), and the status this program is to end with comes back: 0
+    // once it answered, 1 when it did not within waitMs. Nothing comes back
+    // when this program is to go on.
+    static std::optional<int> claimFolder(QLockFile& lock, const QString& programFolder, int waitMs = 30000);
 
 private:
     void serve(QLocalSocket* socket);

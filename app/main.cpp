@@ -1,12 +1,14 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QLockFile>
 #include <QTimer>
 
 #include "app/control.h"
 #include "app/form1.h"
 #include "app/options.h"
 #include "app/startup.h"
+#include "store/controlsocket.h"
 #include "store/progfolder.h"
 #include "ui/rendering.h"
 
@@ -23,8 +25,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrova"));
     // One program per program folder: a second start brings the running
-    // one to the front instead of a second rotation over the same file.
-    if (ControlServer::bringRunningToFront(progfolder::path())) return 0;
+    // one to the front instead of a second rotation over the same file,
+    // also when both were started at the same moment.
+    QLockFile folderLock(controlsocket::lockPath(progfolder::path()));
+    if (const std::optional<int> status = ControlServer::claimFolder(folderLock, progfolder::path()))
+        return *status;
     rendering::chooseForBrowser();
     Form1* f1 = startup::run(options);
     // zentrovactl's way in.

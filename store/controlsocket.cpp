@@ -7,7 +7,10 @@
 
 namespace controlsocket {
 
-QString path(const QString& programFolder) {
+namespace {
+
+// The runtime folder's name for the program in this folder, without an ending.
+QString base(const QString& programFolder) {
     const QFileInfo info(programFolder);
     const QString canonical =
         info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
@@ -17,7 +20,17 @@ QString path(const QString& programFolder) {
     // missing, and warns when an existing one is open to others.
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty()) dir = QDir::tempPath();
-    return dir + QStringLiteral("/zentrova-") + QString::fromLatin1(id) + QStringLiteral(".sock");
+    return dir + QStringLiteral("/zentrova-") + QString::fromLatin1(id);
+}
+
+}  // namespace
+
+QString path(const QString& programFolder) {
+    return base(programFolder) + QStringLiteral(".sock");
+}
+
+QString lockPath(const QString& programFolder) {
+    return base(programFolder) + QStringLiteral(".lock");
 }
 
 }  // namespace controlsocket

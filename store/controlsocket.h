@@ -13,4 +13,10 @@ namespace controlsocket {
 // The socket's path for the program in this folder.
 QString path(const QString& programFolder);
 
+// The lock file beside it that the program for this folder holds from its
+// start to its end, so that two programs started at the same moment cannot
+// both get past the check for a running one (the socket only listens once
+// the main window has loaded).
+QString lockPath(const QString& programFolder);
+
 }  // namespace controlsocket

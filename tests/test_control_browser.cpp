@@ -143,6 +143,38 @@ private slots:
         QCOMPARE(gone.status, 3);
     }
 
+    // Two starts at the same moment (an autostart entry and a user service,
+    // say): neither has its socket listening yet when the other looks, and
+    // still only one of them goes on; the other ends with 0 once the first
+    // answers.
+    void twoStartsAtOnce() {
+        Screen s(30, {"/page1", "/page2"});
+        QProcess first, second;
+        for (QProcess* p : {&first, &second}) {
+            p->setProgram(s.prog->program());
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+        first.start();
+        second.start();
+        QVERIFY(first.waitForStarted(10000) && second.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, 40000);
+        QProcess& ended = first.state() == QProcess::NotRunning ? first : second;
+        QProcess& running = &ended == &first ? second : first;
+        QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended.exitCode(), 0);
+        // The one left runs alone: one start page asked for, and it answers.
+        QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
+        QTest::qWait(3000);
+        QCOMPARE(running.state(), QProcess::Running);
+        QCOMPARE(s.hitsOf("/start"), 1);
+        QCOMPARE(ctl(*s.prog, {"status"}).status, 0);
+        for (qint64 pid : procinfo::descendantsOf(running.processId()))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        running.kill();
+        running.waitForFinished(10000);
+    }
+
     // A page added and the switching time changed with zentrovactl while the
     // rotation runs: the rotation takes both up at a switch.
     void changesWhileItRuns() {
