@@ -134,9 +134,12 @@ qint64 Connection::insert(const QString& sql, const QVariantList& params, const 
 }
 
 void Connection::inTransaction(const QString& operation, const std::function<void()>& body) {
-    requireSameFile(operation);
     run(m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), {}, operation);
     try {
+        // Checked once the write lock is ours: a re-key holds it until its
+        // copy has replaced the file, so a writer that waited for it finds
+        // the file replaced here rather than storing into the old one.
+        requireSameFile(operation);
         body();
     } catch (...) {
         try {

@@ -337,7 +337,15 @@ void rekey(const QString& path, const QString& oldPassword, const QString& newPa
         throw DbError(op, tmp + QStringLiteral(" is in the way and cannot be removed"));
     const auto dropTmp = [&] { QFile::remove(tmp); };
     qint64 pagesBefore = 0;
+    // The file's write lock, held from before the copy until the copy is in
+    // its place: a writer (the program's dialogs, another zentrovactl) then
+    // either finishes before the copy is made, or waits and finds the file
+    // replaced, instead of storing into the old file after it was copied.
+    Connection writers;
     try {
+        writers.ConnectionString = connectionString(path, oldPassword);
+        writers.Open();
+        exec(writers, "BEGIN IMMEDIATE", op);
         Connection conn;
         conn.ConnectionString = connectionString(path, oldPassword);
         conn.Open();
@@ -382,6 +390,8 @@ void rekey(const QString& path, const QString& oldPassword, const QString& newPa
         throw DbError(op, "the re-keyed copy could not replace the file: " + cause);
     }
     syncFile(QFileInfo(path).absolutePath());
+    // The lock goes with the old file, which nothing was written to.
+    exec(writers, "ROLLBACK", op);
 }
 
 }  // namespace liststore

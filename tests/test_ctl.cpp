@@ -11,6 +11,9 @@
 #include <QtTest>
 
 #include "ctl/formats.h"
+#include "store/connection.h"
+#include "store/dberror.h"
+#include "store/liststore.h"
 #include "store/password.h"
 #include "tests/programfolder.h"
 
@@ -327,6 +330,81 @@ private slots:
         QCOMPARE(shell(file, fresh, "SELECT db1 FROM biao1 ORDER BY id"), kPages);
         QVERIFY(shell(file, old, "SELECT count(*) FROM biao1").join(" ").contains("not a database"));
         QVERIFY(!QFile::exists(file + ".rekey"));
+    }
+
+    // A re-key beside another writer of the file (the running program's
+    // dialogs, a second zentrovactl): whatever the writer is told was stored
+    // is in the re-keyed file, never only in the old one it replaced.
+    void rekeyBesideAWriter() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        const QString file = folder.path() + "/pic/fre.dll";
+        const QString old = dbpassword::get(), fresh = QStringLiteral("fresh");
+        const auto open = [&](Connection& c, const QString& password) {
+            c.ConnectionString = liststore::connectionString(file, password);
+            c.Open();
+        };
+        const auto startRekey = [&](QProcess& p, const QString& from, const QString& to) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            p.setProcessEnvironment(env);
+            p.start(folder.ctl(), {"--database", file, "rekey", "--no-store"});
+            p.write((from + '\n' + to + '\n').toUtf8());
+            p.closeWriteChannel();
+        };
+
+        // A writer in the middle of its transaction: the re-key waits for it
+        // and copies what it stored.
+        {
+            Connection writer;
+            open(writer, old);
+            writer.execute("BEGIN IMMEDIATE");
+            writer.execute("INSERT INTO biao1 (db1) VALUES ('http://during.test/')");
+            QProcess rekey;
+            startRekey(rekey, old, fresh);
+            QVERIFY(rekey.waitForStarted(10000));
+            // Time for a re-key that does not wait to finish by itself.
+            rekey.waitForFinished(1000);
+            writer.execute("COMMIT");
+            QVERIFY(rekey.waitForFinished(20000));
+            QVERIFY2(rekey.exitCode() == 0, rekey.readAllStandardError().constData());
+        }
+        QCOMPARE(shell(file, fresh, "SELECT db1 FROM biao1 ORDER BY id"),
+                 kPages + QStringList{"http://during.test/"});
+
+        // A writer that opened the file before a re-key and writes while the
+        // re-key copies it: it waits, then is told the file was replaced. A
+        // long list keeps the copy going for a while.
+        {
+            Connection fill;
+            open(fill, fresh);
+            QStringList many;
+            for (int i = 0; i < 100000; ++i) many << QStringLiteral("http://p%1.test/").arg(i);
+            liststore::add(fill, many);
+        }
+        Connection late;
+        open(late, fresh);
+        QProcess rekey;
+        startRekey(rekey, fresh, old);
+        QVERIFY(rekey.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(file + ".rekey") && waited.elapsed() < 10000 && !rekey.waitForFinished(1)) {
+        }
+        QVERIFY2(rekey.state() == QProcess::Running, "the re-key ended before it could be written beside");
+        bool stored = true;
+        try {
+            late.inTransaction("Adding a page",
+                               [&] { late.execute("INSERT INTO biao1 (db1) VALUES ('http://late.test/')"); });
+        } catch (const DbError& e) {
+            stored = false;
+            QVERIFY2(QString::fromUtf8(e.what()).contains("replaced"), e.what());
+        }
+        QVERIFY(rekey.waitForFinished(30000));
+        QVERIFY2(rekey.exitCode() == 0, rekey.readAllStandardError().constData());
+        const QStringList late1 =
+            shell(file, old, "SELECT count(*) FROM biao1 WHERE db1 = 'http://late.test/'");
+        QCOMPARE(late1, QStringList{stored ? "1" : "0"});
+        QCOMPARE(shell(file, old, "SELECT count(*) FROM biao1"), QStringList{stored ? "100005" : "100004"});
     }
 
     // The manual page and the help come from the same texts.
