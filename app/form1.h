@@ -86,8 +86,10 @@ public:
 
     // The list and the settings read again when another program changed the
     // file (zentrovactl, a second copy), keeping the page on view current;
-    // called at each switch, before the next page is chosen.
-    void takeOutsideChanges();
+    // called at each switch, before the next page is chosen. True when the
+    // page to show next is current already (the first page, after the first
+    // page was removed while it was on view).
+    bool takeOutsideChanges();
     qint64 seenDataVersion = -1;
 
     // Start-up and window states.

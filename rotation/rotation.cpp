@@ -47,8 +47,10 @@ void Form1::Timer1_Tick() {
     bool more = true;
     step([&] { more = clickcount != 0; });
     if (more) {
-        takeOutsideChanges();
-        step([&] { Command7_Click(); });
+        if (takeOutsideChanges())
+            step([&] { DataGrid1_RowColChange(DataGrid1->Row(), 0); });
+        else
+            step([&] { Command7_Click(); });
         step([&] { Timer1->setInterval(1000); });
         step([&] { countdown.setSeconds(interval); });
         step([&] { setLabel5(countdown.display()); });
@@ -68,15 +70,15 @@ void Form1::Timer1_Tick() {
     step([&] { clickcount = settings.cycleNumber(); });
 }
 
-void Form1::takeOutsideChanges() {
+bool Form1::takeOutsideChanges() {
     using guard::step;
     qint64 version = -1;
     step([&] { version = Form5::instance().adocnaccess.dataVersion(); });
-    if (version < 0 || version == seenDataVersion) return;
+    if (version < 0 || version == seenDataVersion) return false;
     const bool first = seenDataVersion < 0;
     const qint64 before = seenDataVersion;
     seenDataVersion = version;
-    if (first) return;  // the state the window was loaded with
+    if (first) return false;  // the state the window was loaded with
     // What could not be read now (a server gone again) is read at the next
     // switch; until then the list on screen goes on.
     bool read = true;
@@ -92,7 +94,11 @@ void Form1::takeOutsideChanges() {
     });
     // The list, with the page on view still current (the next page follows
     // it); a page removed meanwhile is followed by the first page with a
-    // larger key. Nothing is shown by the row moves here.
+    // larger key: the row before that one is made current, or, when the
+    // removed page was the first, the new first page itself (the pass goes
+    // on: the advance would take it for the end of a pass). Nothing is shown
+    // by the row moves here.
+    bool nextIsCurrent = false;
     const QString current = pages.currentId();
     m_inRowChange = true;
     const auto reset = qScopeGuard([this] { m_inRowChange = false; });
@@ -105,12 +111,18 @@ void Form1::takeOutsideChanges() {
         int before = -1;
         for (int row = 0; row < rs.rowCount(); ++row)
             if (rs.value(row, 0).toLongLong() < current.toLongLong()) before = row;
-        if (before >= 0)
+        // Before the first row when none has a smaller key: the advance then
+        // moves onto the first page within the same pass (its current cell
+        // cannot be read there, so it is taken for no page, not the last).
+        if (before >= 0) {
             rs.setPosition(before);
-        else
-            rs.MoveLast();
+        } else {
+            rs.MoveFirst();
+            nextIsCurrent = true;
+        }
     });
     step([&] { Label2->setText(pages.countLine()); });
+    return nextIsCurrent;
 }
 
 void Form1::Command7_Click() {

@@ -405,6 +405,61 @@ private slots:
         QCOMPARE(f->WebBrowser1->navigations().last(), before);  // sent to the old address again
     }
 
+    // The list or the settings changed by another program (zentrovactl, a
+    // second copy) while a page is on screen: at the switch the list is read
+    // again and the page after the one on screen follows, counting a pass
+    // only where the old list's pass really ended.
+    void outsideChangeTakenUpAtTheSwitch_data() {
+        QTest::addColumn<int>("startRow");  // of pages 1-4; cycles 2
+        QTest::addColumn<QString>("sql");   // {n}: the key of page n
+        QTest::addColumn<int>("next");
+        QTest::addColumn<int>("passesLeft");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("countdown");  // after the switch
+        QTest::newRow("a page added")
+            << 1 << "insert into biao1 (db1) values ('http://page9.test/')" << 3 << 2 << 5 << "00:00:01";
+        QTest::newRow("a page added after the last")
+            << 3 << "insert into biao1 (db1) values ('http://page9.test/')" << 9 << 2 << 5 << "00:00:01";
+        QTest::newRow("the next page removed")
+            << 0 << "delete from biao1 where id = {2}" << 3 << 2 << 3 << "00:00:01";
+        QTest::newRow("the page on screen removed")
+            << 1 << "delete from biao1 where id = {2}" << 3 << 2 << 3 << "00:00:01";
+        QTest::newRow("the last page, on screen, removed")
+            << 3 << "delete from biao1 where id = {4}" << 1 << 1 << 3 << "00:00:01";
+        QTest::newRow("the first page, on screen, removed")
+            << 0 << "delete from biao1 where id = {1}" << 2 << 2 << 3 << "00:00:01";
+        QTest::newRow("the switching time changed")
+            << 1 << "update biao3 set zd3 = 4" << 3 << 2 << 4 << "00:00:04";
+    }
+    void outsideChangeTakenUpAtTheSwitch() {
+        QFETCH(int, startRow);
+        QFETCH(QString, sql);
+        QFETCH(int, next);
+        QFETCH(int, count);
+        Fixture fx(run(4, 2, 1));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        for (int i = 0; i < startRow; ++i) f->pages.RS1().MoveNext();  // as a grid click would
+        f->ShockwaveFlash1_Activate();
+        const QList<qint64> ids = fx.ids();
+        for (int n = 1; n <= 4; ++n) sql.replace(QStringLiteral("{%1}").arg(n), QString::number(ids[n - 1]));
+        {
+            Connection other;
+            other.Open(testConnectionString(fx.dbPath()));
+            other.execute(sql);
+        }
+        const int skip = f->WebBrowser1->navigations().size();
+        f->Timer1_Tick();  // 00:00:00
+        f->Timer1_Tick();  // the switch
+        QCOMPARE(visited(*f, skip), QList<int>{next});
+        QCOMPARE(pageNumber(f->pages.currentAddress()), next);
+        QTEST(int(f->clickcount), "passesLeft");
+        QCOMPARE(f->pages.RS1().RecordCount(), count);
+        QCOMPARE(f->DataGrid1->model()->rowCount(), count);
+        QCOMPARE(f->Label2->text(), QStringLiteral("There are %1 web pages currently.").arg(count));
+        QTEST(f->Label5->text(), "countdown");
+    }
+
     void advanceSkipsAnUnreadableCell() {
         Fixture fx(run(2, 3, 5));
         auto f = fx.loadMain();
