@@ -6,9 +6,10 @@
 //                                         shows URL1, then after MS (default
 //                                         1000) the next URL every second (or
 //                                         every MS given with --every); --log
-//                                         writes "countdown ended" to standard
-//                                         error at each switch, as the program's
-//                                         log does
+//                                         writes "<time> countdown ended" to
+//                                         standard error at each switch, as the
+//                                         program's log does under
+//                                         QT_MESSAGE_PATTERN="%{time boot} ..."
 //
 // MODE is how the second is kept:
 //   anchored  a precise timer aimed at start + n seconds for the n-th switch:
@@ -24,6 +25,7 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
@@ -87,7 +89,10 @@ int main(int argc, char** argv) {
     qsizetype next = 1;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (log) {
-            std::fputs("countdown ended\n", stderr);
+            // Stamped as the program's log is under QT_MESSAGE_PATTERN's
+            // %{time boot}: seconds and milliseconds of the monotonic clock.
+            const qint64 ms = QDeadlineTimer::current().deadline();
+            std::fprintf(stderr, "%6lld.%03lld countdown ended\n", ms / 1000, ms % 1000);
             std::fflush(stderr);
         }
         view.load(QUrl(args[next % args.size()]));

@@ -5,7 +5,11 @@
 // (QT_LOGGING_RULES="zentrova.rotation.debug=true"). For each switch: the
 // time from the end of the countdown to the first read that shows the next
 // page whole, and the reads between that show neither page (blank, white or
-// half drawn). Pages answer after 0.2 s or 1.5 s.
+// half drawn). Pages answer after 0.2 s or 1.5 s. The end is the moment the
+// contender wrote the line, stamped with the monotonic clock the benchmark
+// keeps its own time by (%{time boot}, whole milliseconds cut down, so an
+// end is never later than it was); each read counts from the moment it came
+// back, the latest the screen can have looked like that.
 //
 // Side by side, one after the other on the same display: the program with
 // Preload=3 (its default), the program with Preload=0 (navigation in place),
@@ -97,6 +101,7 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     }
     bench::Launch launch;
     launch.setEnv("QT_LOGGING_RULES", "zentrova.rotation.debug=true");
+    launch.setEnv("QT_MESSAGE_PATTERN", "%{time boot} %{category}: %{message}");
     // The log goes to a file read as it grows: nothing of the contender
     // ever waits for the benchmark to empty a pipe.
     QTemporaryDir logDir;
@@ -147,6 +152,9 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     // milliseconds that the screen reads must not wait for.
     QElapsedTimer clock;
     clock.start();
+    // The monotonic clock's reading at the start of ours: the log's stamps
+    // are on the same clock.
+    const qint64 clockBase = clock.msecsSinceReference();
     std::atomic<bool> stop{false};
     std::mutex lock;
     QList<QPair<qint64, double>> pss;
@@ -165,18 +173,22 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     QList<QPair<qint64, int>> reads;
     QByteArray log;
     const qint64 limit = qint64(switches + 3) * seconds * 1000 + 20000;
-    // A countdown's end was written between the log's last look and this
-    // one: it counts from the last look, the earliest it can have been (a
-    // switch drawn within the same few milliseconds is not missed, and its
-    // time is not understated).
+    // A line without its stamp counts from the log's last look, the earliest
+    // it can have been written.
     qint64 lookedAt = clock.elapsed();
+    const auto endOf = [&](const QByteArray& line) {
+        const QList<QByteArray> stamp = line.trimmed().split(' ').value(0).split('.');
+        bool secOk = false, msOk = false;
+        const qint64 sec = stamp.value(0).toLongLong(&secOk), ms = stamp.value(1).toLongLong(&msOk);
+        return secOk && msOk && stamp.value(1).size() == 3 ? sec * 1000 + ms - clockBase : lookedAt;
+    };
     while (clock.elapsed() < limit && ends.size() <= switches) {
         QCoreApplication::processEvents();
         const qint64 looking = clock.elapsed();
         if (!logReader.isOpen()) logReader.open(QIODevice::ReadOnly);
         if (logReader.isOpen()) log += logReader.readAll();
         for (qsizetype nl; (nl = log.indexOf('\n')) >= 0; log.remove(0, nl + 1))
-            if (log.left(nl).contains("countdown ended")) ends << lookedAt;
+            if (log.left(nl).contains("countdown ended")) ends << endOf(log.left(nl));
         lookedAt = looking;
         // Timed once the read is back: the screen may have been read as
         // late as that.
@@ -246,8 +258,8 @@ int main(int argc, char** argv) {
     std::printf("bench_switch: %d switches of %d s per contender and page delay, read from the screen\n",
                 switches, seconds);
     QList<QStringList> table{
-        {"contender", "page answers after", "switches", "median ms", "worst ms", "blank reads", "torn reads",
-         "missed", "read every ms", "Pss MB outside lead, median (x bare); mean",
+        {"contender", "page answers after", "switches", "median ms", "worst ms", "over 20 ms", "blank reads",
+         "torn reads", "missed", "read every ms", "Pss MB outside lead, median (x bare); mean",
          "peak Pss MB in lead (x bare outside)", "target (Preload=3): <= 20 ms, 0 blank"}};
     constexpr int kBare = 2;
     for (int delay : {200, 1500}) {
@@ -265,19 +277,21 @@ int main(int argc, char** argv) {
             std::sort(d.begin(), d.end());
             const bool target = c.program && c.preload > 0;
             const bool pass = !d.isEmpty() && d.last() <= 20.0 && o[k].blank == 0 && o[k].missed == 0;
-            table << QStringList{c.name,
-                                 QString::number(delay) + " ms",
-                                 QString::number(d.size()),
-                                 d.isEmpty() ? "-" : bench::ms(bench::median(d), 0),
-                                 d.isEmpty() ? "-" : bench::ms(d.last(), 0),
-                                 QString::number(o[k].blank),
-                                 QString::number(o[k].torn),
-                                 QString::number(o[k].missed),
-                                 bench::ms(o[k].readEveryMs, 1),
-                                 bench::ms(o[k].pssOutsideMb, 0) + times(o[k].pssOutsideMb) + "; " +
-                                     bench::ms(o[k].pssOutsideMeanMb, 0) + times(o[k].pssOutsideMeanMb),
-                                 bench::ms(o[k].pssPeakMb, 0) + times(o[k].pssPeakMb),
-                                 target ? (pass ? "PASS" : "MISS") : QString()};
+            table << QStringList{
+                c.name,
+                QString::number(delay) + " ms",
+                QString::number(d.size()),
+                d.isEmpty() ? "-" : bench::ms(bench::median(d), 0),
+                d.isEmpty() ? "-" : bench::ms(d.last(), 0),
+                QString::number(std::count_if(d.begin(), d.end(), [](double v) { return v > 20.0; })),
+                QString::number(o[k].blank),
+                QString::number(o[k].torn),
+                QString::number(o[k].missed),
+                bench::ms(o[k].readEveryMs, 1),
+                bench::ms(o[k].pssOutsideMb, 0) + times(o[k].pssOutsideMb) + "; " +
+                    bench::ms(o[k].pssOutsideMeanMb, 0) + times(o[k].pssOutsideMeanMb),
+                bench::ms(o[k].pssPeakMb, 0) + times(o[k].pssPeakMb),
+                target ? (pass ? "PASS" : "MISS") : QString()};
         }
     }
     bench::printTable(table);
