@@ -111,9 +111,8 @@ bool Form1::takeOutsideChanges() {
         int before = -1;
         for (int row = 0; row < rs.rowCount(); ++row)
             if (rs.value(row, 0).toLongLong() < current.toLongLong()) before = row;
-        // Before the first row when none has a smaller key: the advance then
-        // moves onto the first page within the same pass (its current cell
-        // cannot be read there, so it is taken for no page, not the last).
+        // None with a smaller key: the new first page follows, and is made
+        // current itself.
         if (before >= 0) {
             rs.setPosition(before);
         } else {
