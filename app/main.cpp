@@ -1,5 +1,6 @@
 #include <malloc.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLockFile>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include "app/form1.h"
 #include "app/options.h"
 #include "app/startup.h"
+#include "app/stopsignals.h"
 #include "store/controlsocket.h"
 #include "store/progfolder.h"
 #include "ui/rendering.h"
@@ -34,6 +36,12 @@ int main(int argc, char** argv) {
     Form1* f1 = startup::run(options);
     // zentrovactl's way in.
     (new ControlServer(f1))->listen();
+    // A stop from outside (systemd, the session's end, Ctrl+C) is the tray's
+    // Quit: the main window unloads, the browser's profile is written out,
+    // the screen saver is let go, the socket and the lock are removed, and
+    // the status is 0. Until here a signal ends the program at once: nothing
+    // of a page has been kept yet.
+    stopsignals::install([f1] { f1->mnuTrayQuit->trigger(); });
 
     // Every page switch frees what the page before it held on the browser's
     // side, scattered over the heap; the C library keeps those pages unless

@@ -40,9 +40,9 @@ void LoopServer::serve(QTcpSocket* s) {
     const int end = buf.indexOf("\r\n\r\n");
     if (end < 0) return;
     const QList<QByteArray> first = buf.left(buf.indexOf("\r\n")).split(' ');
-    m_buffers.remove(s);
     const QByteArray path = first.size() > 1 ? first[1] : QByteArray("/");
-    m_hits << Hit{path, m_clock.elapsed()};
+    m_hits << Hit{path, m_clock.elapsed(), buf.left(end)};
+    m_buffers.remove(s);
     Reply r = m_replies.value(path);
     if (r.body.isEmpty())
         r.body = "<!doctype html><html><body style='background:#222;color:#eee'><h1>" + path +
@@ -59,8 +59,9 @@ void LoopServer::serve(QTcpSocket* s) {
 }
 void LoopServer::answer(QTcpSocket* s, const Reply& r) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
-                      "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(r.body.size() + (r.neverFinish ? 1000000 : 0)) + "\r\n\r\n";
+                      "\r\nCache-Control: no-store\r\nConnection: close\r\n" + r.headers +
+                      "Content-Length: " + QByteArray::number(r.body.size() + (r.neverFinish ? 1000000 : 0)) +
+                      "\r\n\r\n";
     s->write(head + r.body);
     if (!r.neverFinish) s->disconnectFromHost();
 }

@@ -18,6 +18,7 @@ public:
     struct Hit {
         QByteArray path;
         qint64 ms;
+        QByteArray head = {};  // the request line and its headers, as sent
     };
     struct Reply {
         int status = 200;
@@ -25,6 +26,7 @@ public:
         QByteArray body;
         bool neverFinish = false;  // headers and part of the body, then silence
         int delayMs = 0;           // the answer comes this much later
+        QByteArray headers = {};   // more header lines, each ending in \r\n
     };
 
     // Listens on `host`, a loopback address: 127.0.0.1 by default; 127.0.0.2

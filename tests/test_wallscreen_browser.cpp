@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 #include "tests/loopserver.h"
 #include "tests/programrun.h"
@@ -329,6 +330,80 @@ private slots:
         QCOMPARE(s.reports().last(), keep ? QStringLiteral("login=yes") : QStringLiteral("none"));
         QCOMPARE(QDir(s.home.path() + "/data/zentrova/profile").exists(), keep);
         QCOMPARE(s.programFiles(), before);
+    }
+
+    // A stop from outside (systemd's SIGTERM, Ctrl+C, the session's hang-up)
+    // ends the program as the tray's Quit does, with status 0: a login made
+    // 10 s before survives (the engine would write it only later), the
+    // desktop's screen saver is let go, and the socket and the lock are
+    // removed from the runtime folder.
+    void stopFromOutside_data() {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void stopFromOutside() {
+        QFETCH(int, sig);
+        PrivateBus bus;
+        if (bus.address.isEmpty()) QSKIP("no dbus-daemon (scripts/install-deps installs it)");
+        QDBusConnection conn =
+            QDBusConnection::connectToBus(bus.address, QStringLiteral("zentrova-stop-bus"));
+        const auto disconnect =
+            qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("zentrova-stop-bus")); });
+        FakeScreenSaver saver;
+        QVERIFY(conn.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+                                    QDBusConnection::ExportAllSlots));
+        QVERIFY(conn.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+
+        database::Defaults d;
+        d.mode = 0;  // automatic: the rotation runs 10 s after start-up
+        d.cycles = 100;
+        d.switching = 60;
+        Screen s(d, {"/page1"}, {{"KeepLogins", "true"}});
+        LoopServer::Reply start{200, "text/html", LoopServer::colourPage(kGreen)};
+        start.headers = "Set-Cookie: login=yes; Max-Age=86400; Path=/\r\n";
+        s.server.setReply("/start", start);
+        QTemporaryDir runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        s.prog->process.setProcessEnvironment(env);
+        // As a service manager or a terminal starts it: none of the three
+        // ignored (a background job of the test's shell would ignore SIGINT).
+        s.prog->process.setChildProcessModifier([] {
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGHUP, SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
+        });
+        auto starts = [&] { return s.server.hits([](const QByteArray& p) { return p == "/start"; }); };
+        auto runtimeFiles = [&] {
+            return QDir(runtime.path()).entryList({QStringLiteral("zentrova-*")}, QDir::Files | QDir::System);
+        };
+
+        QVERIFY(s.start());
+        QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 30000);
+        QVERIFY2(!starts().first().head.contains("Cookie:"), starts().first().head.constData());
+        const qint64 cookieSet = s.server.now();
+        QTRY_VERIFY_WITH_TIMEOUT(!saver.calls.isEmpty(), 30000);
+        QVERIFY2(saver.calls.first().startsWith("Inhibit Zentrova"), qPrintable(saver.calls.join("; ")));
+        QTRY_COMPARE_WITH_TIMEOUT(runtimeFiles().size(), 2, 10000);
+        QTest::qWait(int(qMax<qint64>(0, 10000 - (s.server.now() - cookieSet))));
+
+        QCOMPARE(::kill(static_cast<pid_t>(s.pid()), sig), 0);
+        // The event loop turns meanwhile: the program's call to the screen
+        // saver is answered.
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->process.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(s.prog->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(s.prog->process.exitCode(), 0);
+        QCOMPARE(saver.calls.size(), 2);
+        QCOMPARE(saver.calls.last(), QStringLiteral("UnInhibit %1").arg(saver.next));
+        QVERIFY2(runtimeFiles().isEmpty(), qPrintable(runtimeFiles().join(", ")));
+
+        // The login is there at the next start.
+        QVERIFY(s.start());
+        QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 2, 30000);
+        QVERIFY2(starts().last().head.contains("\r\nCookie: login=yes"), starts().last().head.constData());
     }
 
     // Zoom applies to every page; Ctrl+Plus over a page zooms its host and
