@@ -1,13 +1,26 @@
 #include "app/control.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <limits>
 
 #include "app/form1.h"
 #include "app/presentation.h"
@@ -31,6 +44,67 @@ QByteArray refusal(const QString& why) {
     return QJsonDocument(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}})
                .toJson(QJsonDocument::Compact) +
            '\n';
+}
+
+// Whether pid is a live program of this user started from an executable of
+// this program's name. Where /proc cannot tell, a live process of this user
+// counts as one.
+bool isLiveZentrova(qint64 pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    // Another user's process (EPERM) is not this user's program either.
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    const QByteArray proc = "/proc/" + QByteArray::number(pid);
+    struct stat st {};
+    if (::stat("/proc/self", &st) != 0) return true;
+    if (::stat(proc.constData(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+    auto nameOf = [](QString path) {
+        path.remove(QStringLiteral(" (deleted)"));
+        return QFileInfo(path).fileName();
+    };
+    const QString own = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString exe = QFile::symLinkTarget(QString::fromLatin1(proc + "/exe"));
+    if (!exe.isEmpty()) return nameOf(exe) == own;
+    // A zombie has neither an executable nor a command line.
+    QFile cmdline(QString::fromLatin1(proc + "/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly)) return false;
+    const QByteArray first = cmdline.readAll().split('\0').value(0);
+    return !first.isEmpty() && nameOf(QString::fromLocal8Bit(first)) == own;
+}
+
+// Removes the program folder's lock file when its holder is not a live
+// Zentrova of this user: a pid that is dead or another program's, or
+// nothing readable at all (an empty or garbage file). A holder that runs
+// keeps an exclusive flock on the file (QLockFile does), so a file that
+// cannot be flocked is never taken; a file just made empty by a holder that
+// is about to lock and fill it is left a moment. True when it was removed
+// (or is gone).
+bool removeStaleLock(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) return false;
+    const QByteArray text(buf, n);
+    const qint64 age = qint64(::time(nullptr)) - qint64(opened.st_mtime);
+    if (text.trimmed().isEmpty() && age >= 0 && age < 2) return false;
+    bool number = false;
+    const qint64 pid = text.left(text.indexOf('\n')).trimmed().toLongLong(&number);
+    if (number && isLiveZentrova(pid)) return false;
+    // Still the file judged: nobody can have replaced it while the flock is
+    // held, unless it was removed and made anew in between.
+    struct stat now {};
+    if (::lstat(name.constData(), &now) != 0) return errno == ENOENT;
+    if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) return false;
+    qCWarning(lcControl).noquote()
+        << QStringLiteral("removing the stale lock %1 (%2)")
+               .arg(path, number ? QStringLiteral("pid %1 is not a running Zentrova").arg(pid)
+                                 : QStringLiteral("it names no process"));
+    return ::unlink(name.constData()) == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -166,24 +240,19 @@ QByteArray ControlServer::answer(const QString& request) {
     return refusal(QStringLiteral("unknown request: %1").arg(request.left(80)));
 }
 
-bool ControlServer::bringRunningToFront(const QString& programFolder) {
-    QLocalSocket socket;
-    socket.connectToServer(controlsocket::path(programFolder));
-    if (!socket.waitForConnected(2000)) return false;
-    socket.write("raise\n");
-    socket.flush();
-    QByteArray line;
-    while (!line.contains('\n') && socket.waitForReadyRead(5000)) line += socket.readAll();
-    // A program that took the connection but said nothing still runs.
-    return true;
-}
-
 std::optional<int> ControlServer::claimFolder(QLockFile& lock, const QString& programFolder, int waitMs) {
     // Held for the program's whole run: only a holder that is no longer
-    // running leaves a stale lock, however old it is.
+    // running leaves a stale lock, however old it is; Qt's own check takes
+    // a lock it cannot read (empty, garbage) for a live one, so the program
+    // judges those itself.
     lock.setStaleLockTime(0);
     QElapsedTimer waited;
     waited.start();
+    // The request to come to the front, sent once the holder listens; its
+    // answer is waited for on the same connection, so that a holder that is
+    // stopped or hangs gets one request, not one every few seconds.
+    QLocalSocket asked;
+    QByteArray heard;
     for (;;) {
         if (lock.tryLock(0)) return std::nullopt;
         if (lock.error() != QLockFile::LockFailedError) {
@@ -192,15 +261,31 @@ std::optional<int> ControlServer::claimFolder(QLockFile& lock, const QString& pr
             qCWarning(lcControl) << "cannot take the lock" << lock.fileName() << "- starting without it";
             return std::nullopt;
         }
-        if (bringRunningToFront(programFolder)) return 0;
+        if (removeStaleLock(lock.fileName())) continue;
+        if (asked.state() == QLocalSocket::UnconnectedState) {
+            heard.clear();
+            asked.connectToServer(controlsocket::path(programFolder));
+            if (asked.waitForConnected(1000)) {
+                asked.write("raise\n");
+                asked.flush();
+            }
+        }
+        if (asked.state() == QLocalSocket::ConnectedState) {
+            asked.waitForReadyRead(100);
+            heard += asked.readAll();
+            if (heard.contains('\n')) return 0;
+        } else {
+            QThread::msleep(100);
+        }
         if (waited.elapsed() >= waitMs) {
             qint64 pid = 0;
             lock.getLockInfo(&pid, nullptr, nullptr);
             qCWarning(lcControl).noquote()
-                << "another Zentrova (pid" << pid << ") holds this program folder and does not answer;"
-                << "not starting a second one";
+                << QStringLiteral(
+                       "another Zentrova (pid %1) holds this program folder and does not answer;"
+                       " not starting a second one")
+                       .arg(pid);
             return 1;
         }
-        QThread::msleep(100);
     }
 }

@@ -25,16 +25,14 @@ public:
     // The answer to one request line; also what the tests call.
     QByteArray answer(const QString& request);
 
-    // Asks a program running from this folder to come to the front; true
-    // when one answered.
-    static bool bringRunningToFront(const QString& programFolder);
-
     // Makes this the one program for its folder: takes the folder's lock,
-    // which it keeps until it ends. When another program holds it, that one
-    // is asked to come to the front as soon as it listens (it may still be
+    // which it keeps until it ends, removing one whose holder is not a live
+    // Zentrova of this user. When another program holds it, that one is
+    // asked to come to the front as soon as it listens (it may still be
     // starting), and the status this program is to end with comes back: 0
-    // once it answered, 1 when it did not within waitMs. Nothing comes back
-    // when this program is to go on.
+    // once it answered, 1 (with a warning naming its pid) when it did not
+    // within waitMs, also when it took the request and never answered.
+    // Nothing comes back when this program is to go on.
     static std::optional<int> claimFolder(QLockFile& lock, const QString& programFolder, int waitMs = 30000);
 
 private:

@@ -5,8 +5,11 @@
 // the program runs is taken up at a switch.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 #include <QtTest>
+#include <csignal>
 
+#include "store/controlsocket.h"
 #include "tests/loopserver.h"
 #include "tests/programrun.h"
 #include "tests/xdisplay.h"
@@ -61,6 +64,26 @@ struct Screen {
         return int(server.hits([&](const QByteArray& p) { return p == path; }).size());
     }
 };
+
+// A runtime folder of the test's own for as long as it lives: the program,
+// zentrovactl and the test itself find the socket and the lock there.
+struct OwnRuntime {
+    QTemporaryDir dir;
+    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    OwnRuntime() { qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit()); }
+    ~OwnRuntime() {
+        if (had)
+            qputenv("XDG_RUNTIME_DIR", before);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+};
+
+QByteArray firstLineOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray();
+}
 
 }  // namespace
 
@@ -173,6 +196,85 @@ private slots:
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         running.kill();
         running.waitForFinished(10000);
+    }
+
+    // A lock file beside the socket whose holder is not a live Zentrova of
+    // this user (left by a crash or a power cut, emptied, or naming a pid
+    // another program has now) does not keep the program from starting: it
+    // starts as if there were none and holds the lock itself.
+    void staleLockIsTakenOver_data() {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray host = QSysInfo::machineHostName().toLocal8Bit();
+        QProcess ended;
+        ended.start(QStringLiteral("true"), QStringList{});
+        ended.waitForStarted(10000);
+        const QByteArray dead = QByteArray::number(ended.processId());
+        ended.waitForFinished(10000);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\x02\x7f not a lock\n\n\n");
+        QTest::newRow("a dead pid") << dead + "\nzentrova\n" + host + "\n";
+        // The pid of the test's own `sleep` below.
+        QTest::newRow("another program's pid") << QByteArray("sleep\nzentrova\n") + host + "\n";
+    }
+    void staleLockIsTakenOver() {
+        QFETCH(QByteArray, content);
+        OwnRuntime runtime;
+        Screen s(30, {"/page1"});
+        QProcess other;
+        if (content.startsWith("sleep")) {
+            other.start(QStringLiteral("sleep"), {QStringLiteral("120")});
+            QVERIFY(other.waitForStarted(10000));
+            content.replace("sleep", QByteArray::number(other.processId()));
+        }
+        const auto endOther = qScopeGuard([&] {
+            other.kill();
+            other.waitForFinished(5000);
+        });
+        const QString lock = controlsocket::lockPath(s.prog->folder());
+        QVERIFY(lock.startsWith(runtime.dir.path() + "/"));
+        {
+            QFile f(lock);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(content), content.size());
+        }
+        QVERIFY(s.prog->start());
+        QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ctl(*s.prog, {"status"}).status, 0, 10000);
+        QCOMPARE(firstLineOf(lock), QByteArray::number(s.prog->process.processId()));
+        QCOMPARE(s.prog->process.state(), QProcess::Running);
+    }
+
+    // A first program that is stopped (kill -STOP) takes the request to
+    // come to the front and never answers: the second start ends with
+    // status 1 and says which program holds the folder, and the first goes
+    // on when continued.
+    void firstThatNeverAnswers() {
+        OwnRuntime runtime;
+        Screen s(30, {"/page1"});
+        QVERIFY(s.prog->start());
+        QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ctl(*s.prog, {"status"}).status, 0, 10000);
+        const qint64 first = s.prog->process.processId();
+        QCOMPARE(::kill(static_cast<pid_t>(first), SIGSTOP), 0);
+        const auto resume = qScopeGuard([first] { ::kill(static_cast<pid_t>(first), SIGCONT); });
+
+        QProcess second;
+        second.setProcessChannelMode(QProcess::SeparateChannels);
+        second.start(s.prog->program(), QStringList{});
+        QVERIFY(second.waitForFinished(90000));
+        const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() == 1,
+                 qPrintable(QStringLiteral("status %1: %2").arg(second.exitCode()).arg(err)));
+        QVERIFY2(err.contains(
+                     QStringLiteral("another Zentrova (pid %1) holds this program folder and does not answer")
+                         .arg(first)),
+                 qPrintable(err));
+
+        ::kill(static_cast<pid_t>(first), SIGCONT);
+        QTRY_COMPARE_WITH_TIMEOUT(ctl(*s.prog, {"status"}).status, 0, 10000);
+        QCOMPARE(s.prog->process.state(), QProcess::Running);
+        QCOMPARE(s.hitsOf("/start"), 1);
     }
 
     // A page added and the switching time changed with zentrovactl while the
