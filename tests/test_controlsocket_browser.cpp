@@ -390,13 +390,14 @@ private slots:
         const qint64 floodFrom = server.now();
         QElapsedTimer flood;
         flood.start();
-        while (flood.elapsed() < 15000 || (asking && asking->state() != QProcess::NotRunning)) {
+        while (flood.elapsed() < 20000 || (asking && asking->state() != QProcess::NotRunning)) {
             for (int i = 0; i < 50 && idle.size() < 3000; ++i) {
                 const int fd = connectTo(path);
                 if (fd < 0) break;
                 idle << fd;
             }
-            if (pipeliner < 0) pipeliner = connectTo(path);
+            // The idle ones first, then the one that never reads beside them.
+            if (pipeliner < 0 && (idle.size() >= 3000 || flood.elapsed() > 8000)) pipeliner = connectTo(path);
             for (int chunk = 0; pipeliner >= 0 && chunk < 64; ++chunk) {
                 const ssize_t n =
                     ::send(pipeliner, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL);
@@ -411,7 +412,7 @@ private slots:
                 }
                 break;
             }
-            if (!asking && flood.elapsed() > 6000) {
+            if (!asking && flood.elapsed() > 12000) {
                 asking = std::make_unique<QProcess>();
                 asking->setProcessEnvironment(env);
                 asking->start(prog.ctl(), {"status", "--json"});
@@ -432,20 +433,20 @@ private slots:
         for (int fd : idle) ::close(fd);
         if (pipeliner >= 0) ::close(pipeliner);
 
-        QVERIFY2(idle.size() >= 1000, "the flood did not get through");
         QCOMPARE(asked.status, 0);
         QCOMPARE(QJsonDocument::fromJson(asked.out.toUtf8()).object().value("pages").toInt(), 3);
         // A few connections at once and a few kB for each, against thousands
         // of descriptors and gigabytes without bounds.
         QVERIFY2(fdMost - fdBefore < 200, qPrintable(QString::number(fdMost - fdBefore)));
         QVERIFY2(rssMost - rssBefore < 200 * 1024, qPrintable(QString::number((rssMost - rssBefore) / 1024)));
-        // Switching every 2 s: over 15 s, at least half the switches.
+        // Switching every 2 s: over 20 s, at least a third of the switches (10).
         const QList<LoopServer::Hit> hits = server.hits(isListPage);
         const qsizetype during = std::count_if(hits.begin(), hits.end(), [&](const LoopServer::Hit& h) {
             return h.ms >= floodFrom && h.ms <= floodTo;
         });
         QVERIFY2(during >= 3, qPrintable(QString::number(during)));
         QCOMPARE(ctl(prog, env, {"status"}).status, 0);
+        QVERIFY2(idle.size() >= 1000 && sent > 0, "the flood did not get through");
     }
 };
 
