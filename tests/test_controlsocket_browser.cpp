@@ -18,6 +18,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -193,6 +194,14 @@ int connectTo(const QString& path) {
     return -1;
 }
 
+// The program and the engine's processes under it.
+void end(ProgramRun& prog) {
+    for (qint64 pid : procinfo::descendantsOf(prog.process.processId()))
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    prog.process.kill();
+    prog.process.waitForFinished(10000);
+}
+
 bool isListPage(const QByteArray& path) {
     return path.startsWith("/page");
 }
@@ -237,14 +246,20 @@ private slots:
     // user (a lock held and a socket listening), and so is the runtime folder
     // itself. The program starts all the same, asks nobody to come to the
     // front, and zentrovactl reaches it, not the planted socket.
+    //
+    // When the folder of the user's own is taken too, there is no socket: the
+    // program runs without it, and both say why.
     void plantedSocketIsNotUsed_data() {
         QTest::addColumn<QString>("runtime");
-        QTest::newRow("no runtime folder, the temporary one's taken") << "";
-        QTest::newRow("runtime folder of another user") << "other";
-        QTest::newRow("runtime folder open to all") << "open";
+        QTest::addColumn<bool>("ownTaken");
+        QTest::newRow("no runtime folder, the temporary one's taken") << "" << false;
+        QTest::newRow("runtime folder of another user") << "other" << false;
+        QTest::newRow("runtime folder open to all") << "open" << false;
+        QTest::newRow("the folder of the user's own taken too") << "" << true;
     }
     void plantedSocketIsNotUsed() {
         QFETCH(QString, runtime);
+        QFETCH(bool, ownTaken);
         REQUIRE_OTHER_USER();
         QTemporaryDir shared, cache;
         QVERIFY(makeShared(shared));
@@ -268,8 +283,15 @@ private slots:
                         LoopServer::Reply{200, "text/html", LoopServer::colourPage(qRgb(30, 160, 90))});
         ProgramRun prog(d, server.url("/start"));
         const QString name = socketName(prog.folder());
+        QString ownDir;
+        if (ownTaken) {
+            ownDir = cache.filePath("zentrova/" + QSysInfo::machineHostName());
+            // The cache folder open to look into, as a home often is.
+            QVERIFY(QDir().mkpath(ownDir) && chownMode(ownDir, m_other->uid(), 0700));
+            QVERIFY(chownMode(cache.path(), 0, 0755) && chownMode(cache.filePath("zentrova"), 0, 0755));
+        }
         std::vector<std::unique_ptr<Plant>> plants;
-        for (const QString& dir : {shared.path(), runtimeDir}) {
+        for (const QString& dir : {shared.path(), runtimeDir, ownDir}) {
             if (dir.isEmpty()) continue;
             plants.push_back(
                 std::make_unique<Plant>(*m_other, dir + "/" + name + ".sock", dir + "/" + name + ".lock"));
@@ -283,25 +305,37 @@ private slots:
                                      prog.process.state() == QProcess::NotRunning,
                                  40000);
         QCOMPARE(prog.process.state(), QProcess::Running);
-        QTRY_COMPARE_WITH_TIMEOUT(ctl(prog, env, {"status"}).status, 0, 20000);
-        const QJsonObject st =
-            QJsonDocument::fromJson(ctl(prog, env, {"status", "--json"}).out.toUtf8()).object();
-        QCOMPARE(st.value("url").toString(), server.url("/start"));
+        if (ownTaken) {
+            // The main window shown: past the point where it would listen.
+            QVERIFY(xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova")));
+            const Answer none = ctl(prog, env, {"status"});
+            QCOMPARE(none.status, 3);
+            QVERIFY2(none.err.contains("no folder of the user's own for the control socket: " + ownDir),
+                     qPrintable(none.err));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(ctl(prog, env, {"status"}).status, 0, 20000);
+            const QJsonObject st =
+                QJsonDocument::fromJson(ctl(prog, env, {"status", "--json"}).out.toUtf8()).object();
+            QCOMPARE(st.value("url").toString(), server.url("/start"));
+            // The socket is in a folder of the user's own.
+            const QStringList folders =
+                QDir(cache.filePath("zentrova")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            QCOMPARE(folders.size(), 1);
+            const QString own = cache.filePath("zentrova/" + folders.first());
+            QCOMPARE(modeOf(own) & 07777, mode_t(0700));
+            QVERIFY(S_ISSOCK(modeOf(own + "/" + name + ".sock")));
+        }
         for (const auto& p : plants) QVERIFY2(!p->reached(), qPrintable(p->seen().join(", ")));
 
-        // The socket is in a folder of the user's own, and the refused
-        // runtime folder is named.
-        const QStringList folders =
-            QDir(cache.filePath("zentrova")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        QCOMPARE(folders.size(), 1);
-        const QString own = cache.filePath("zentrova/" + folders.first());
-        QCOMPARE(modeOf(own) & 07777, mode_t(0700));
-        QVERIFY(S_ISSOCK(modeOf(own + "/" + name + ".sock")));
-        prog.process.kill();
-        prog.process.waitForFinished(10000);
+        // The program names what it passed over.
+        end(prog);
         const QString err = QString::fromLocal8Bit(prog.process.readAllStandardError());
         if (!runtime.isEmpty())
             QVERIFY2(err.contains(runtimeDir + " (XDG_RUNTIME_DIR) is not used"), qPrintable(err));
+        if (ownTaken)
+            QVERIFY2(err.contains("no folder of the user's own for the control socket: " + ownDir +
+                                  ": it belongs to another user"),
+                     qPrintable(err));
     }
 
     // A socket in the user's own runtime folder that is not the user's: made
