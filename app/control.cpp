@@ -15,12 +15,15 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <limits>
+#include <utility>
 
 #include "app/form1.h"
 #include "app/presentation.h"
@@ -112,22 +115,35 @@ bool removeStaleLock(const QString& path) {
 ControlServer::ControlServer(Form1* main) : QObject(main), m_main(main), m_server(new QLocalServer(this)) {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* s = m_server->nextPendingConnection()) serve(s);
+        while (QLocalSocket* s = m_server->nextPendingConnection()) accept(s);
     });
 }
 
 ControlServer::~ControlServer() {
+    for (QLocalSocket* s : std::exchange(m_clients, {})) disconnect(s, nullptr, this, nullptr);
     m_server->close();
 }
 
 bool ControlServer::listen() {
-    const QString path = controlsocket::path(progfolder::path());
+    QString note;
+    const QString path = controlsocket::path(progfolder::path(), &note);
+    if (!note.isEmpty()) qCWarning(lcControl).noquote() << note;
+    if (path.isEmpty()) return false;
     if (m_server->listen(path)) return true;
-    // A socket file left by a program that ended abnormally: nobody answers
-    // on it (checked first, so a running program's socket is never taken).
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(1000)) return false;
+    // Something is at the path already. A socket of this user's that answers
+    // is a running program's: never taken. One nobody answers on was left by
+    // a program that ended abnormally; anything else in this folder of the
+    // user's own (another user's socket, a file) is not ours to talk to and
+    // is replaced.
+    const QString foreign = controlsocket::refusalOfFile(path);
+    if (foreign.isEmpty()) {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(1000) && controlsocket::refusalOfPeer(probe.socketDescriptor()).isEmpty())
+            return false;
+    } else {
+        qCWarning(lcControl).noquote() << "replacing" << path << "-" << foreign;
+    }
     QLocalServer::removeServer(path);
     const bool ok = m_server->listen(path);
     if (!ok)
@@ -135,18 +151,85 @@ bool ControlServer::listen() {
     return ok;
 }
 
-void ControlServer::serve(QLocalSocket* socket) {
+namespace {
+
+// The longest request ("show" and a page number) with room to spare.
+constexpr qint64 kMaxLine = 256;
+// Answers waiting for a client beyond this: nothing more is read from it
+// until it has read them.
+constexpr qint64 kMaxQueued = 16 * 1024;
+// Requests answered for one client in one turn of the event loop; the rest
+// wait for the next turn, with the rotation's timers in between.
+constexpr int kLinesPerTurn = 8;
+
+void drop(QLocalSocket* socket, const QString& why) {
+    qCDebug(lcControl).noquote() << "a connection closed:" << why;
+    socket->abort();
+    socket->deleteLater();
+}
+
+}  // namespace
+
+void ControlServer::accept(QLocalSocket* socket) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        // One line a request; a client that sends more than a line's worth
-        // without an end is not heard.
-        while (socket->canReadLine()) {
-            const QString line = QString::fromUtf8(socket->readLine()).trimmed();
-            qCDebug(lcControl) << "request" << line;
-            socket->write(answer(line));
+    // The socket and its folder are the user's only; a process of another
+    // user that reaches it all the same (root) is not served.
+    const QString refused = controlsocket::refusalOfPeer(socket->socketDescriptor());
+    if (!refused.isEmpty()) {
+        drop(socket, refused);
+        return;
+    }
+    if (m_clients.size() >= kMaxClients) {
+        // The new one is the likeliest to be a person's zentrovactl.
+        drop(m_clients.takeFirst(), "too many connections; this one was the longest without a request");
+    }
+    m_clients << socket;
+    connect(socket, &QObject::destroyed, this, [this, socket] { m_clients.removeOne(socket); });
+    // Read from the system only as far as a few requests; the rest waits
+    // there, and a client writing more than that waits for us.
+    socket->setReadBufferSize(4 * kMaxLine);
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    connect(idle, &QTimer::timeout, socket, [socket] { drop(socket, "a few seconds without a request"); });
+    idle->start(kIdleMs);
+    auto* turn = new QTimer(socket);
+    turn->setSingleShot(true);
+    turn->setInterval(0);
+    const auto more = [this, socket, idle, turn] { serve(socket, idle, turn); };
+    connect(turn, &QTimer::timeout, this, more);
+    connect(socket, &QLocalSocket::readyRead, this, more);
+    connect(socket, &QLocalSocket::bytesWritten, this, more);
+    if (socket->bytesAvailable() > 0) turn->start();
+}
+
+void ControlServer::serve(QLocalSocket* socket, QTimer* idle, QTimer* turn) {
+    const QPointer<QLocalSocket> alive(socket);
+    int answered = 0;
+    while (alive && socket->state() == QLocalSocket::ConnectedState && socket->canReadLine() &&
+           socket->bytesToWrite() <= kMaxQueued) {
+        if (answered == kLinesPerTurn) {
+            turn->start();
+            return;
         }
-        if (socket->bytesAvailable() > 4096) socket->abort();
-    });
+        const QByteArray raw = socket->readLine(kMaxLine + 1);
+        if (!raw.endsWith('\n')) {
+            drop(socket, "a line longer than any request");
+            return;
+        }
+        const QString line = QString::fromUtf8(raw).trimmed();
+        qCDebug(lcControl) << "request" << line;
+        const QByteArray reply = answer(line);
+        if (!alive || socket->state() != QLocalSocket::ConnectedState) return;
+        socket->write(reply);
+        ++answered;
+        idle->start(kIdleMs);
+        m_clients.removeOne(socket);
+        m_clients << socket;
+    }
+    if (!alive || socket->state() != QLocalSocket::ConnectedState) return;
+    // Part of a line longer than any request: not heard.
+    if (!socket->canReadLine() && socket->bytesAvailable() > kMaxLine)
+        drop(socket, "a line longer than any request");
 }
 
 QByteArray ControlServer::answer(const QString& request) {
@@ -246,6 +329,9 @@ std::optional<int> ControlServer::claimFolder(QLockFile& lock, const QString& pr
     // a lock it cannot read (empty, garbage) for a live one, so the program
     // judges those itself.
     lock.setStaleLockTime(0);
+    // No folder of the user's own for the lock (the socket's warning says
+    // why): the program runs unguarded.
+    if (lock.fileName().isEmpty()) return std::nullopt;
     QElapsedTimer waited;
     waited.start();
     // The request to come to the front, sent once the holder listens; its
@@ -253,6 +339,11 @@ std::optional<int> ControlServer::claimFolder(QLockFile& lock, const QString& pr
     // stopped or hangs gets one request, not one every few seconds.
     QLocalSocket asked;
     QByteArray heard;
+    QString told;
+    const auto refuse = [&told](const QString& path, const QString& why) {
+        if (told != path) qCWarning(lcControl).noquote() << "not talking to" << path << "-" << why;
+        told = path;
+    };
     for (;;) {
         if (lock.tryLock(0)) return std::nullopt;
         if (lock.error() != QLockFile::LockFailedError) {
@@ -264,10 +355,23 @@ std::optional<int> ControlServer::claimFolder(QLockFile& lock, const QString& pr
         if (removeStaleLock(lock.fileName())) continue;
         if (asked.state() == QLocalSocket::UnconnectedState) {
             heard.clear();
-            asked.connectToServer(controlsocket::path(programFolder));
-            if (asked.waitForConnected(1000)) {
-                asked.write("raise\n");
-                asked.flush();
+            // Only a program of this user's is asked; a refusal is told
+            // once, as this is tried again while the lock's holder starts.
+            const QString path = controlsocket::path(programFolder);
+            if (const QString why = controlsocket::refusalOfFile(path); !why.isEmpty()) {
+                refuse(path, why);
+            } else {
+                asked.connectToServer(path);
+                if (asked.waitForConnected(1000)) {
+                    if (const QString peer = controlsocket::refusalOfPeer(asked.socketDescriptor());
+                        !peer.isEmpty()) {
+                        asked.abort();
+                        refuse(path, peer);
+                    } else {
+                        asked.write("raise\n");
+                        asked.flush();
+                    }
+                }
             }
         }
         if (asked.state() == QLocalSocket::ConnectedState) {

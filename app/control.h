@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <optional>
 
@@ -7,11 +8,18 @@ class Form1;
 class QLockFile;
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
-// The running program's end of zentrovactl: a local socket in the user's
-// runtime folder, one per program folder (store/controlsocket.h). Each
-// request line gets one JSON answer line. A second start of the program for
-// the same folder finds the socket and asks this one to come to the front.
+// The running program's end of zentrovactl: a local socket in a folder of the
+// user's own, one per program folder (store/controlsocket.h). Each request
+// line gets one JSON answer line. A second start of the program for the same
+// folder finds the socket and asks this one to come to the front.
+//
+// Whatever its clients do, serving them costs the program a bounded share:
+// a few connections at once (a new one closes the one longest without a
+// request), each dropped after a few seconds without a request line or with
+// a line longer than any request, and a client that does not read its
+// answers is not read from either.
 class ControlServer : public QObject {
     Q_OBJECT
 public:
@@ -35,8 +43,14 @@ public:
     // Nothing comes back when this program is to go on.
     static std::optional<int> claimFolder(QLockFile& lock, const QString& programFolder, int waitMs = 30000);
 
+    static constexpr int kMaxClients = 16;
+    static constexpr int kIdleMs = 5000;
+
 private:
-    void serve(QLocalSocket* socket);
+    void accept(QLocalSocket* socket);
+    void serve(QLocalSocket* socket, QTimer* idle, QTimer* turn);
     Form1* m_main;
     QLocalServer* m_server;
+    // The connections, the one longest without a request first.
+    QList<QLocalSocket*> m_clients;
 };

@@ -111,7 +111,9 @@ const char* kStatuses =
     "program for this program folder (control commands).";
 const char* kFiles =
     "The control commands reach the program started from the same folder as zentrovactl, through "
-    "a socket in the user's runtime folder ($XDG_RUNTIME_DIR).";
+    "a socket in the user's runtime folder ($XDG_RUNTIME_DIR), or, when that is not set or not the user's "
+    "own, in $XDG_CACHE_HOME/zentrova/HOST (~/.cache by default); never in a folder others share. A socket "
+    "that another user made or listens on is refused.";
 
 QTextStream& out() {
     static QTextStream s(stdout);
@@ -206,9 +208,27 @@ bool keepInSecretStore(const QString& password) {
 
 // A request to the running program; its answer, or nothing when none runs.
 std::optional<QJsonObject> ask(const QString& request) {
+    QString note;
+    const QString path = controlsocket::path(progfolder::path(), &note);
+    if (path.isEmpty()) {
+        err() << "zentrovactl: " << note << "\n";
+        return std::nullopt;
+    }
+    // Only a program of this user's is talked to: a socket someone else
+    // made, or that a process of someone else's listens on, would take the
+    // requests and give answers of its own.
+    auto refusal = [&](const QString& why) {
+        return QJsonObject{{QStringLiteral("ok"), false},
+                           {QStringLiteral("error"), QStringLiteral("not talking to %1: %2").arg(path, why)}};
+    };
+    if (const QString why = controlsocket::refusalOfFile(path); !why.isEmpty()) return refusal(why);
     QLocalSocket socket;
-    socket.connectToServer(controlsocket::path(progfolder::path()));
+    socket.connectToServer(path);
     if (!socket.waitForConnected(3000)) return std::nullopt;
+    if (const QString why = controlsocket::refusalOfPeer(socket.socketDescriptor()); !why.isEmpty()) {
+        socket.abort();
+        return refusal(why);
+    }
     socket.write(request.toUtf8() + '\n');
     socket.flush();
     QByteArray line;
