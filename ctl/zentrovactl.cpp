@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QTextStream>
-#include <QUrl>
 #include <cstdio>
 
 #include "ctl/formats.h"
@@ -24,6 +23,7 @@
 #include "store/password.h"
 #include "store/progfolder.h"
 #include "store/runsettings.h"
+#include "store/serveraddress.h"
 
 namespace {
 
@@ -432,10 +432,7 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
 
 // A server's URI as it may be shown: without a password written into it.
 QString shown(const QString& uri) {
-    QUrl url(uri);
-    if (!url.isValid() || url.password().isEmpty()) return uri;
-    url.setPassword(QString());
-    return url.toString();
+    return serveraddress::shown(uri);
 }
 
 // The commands against a PostgreSQL server.
@@ -628,7 +625,7 @@ int main(int argc, char** argv) {
         conn.Open();
         return onFile(command, args, conn);
     } catch (const DbError& e) {
-        err() << "zentrovactl: " << path << ": " << e.text() << "\n";
+        err() << "zentrovactl: " << shown(path) << ": " << e.text() << "\n";
         return kFailed;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "store/connstring.h"
 #include "store/dberror.h"
+#include "store/serveraddress.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ int bindOne(sqlite3_stmt* st, int i, const QVariant& v) {
 }  // namespace
 
 bool Connection::isServerLocation(const QString& source) {
-    return source.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
-           source.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+    return serveraddress::isServer(source);
 }
 
 Connection::~Connection() {
