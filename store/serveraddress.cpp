@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 
@@ -66,8 +67,16 @@ QStringList passwordParameters(const QString& rest) {
 void addForms(QStringList& out, const QString& secret) {
     if (secret.isEmpty()) return;
     const QString decoded = QUrl::fromPercentEncoding(secret.toUtf8());
-    for (const QString& s : {secret, decoded, QString::fromLatin1(QUrl::toPercentEncoding(decoded)),
-                             QString::fromLatin1(QUrl::toPercentEncoding(secret))})
+    QStringList forms{secret, decoded, QString::fromLatin1(QUrl::toPercentEncoding(decoded)),
+                      QString::fromLatin1(QUrl::toPercentEncoding(secret))};
+    // A raw '/', '@', ':' or ',' in a password makes libpq cut the URI
+    // there, and quote a piece of the password as a host, a port or a
+    // database: the pieces of four or more characters go too.
+    static const QRegularExpression cuts(QStringLiteral("[/@:,?&=]"));
+    if (secret.contains(cuts))
+        for (const QString& piece : secret.split(cuts, Qt::SkipEmptyParts))
+            if (piece.size() >= 4) forms << piece;
+    for (const QString& s : std::as_const(forms))
         if (!s.isEmpty() && !out.contains(s)) out << s;
 }
 
