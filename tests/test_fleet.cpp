@@ -50,7 +50,7 @@ QProcessEnvironment childEnvironment(const PgCluster* pg = nullptr) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("PGPASSWORD"));
-    env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/dev/null"));
+    env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
     if (pg) {
         env.insert(QStringLiteral("PGHOST"), pg->socketDir());
         env.insert(QStringLiteral("PGPORT"), QString::number(pg->port()));
