@@ -117,14 +117,17 @@ QString shown(const QString& location) {
     QString out = p.scheme;
     if (p.hasUserinfo) out += p.userinfo.section(QLatin1Char(':'), 0, 0) + QLatin1Char('@');
     const qsizetype query = p.rest.indexOf(QLatin1Char('?'));
-    if (query < 0) return out + p.rest;
-    QStringList kept;
-    for (const QString& item : p.rest.mid(query + 1).split(QLatin1Char('&'))) {
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        if (!isPasswordKey(eq < 0 ? item : item.left(eq))) kept << item;
+    if (query < 0) {
+        out += p.rest;
+    } else {
+        QStringList kept;
+        for (const QString& item : p.rest.mid(query + 1).split(QLatin1Char('&'))) {
+            const qsizetype eq = item.indexOf(QLatin1Char('='));
+            if (!isPasswordKey(eq < 0 ? item : item.left(eq))) kept << item;
+        }
+        out += p.rest.left(query);
+        if (!kept.isEmpty()) out += QLatin1Char('?') + kept.join(QLatin1Char('&'));
     }
-    out += p.rest.left(query);
-    if (!kept.isEmpty()) out += QLatin1Char('?') + kept.join(QLatin1Char('&'));
     // What the structure did not catch (a password quoted elsewhere in it).
     return scrubbed(out, secrets(location));
 }
@@ -134,11 +137,17 @@ QStringList secrets(const QString& location, const QString& password) {
     addForms(out, password);
     if (isServer(location)) {
         const Parts p = split(location);
-        if (p.hasUserinfo && p.userinfo.contains(QLatin1Char(':')))
-            addForms(out, p.userinfo.section(QLatin1Char(':'), 1));
-        // libpq's own reading ends the user information at the first '@'
-        // unless a '/' comes first: the password it then sees is shorter.
+        // Where a raw '@' stands in a password, the user information may end
+        // at any '@' before the query: each reading's password is taken.
         const QString after = location.mid(schemeLength(location));
+        const qsizetype query = after.indexOf(QLatin1Char('?'));
+        for (qsizetype at = after.indexOf(QLatin1Char('@')); at >= 0 && (query < 0 || at < query);
+             at = after.indexOf(QLatin1Char('@'), at + 1)) {
+            const QString userinfo = after.left(at);
+            if (userinfo.contains(QLatin1Char(':'))) addForms(out, userinfo.section(QLatin1Char(':'), 1));
+        }
+        // libpq's own reading ends the user information at the first '@'
+        // unless a '/' comes first, a '?' before it or not.
         const qsizetype at = after.indexOf(QLatin1Char('@'));
         const qsizetype slash = after.indexOf(QLatin1Char('/'));
         if (at >= 0 && (slash < 0 || at < slash)) {
@@ -155,21 +164,29 @@ QStringList secrets(const QString& location, const QString& password) {
 
 QString scrubbed(const QString& text, const QStringList& secrets) {
     QString out = text;
+    const QString mark = QStringLiteral("***");
     for (const QString& s : secrets) {
-        if (s.isEmpty()) continue;
-        const bool apart = s.size() < 4;
+        if (s.isEmpty() || s.size() >= 4) continue;
         qsizetype from = 0;
         while ((from = out.indexOf(s, from)) >= 0) {
             const qsizetype end = from + s.size();
-            const bool alone =
-                (from == 0 || !wordChar(out[from - 1])) && (end >= out.size() || !wordChar(out[end]));
-            if (apart && !alone) {
+            if ((from > 0 && wordChar(out[from - 1])) || (end < out.size() && wordChar(out[end]))) {
                 from = end;
                 continue;
             }
-            out.replace(from, s.size(), QStringLiteral("***"));
-            from += 3;
+            out.replace(from, s.size(), mark);
+            from += mark.size();
         }
+    }
+    // Until none is left: a mark put in may complete another occurrence
+    // (a password with '*' in it). Each round shortens the text, so it ends.
+    for (bool again = true; again;) {
+        again = false;
+        for (const QString& s : secrets)
+            if (s.size() >= 4 && out.contains(s)) {
+                out.replace(s, mark);
+                again = true;
+            }
     }
     return out;
 }
