@@ -46,7 +46,8 @@ QString Form5::OpenAccess() {
         // log has it for whoever looks after the screen.
         const QString where = server.isEmpty() ? progfolder::file(QStringLiteral("\\pic\\fre.dll"))
                                                : serveraddress::shown(server);
-        qCWarning(lcStore).noquote() << "the database connect failed:" << where << "-" << e.cause();
+        qCWarning(lcStore).noquote() << "the database connect failed:" << where << "-"
+                                     << serveraddress::scrubbed(e.cause(), serveraddress::secrets(server));
     }
     if (adocnaccess.State() == 1) return QStringLiteral("The database connect successed.");
     msgbox::show(QStringLiteral("The database connect failed！"), msgbox::Exclamation,

@@ -435,6 +435,12 @@ QString shown(const QString& uri) {
     return serveraddress::shown(uri);
 }
 
+// A text that may quote the location (a file's cause names its path),
+// without the password a location such as "host=… password=…" holds.
+QString scrubbed(const QString& text, const QString& location) {
+    return serveraddress::scrubbed(text, serveraddress::secrets(location));
+}
+
 // The commands against a PostgreSQL server.
 int onServer(const QString& command, QStringList args, const QString& uri) {
     if (command == QLatin1String("password")) {
@@ -590,7 +596,8 @@ int main(int argc, char** argv) {
             }
             bool all = true;
             for (const auto& c : liststore::check(path, dbpassword::get())) {
-                out() << (c.passed ? "ok    " : "FAIL  ") << c.name << ": " << c.detail << "\n";
+                out() << (c.passed ? "ok    " : "FAIL  ") << c.name << ": " << scrubbed(c.detail, path)
+                      << "\n";
                 all = all && c.passed;
             }
             return all ? kOk : kFailed;
@@ -625,7 +632,7 @@ int main(int argc, char** argv) {
         conn.Open();
         return onFile(command, args, conn);
     } catch (const DbError& e) {
-        err() << "zentrovactl: " << shown(path) << ": " << e.text() << "\n";
+        err() << "zentrovactl: " << shown(path) << ": " << scrubbed(e.text(), path) << "\n";
         return kFailed;
     }
 }

@@ -112,7 +112,7 @@ QString forLibpq(const QString& location, QString* refusal) {
 }
 
 QString shown(const QString& location) {
-    if (!isServer(location)) return location;
+    if (!isServer(location)) return scrubbed(location, secrets(location));
     const Parts p = split(location);
     QString out = p.scheme;
     if (p.hasUserinfo) out += p.userinfo.section(QLatin1Char(':'), 0, 0) + QLatin1Char('@');
@@ -155,6 +155,23 @@ QStringList secrets(const QString& location, const QString& password) {
             if (userinfo.contains(QLatin1Char(':'))) addForms(out, userinfo.section(QLatin1Char(':'), 1));
         }
         for (const QString& v : passwordParameters(p.rest)) addForms(out, v);
+    } else {
+        // libpq's "keyword=value" form is not taken for a server, but may be
+        // written for one: its password is kept out of what names it.
+        static const QRegularExpression keyword(
+            QStringLiteral("(?:^|\\s)password\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'?|\\S+)"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (auto it = keyword.globalMatch(location); it.hasNext();) {
+            QString v = it.next().captured(1);
+            if (v.startsWith(QLatin1Char('\''))) {
+                v = v.mid(1);
+                if (v.endsWith(QLatin1Char('\''))) v.chop(1);
+                addForms(out, v);
+                v.replace(QStringLiteral("\\'"), QStringLiteral("'"))
+                    .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            }
+            addForms(out, v);
+        }
     }
     // The longest first, so that a shorter form inside a longer one does not
     // leave the rest of the longer one behind.

@@ -19,8 +19,9 @@ bool isServer(const QString& location);
 QString forLibpq(const QString& location, QString* refusal);
 
 // The location without a password: the user information's password and
-// every password parameter are left out. Anything but a server is returned
-// as it is.
+// every password parameter are left out. Anything else is returned as it
+// is, but for the value of a "password=" keyword (libpq's keyword form,
+// which is taken for a file's path but may have been meant for a server).
 QString shown(const QString& location);
 
 // The passwords a location holds, as written, percent-decoded and

@@ -245,31 +245,43 @@ private slots:
     void passwordsStayOut_data() {
         QTest::addColumn<QString>("uri");
         QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("named");
         QTest::addColumn<QString>("cause");
         const QString refused = QStringLiteral("password authentication failed");
         QTest::newRow("user information")
-            << "postgresql://editor:Sekr1tA@127.0.0.1:PORT/zentrova" << 1 << refused;
+            << "postgresql://editor:Sekr1tA@127.0.0.1:PORT/zentrova" << 1 << "editor@" << refused;
         QTest::newRow("password parameter")
-            << "postgresql://editor@127.0.0.1:PORT/zentrova?sslmode=disable&password=Sekr1tB" << 1 << refused;
+            << "postgresql://editor@127.0.0.1:PORT/zentrova?sslmode=disable&password=Sekr1tB" << 1
+            << "editor@" << refused;
         QTest::newRow("two hosts") << "postgresql://editor:Sekr1tC@127.0.0.1:1,127.0.0.1:PORT/zentrova" << 1
-                                   << refused;
-        QTest::newRow("bad port") << "postgresql://editor:Sekr1tD@127.0.0.1:5x432/zentrova" << 1 << "port";
-        QTest::newRow("IPv6 host") << "postgresql://editor:Sekr1tE@[::1]:1/zentrova" << 1 << "\"::1\"";
+                                   << "editor@" << refused;
+        QTest::newRow("bad port") << "postgresql://editor:Sekr1tD@127.0.0.1:5x432/zentrova" << 1 << "editor@"
+                                  << "port";
+        QTest::newRow("IPv6 host") << "postgresql://editor:Sekr1tE@[::1]:1/zentrova" << 1 << "editor@"
+                                   << "\"::1\"";
         QTest::newRow("bad percent-escape")
-            << "postgresql://editor:Sekr1t%zz@127.0.0.1:PORT/zentrova" << 1 << "percent-encoded";
+            << "postgresql://editor:Sekr1t%zz@127.0.0.1:PORT/zentrova" << 1 << "editor@"
+            << "percent-encoded";
         QTest::newRow("upper-case scheme")
-            << "PostgreSQL://editor:Sekr1tG@127.0.0.1:PORT/zentrova" << 1 << refused;
+            << "PostgreSQL://editor:Sekr1tG@127.0.0.1:PORT/zentrova" << 1 << "editor@" << refused;
         // libpq cuts at the raw '/' and quotes the password as the port.
         QTest::newRow("slash in the password")
-            << "postgresql://editor:Sekr1t/Hpart@127.0.0.1:PORT/zentrova" << 1 << "port";
+            << "postgresql://editor:Sekr1t/Hpart@127.0.0.1:PORT/zentrova" << 1 << "editor@"
+            << "port";
         QTest::newRow("no such socket")
-            << "postgresql://editor:Sekr1tI@/zentrova?host=SOCK/nowhere" << 1 << "nowhere";
+            << "postgresql://editor:Sekr1tI@/zentrova?host=SOCK/nowhere" << 1 << "editor@"
+            << "nowhere";
+        // libpq's keyword form is a file's path here, and quoted as one.
+        QTest::newRow("keywords") << "host=127.0.0.1 port=PORT user=editor password=Sekr1tK" << 1
+                                  << "user=editor"
+                                  << "does not exist";
         QTest::newRow("upper-case scheme, the right password")
-            << "POSTGRES://editor:Sekr1tRight@127.0.0.1:PORT/zentrova" << 0 << QString();
+            << "POSTGRES://editor:Sekr1tRight@127.0.0.1:PORT/zentrova" << 0 << QString() << QString();
     }
     void passwordsStayOut() {
         QFETCH(QString, uri);
         QFETCH(int, status);
+        QFETCH(QString, named);
         QFETCH(QString, cause);
         initialised();
         QString roles;
@@ -293,9 +305,8 @@ private slots:
             QVERIFY2(list.out.contains("https://a.example/"), qPrintable(list.out));
             return;
         }
-        QVERIFY2(list.err.contains("editor@") && list.err.contains(cause), qPrintable(list.err));
-        QVERIFY2(check.out.startsWith("FAIL  connects: ") && check.out.contains(cause),
-                 qPrintable(check.out));
+        QVERIFY2(list.err.contains(named) && list.err.contains(cause), qPrintable(list.err));
+        QVERIFY2(check.out.contains("FAIL  ") && check.out.contains(cause), qPrintable(check.out));
 
         // The program at start: the designed box, and the cause in the log.
         ProgramRun prog(database::Defaults{}, "about:blank");
@@ -310,7 +321,7 @@ private slots:
         log += QString::fromUtf8(prog.process.readAllStandardError() + prog.process.readAllStandardOutput());
         QVERIFY2(!log.contains(secret, Qt::CaseInsensitive), qPrintable(log));
         const QString line = log.section("database connect failed", 1).section('\n', 0, 0);
-        QVERIFY2(line.contains("editor@") && line.contains(cause), qPrintable(log));
+        QVERIFY2(line.contains(named) && line.contains(cause), qPrintable(log));
     }
 
     // check on a server says what the program needs and what is wrong: the
