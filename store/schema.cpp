@@ -14,7 +14,9 @@ constexpr Column kColumns[] = {
     {"biao1", "db1", Kind::Text, "TEXT", "text", true},
     {"biao1", "addtime", Kind::Stamp, "TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP",
      "timestamp(0) NOT NULL DEFAULT (now() AT TIME ZONE 'utc')", false},
-    {"biao3", "id", Kind::Key, nullptr, kServerKey, true},
+    // The program never adds a settings record: this key is read (a row's
+    // key for an update), not given to a new one.
+    {"biao3", "id", Kind::Integer, nullptr, kServerKey, true},
     {"biao3", "zd1", Kind::Integer, "INTEGER", "bigint", true},
     {"biao3", "zd2", Kind::Integer, "INTEGER", "bigint", true},
     {"biao3", "zd3", Kind::Integer, "INTEGER", "bigint", true},

@@ -340,8 +340,8 @@ private slots:
         QTest::newRow("key as text") << "ALTER TABLE zentrova.biao1 ALTER COLUMN id DROP IDENTITY;"
                                         " ALTER TABLE zentrova.biao1 ALTER COLUMN id TYPE text"
                                      << "biao1.id is text";
-        QTest::newRow("key not given") << "ALTER TABLE zentrova.biao3 ALTER COLUMN id DROP IDENTITY"
-                                       << "biao3.id is not given by the server";
+        QTest::newRow("key not given") << "ALTER TABLE zentrova.biao1 ALTER COLUMN id DROP IDENTITY"
+                                       << "biao1.id is not given by the server";
     }
     void checkSaysWhatIsWrong() {
         QFETCH(QString, sql);
