@@ -52,8 +52,8 @@ void checked(QList<Check>& out, const QString& name, const std::function<Check()
     }
 }
 
-// A column the program needs is there on the server with a type it can
-// read and write, and a key is given by the server.
+// What a list says of a column: on a server, its type and whether a new
+// record gets a value for it unasked.
 struct Found {
     QString type;
     bool given = false;  // an identity or a default
