@@ -8,6 +8,8 @@
 #include "store/password.h"
 #include "store/progfolder.h"
 #include "store/runsettings.h"
+#include "store/serveraddress.h"
+#include "store/storelog.h"
 #include "ui/guard.h"
 #include "ui/msgbox.h"
 
@@ -38,9 +40,14 @@ QString Form5::OpenAccess() {
     adocnaccess.ConnectionTimeout = 5;
     try {
         adocnaccess.Open("", "", "", -1);
-    } catch (const DbError&) {
-        // The cause is not shown: it may name the file's password state, and the
-        // user can do nothing with the library's wording.
+    } catch (const DbError& e) {
+        // The box does not show the cause: it may name the file's password
+        // state, and the user can do nothing with the library's wording. The
+        // log has it for whoever looks after the screen.
+        const QString where = server.isEmpty() ? progfolder::file(QStringLiteral("\\pic\\fre.dll"))
+                                               : serveraddress::shown(server);
+        qCWarning(lcStore).noquote() << "the database connect failed:" << where << "-"
+                                     << serveraddress::scrubbed(e.cause(), serveraddress::secrets(server));
     }
     if (adocnaccess.State() == 1) return QStringLiteral("The database connect successed.");
     msgbox::show(QStringLiteral("The database connect failed！"), msgbox::Exclamation,

@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QTextStream>
-#include <QUrl>
 #include <cstdio>
 
 #include "ctl/formats.h"
@@ -24,6 +23,7 @@
 #include "store/password.h"
 #include "store/progfolder.h"
 #include "store/runsettings.h"
+#include "store/serveraddress.h"
 
 namespace {
 
@@ -452,10 +452,13 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
 
 // A server's URI as it may be shown: without a password written into it.
 QString shown(const QString& uri) {
-    QUrl url(uri);
-    if (!url.isValid() || url.password().isEmpty()) return uri;
-    url.setPassword(QString());
-    return url.toString();
+    return serveraddress::shown(uri);
+}
+
+// A text that may quote the location (a file's cause names its path),
+// without the password a location such as "host=… password=…" holds.
+QString scrubbed(const QString& text, const QString& location) {
+    return serveraddress::scrubbed(text, serveraddress::secrets(location));
 }
 
 // The commands against a PostgreSQL server.
@@ -613,7 +616,8 @@ int main(int argc, char** argv) {
             }
             bool all = true;
             for (const auto& c : liststore::check(path, dbpassword::get())) {
-                out() << (c.passed ? "ok    " : "FAIL  ") << c.name << ": " << c.detail << "\n";
+                out() << (c.passed ? "ok    " : "FAIL  ") << c.name << ": " << scrubbed(c.detail, path)
+                      << "\n";
                 all = all && c.passed;
             }
             return all ? kOk : kFailed;
@@ -648,7 +652,7 @@ int main(int argc, char** argv) {
         conn.Open();
         return onFile(command, args, conn);
     } catch (const DbError& e) {
-        err() << "zentrovactl: " << path << ": " << e.text() << "\n";
+        err() << "zentrovactl: " << shown(path) << ": " << scrubbed(e.text(), path) << "\n";
         return kFailed;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "store/connstring.h"
 #include "store/dberror.h"
+#include "store/serveraddress.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ int bindOne(sqlite3_stmt* st, int i, const QVariant& v) {
 }  // namespace
 
 bool Connection::isServerLocation(const QString& source) {
-    return source.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
-           source.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+    return serveraddress::isServer(source);
 }
 
 Connection::~Connection() {
@@ -121,6 +121,47 @@ SqlRows Connection::run(const QString& sql, const QVariantList& params, const QS
     }
     out.changed = sqlite3_changes(m_db);
     return out;
+}
+
+qint64 RowView::integer(int col) const {
+    return m_st ? sqlite3_column_int64(m_st, col) : m_row->value(col).toLongLong();
+}
+
+QByteArrayView RowView::bytes(int col) const {
+    if (m_st) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
+        return t ? QByteArrayView(t, sqlite3_column_bytes(m_st, col)) : QByteArrayView();
+    }
+    m_text = m_row->value(col).toString().toUtf8();
+    return m_text;
+}
+
+void Connection::eachRow(const QString& sql, const QVariantList& params, const QString& operation,
+                         const std::function<void(const RowView&)>& f) {
+    RowView view;
+    if (m_server) {
+        const SqlRows r = m_server->run(sql, params, operation);
+        for (const auto& row : r.rows) {
+            view.m_row = &row;
+            f(view);
+        }
+        return;
+    }
+    if (!m_db) throw DbError(operation, "the connection is closed");
+    // A statement of its own, not one kept for reuse: f may run others.
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+        throw DbError(operation, lastError());
+    const auto done = qScopeGuard([st] { sqlite3_finalize(st); });
+    for (int i = 0; i < params.size(); ++i)
+        if (bindOne(st, i + 1, params[i]) != SQLITE_OK) throw DbError(operation, lastError());
+    view.m_st = st;
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) return;
+        if (rc != SQLITE_ROW) throw DbError(operation, lastError());
+        f(view);
+    }
 }
 
 qint64 Connection::insert(const QString& sql, const QVariantList& params, const QString& operation) {

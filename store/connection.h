@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -10,6 +11,20 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+// One row handed out by Connection::eachRow, valid during that call only.
+class RowView {
+public:
+    qint64 integer(int col) const;
+    // The text as the database holds it (UTF-8); valid until the next call.
+    QByteArrayView bytes(int col) const;
+
+private:
+    friend class Connection;
+    sqlite3_stmt* m_st = nullptr;
+    const QVector<QVariant>* m_row = nullptr;
+    mutable QByteArray m_text;
+};
 
 // The one database connection of the program. The connection string names the
 // file ("Data Source", surrounding blanks ignored) and its password
@@ -53,6 +68,10 @@ public:
     // One statement, '?' marks bound to params in order, on either backend.
     // Throws DbError(operation, cause).
     SqlRows run(const QString& sql, const QVariantList& params, const QString& operation);
+    // The same, handing out each row as it is read: a file's rows are never
+    // all held at once.
+    void eachRow(const QString& sql, const QVariantList& params, const QString& operation,
+                 const std::function<void(const RowView&)>& f);
     // An INSERT; returns the new row's key (see rowKey).
     qint64 insert(const QString& sql, const QVariantList& params, const QString& operation);
     // The column that identifies a row for update and delete: the file's

@@ -10,6 +10,7 @@
 #include "store/dberror.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
+#include "store/schema.h"
 
 namespace database {
 
@@ -31,12 +32,9 @@ void create(const QString& path, const QString& password, const Defaults& d) {
             sqlite3_close_v2(db);
             throw DbError("Create", cause);
         }
-        const char* schema =
-            "CREATE TABLE biao1 (id INTEGER PRIMARY KEY AUTOINCREMENT, db1 TEXT,"
-            " addtime TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
-            "CREATE TABLE biao3 (zd1 INTEGER, zd2 INTEGER, zd3 INTEGER);";
+        const QByteArray tables = schema::fileStatements().join(QLatin1Char(';')).toUtf8();
         char* err = nullptr;
-        if (sqlite3_exec(db, schema, nullptr, nullptr, &err) != SQLITE_OK) {
+        if (sqlite3_exec(db, tables.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
             const QString cause = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
             sqlite3_free(err);
             sqlite3_close_v2(db);

@@ -1,12 +1,12 @@
 #include "store/liststore.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <cstring>
 #include <functional>
@@ -16,65 +16,14 @@
 #include "store/connstring.h"
 #include "store/dberror.h"
 #include "store/entry.h"
+#include "store/schema.h"
 
 namespace liststore {
 namespace {
 
-// One prepared statement with bound values; finalized when it goes.
-class Statement {
-public:
-    Statement(Connection& conn, const char* sql, const QString& operation)
-        : m_db(conn.handle()), m_operation(operation) {
-        if (!m_db) throw DbError(operation, QStringLiteral("the database is not open"));
-        if (sqlite3_prepare_v2(m_db, sql, -1, &m_st, nullptr) != SQLITE_OK) fail();
-    }
-    ~Statement() { sqlite3_finalize(m_st); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void bind(int i, const QString& text) {
-        const QByteArray utf8 = text.toUtf8();
-        if (sqlite3_bind_text(m_st, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            fail();
-    }
-    void bind(int i, qint64 v) {
-        if (sqlite3_bind_int64(m_st, i, v) != SQLITE_OK) fail();
-    }
-    // True while there is a row.
-    bool step() {
-        const int rc = sqlite3_step(m_st);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) fail();
-        return false;
-    }
-    void reset() {
-        sqlite3_reset(m_st);
-        sqlite3_clear_bindings(m_st);
-    }
-    qint64 integer(int col) const { return sqlite3_column_int64(m_st, col); }
-    QByteArrayView bytes(int col) const {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
-        return t ? QByteArrayView(t, sqlite3_column_bytes(m_st, col)) : QByteArrayView();
-    }
-    QString text(int col) const {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
-        return t ? QString::fromUtf8(t, sqlite3_column_bytes(m_st, col)) : QString();
-    }
-
-private:
-    [[noreturn]] void fail() { throw DbError(m_operation, QString::fromUtf8(sqlite3_errmsg(m_db))); }
-    sqlite3* m_db;
-    sqlite3_stmt* m_st = nullptr;
-    QString m_operation;
-};
-
-void exec(Connection& conn, const char* sql, const QString& operation) {
-    char* err = nullptr;
-    if (sqlite3_exec(conn.handle(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString cause = QString::fromUtf8(err ? err : sqlite3_errmsg(conn.handle()));
-        sqlite3_free(err);
-        throw DbError(operation, cause);
-    }
+// One statement with no result wanted.
+void exec(Connection& conn, const QString& sql, const QString& operation) {
+    conn.run(sql, {}, operation);
 }
 
 qint64 count(Connection& conn, const char* sql, const QString& operation) {
@@ -82,12 +31,12 @@ qint64 count(Connection& conn, const char* sql, const QString& operation) {
     return r.rows.isEmpty() ? 0 : r.rows.first().value(0).toLongLong();
 }
 
-// The columns of a table known here (the name is never outside input).
+// The columns of a file's table known here (the name is never outside input).
 QStringList columns(Connection& conn, const char* table) {
-    const QByteArray sql = QByteArray("PRAGMA table_info(") + table + ")";
-    Statement st(conn, sql.constData(), QStringLiteral("Check"));
+    const SqlRows r =
+        conn.run("PRAGMA table_info(" + QLatin1String(table) + ')', {}, QStringLiteral("Check"));
     QStringList out;
-    while (st.step()) out << st.text(1).toLower();
+    for (const auto& row : r.rows) out << row.value(1).toString().toLower();
     if (out.isEmpty())
         throw DbError(QStringLiteral("Check"),
                       QStringLiteral("there is no table %1").arg(QLatin1String(table)));
@@ -103,14 +52,34 @@ void checked(QList<Check>& out, const QString& name, const std::function<Check()
     }
 }
 
-// The verdict on the columns found ("table.column", lower case).
-Check tablesCheck(const QStringList& have) {
-    QStringList missing;
-    for (const char* c : {"biao1.id", "biao1.db1", "biao3.zd1", "biao3.zd2", "biao3.zd3"})
-        if (!have.contains(QLatin1String(c))) missing << QLatin1String(c);
-    return Check{QStringLiteral("tables"), missing.isEmpty(),
-                 missing.isEmpty() ? QStringLiteral("biao1 and biao3 have their columns")
-                                   : "missing: " + missing.join(", ")};
+// What a list says of a column: on a server, its type and whether a new
+// record gets a value for it unasked.
+struct Found {
+    QString type;
+    bool given = false;  // an identity or a default
+};
+
+// The verdict on the columns found ("table.column", lower case); on a
+// server, with their types.
+Check tablesCheck(const QHash<QString, Found>& have, bool server) {
+    QStringList missing, wrong;
+    for (const schema::Column& c : schema::columns()) {
+        if (!c.needed || !(server ? c.server : c.file)) continue;
+        const QString name = QLatin1String(c.table) + '.' + QLatin1String(c.name);
+        const auto it = have.constFind(name);
+        if (it == have.constEnd()) {
+            missing << name;
+        } else if (server && !schema::serverTypes(c.kind).contains(it->type)) {
+            wrong << QStringLiteral("%1 is %2, not %3").arg(name, it->type, schema::kindName(c.kind));
+        } else if (server && c.kind == schema::Kind::Key && !it->given) {
+            wrong << QStringLiteral("%1 is not given by the server (no identity or default)").arg(name);
+        }
+    }
+    QStringList found;
+    if (!missing.isEmpty()) found << "missing: " + missing.join(", ");
+    if (!wrong.isEmpty()) found << "wrong: " + wrong.join("; ");
+    return Check{QStringLiteral("tables"), found.isEmpty(),
+                 found.isEmpty() ? QStringLiteral("biao1 and biao3 have their columns") : found.join("; ")};
 }
 
 // The checks of the records, the same on either backend: one settings
@@ -158,13 +127,10 @@ QList<Page> pages(Connection& conn) {
 }
 
 void eachPage(Connection& conn, const std::function<void(qint64 id, QByteArrayView address)>& f) {
-    if (conn.isServer()) {
-        for (const Page& p : pages(conn)) f(p.id, p.address.toUtf8());
-        return;
-    }
     // From the file a row at a time, the text as it is stored.
-    Statement st(conn, "SELECT id, db1 FROM biao1 ORDER BY id", QStringLiteral("Reading the page list"));
-    while (st.step()) f(st.integer(0), st.bytes(1));
+    conn.eachRow(QStringLiteral("SELECT id, db1 FROM biao1 ORDER BY id"), {},
+                 QStringLiteral("Reading the page list"),
+                 [&](const RowView& row) { f(row.integer(0), row.bytes(1)); });
 }
 
 QList<Refusal> refusals(const QStringList& addresses) {
@@ -251,15 +217,15 @@ QList<Check> check(const QString& path, const QString& password) {
         return out;
     }
     checked(out, QStringLiteral("tables"), [&] {
-        QStringList have;
-        for (const char* table : {"biao1", "biao3"})
-            for (const QString& c : columns(conn, table)) have << QLatin1String(table) + '.' + c;
-        return tablesCheck(have);
+        QHash<QString, Found> have;
+        for (const char* table : schema::tables())
+            for (const QString& c : columns(conn, table)) have.insert(QLatin1String(table) + '.' + c, {});
+        return tablesCheck(have, false);
     });
     checked(out, QStringLiteral("integrity"), [&] {
-        Statement st(conn, "PRAGMA integrity_check", QStringLiteral("Check"));
+        const SqlRows r = conn.run(QStringLiteral("PRAGMA integrity_check"), {}, QStringLiteral("Check"));
         QStringList found;
-        while (st.step()) found << st.text(0);
+        for (const auto& row : r.rows) found << row.value(0).toString();
         const bool ok = found == QStringList{QStringLiteral("ok")};
         return Check{QStringLiteral("integrity"), ok, ok ? QStringLiteral("ok") : found.join("; ")};
     });
@@ -279,20 +245,7 @@ void init(Connection& conn, int mode, int cycles, int seconds, const QStringList
     conn.inTransaction(op, [&] {
         // Each statement that changes a table raises one notice on the
         // channel; a transaction's notices reach the listeners as one.
-        static const char* const kSchemaSql[] = {
-            "CREATE SCHEMA IF NOT EXISTS zentrova",
-            "CREATE TABLE zentrova.biao1 (id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, db1 text,"
-            " addtime timestamp(0) NOT NULL DEFAULT (now() AT TIME ZONE 'utc'))",
-            "CREATE TABLE zentrova.biao3 (id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
-            " zd1 bigint, zd2 bigint, zd3 bigint)",
-            "CREATE OR REPLACE FUNCTION zentrova.changed() RETURNS trigger LANGUAGE plpgsql AS"
-            " 'BEGIN PERFORM pg_notify(''zentrova_changed'', TG_TABLE_NAME); RETURN NULL; END'",
-            "CREATE TRIGGER biao1_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON zentrova.biao1"
-            " FOR EACH STATEMENT EXECUTE FUNCTION zentrova.changed()",
-            "CREATE TRIGGER biao3_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON zentrova.biao3"
-            " FOR EACH STATEMENT EXECUTE FUNCTION zentrova.changed()",
-        };
-        for (const char* sql : kSchemaSql) conn.run(QString::fromLatin1(sql), {}, op);
+        for (const QString& sql : schema::serverStatements()) conn.run(sql, {}, op);
         conn.run(QStringLiteral("INSERT INTO zentrova.biao3 (zd1, zd2, zd3) VALUES (?, ?, ?)"),
                  {qint64(mode), qint64(cycles), qint64(seconds)}, op);
         for (const QString& p : pages)
@@ -307,20 +260,25 @@ QList<Check> checkServer(Connection& conn) {
     const QString op = QStringLiteral("Check");
     checked(out, QStringLiteral("tables"), [&] {
         const SqlRows r =
-            conn.run(QStringLiteral("SELECT table_name || '.' || column_name FROM information_schema.columns"
-                                    " WHERE table_schema = ? AND table_name IN ('biao1', 'biao3')"),
+            conn.run(QStringLiteral(
+                         "SELECT table_name || '.' || column_name, data_type,"
+                         " is_identity = 'YES' OR column_default IS NOT NULL FROM information_schema.columns"
+                         " WHERE table_schema = ? AND table_name IN ('biao1', 'biao3')"),
                      {QString::fromLatin1(ServerLink::kSchema)}, op);
-        QStringList have;
-        for (const auto& row : r.rows) have << row.value(0).toString();
-        return tablesCheck(have);
+        QHash<QString, Found> have;
+        for (const auto& row : r.rows)
+            have.insert(row.value(0).toString(), Found{row.value(1).toString(), row.value(2).toBool()});
+        return tablesCheck(have, true);
     });
     checked(out, QStringLiteral("notices"), [&] {
-        const qint64 n =
-            count(conn,
-                  "SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c ON"
-                  " c.oid = t.tgrelid JOIN pg_catalog.pg_namespace s ON s.oid = c.relnamespace"
-                  " WHERE s.nspname = 'zentrova' AND t.tgname IN ('biao1_changed', 'biao3_changed')",
-                  op);
+        const QStringList triggers = schema::serverTriggers();
+        const SqlRows r = conn.run(
+            QStringLiteral("SELECT t.tgname FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c ON"
+                           " c.oid = t.tgrelid JOIN pg_catalog.pg_namespace s ON s.oid = c.relnamespace"
+                           " WHERE s.nspname = ?"),
+            {QString::fromLatin1(ServerLink::kSchema)}, op);
+        qint64 n = 0;
+        for (const auto& row : r.rows) n += triggers.contains(row.value(0).toString()) ? 1 : 0;
         return Check{QStringLiteral("notices"), n == 2,
                      n == 2 ? QStringLiteral("both tables tell the screens of a change")
                             : QStringLiteral("%1 of the 2 change triggers are there").arg(n)};
@@ -345,7 +303,7 @@ void rekey(const QString& path, const QString& oldPassword, const QString& newPa
     try {
         writers.ConnectionString = connectionString(path, oldPassword);
         writers.Open();
-        exec(writers, "BEGIN IMMEDIATE", op);
+        exec(writers, QStringLiteral("BEGIN IMMEDIATE"), op);
         Connection conn;
         conn.ConnectionString = connectionString(path, oldPassword);
         conn.Open();
@@ -359,19 +317,16 @@ void rekey(const QString& path, const QString& oldPassword, const QString& newPa
                 throw DbError(op, tmp + ": " + empty.errorString());
             empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
-        Statement attach(conn, "ATTACH DATABASE ? AS rekeyed KEY ?", op);
-        attach.bind(1, tmp);
-        attach.bind(2, newPassword);
-        attach.step();
-        exec(conn, "SELECT sqlcipher_export('rekeyed')", op);
-        exec(conn, "DETACH DATABASE rekeyed", op);
+        conn.run(QStringLiteral("ATTACH DATABASE ? AS rekeyed KEY ?"), {tmp, newPassword}, op);
+        exec(conn, QStringLiteral("SELECT sqlcipher_export('rekeyed')"), op);
+        exec(conn, QStringLiteral("DETACH DATABASE rekeyed"), op);
         conn.Close();
         // Read back under the new key before it replaces anything.
         Connection check;
         check.ConnectionString = connectionString(tmp, newPassword) + ";Mode=Read";
         check.Open();
-        Statement integrity(check, "PRAGMA integrity_check", op);
-        if (!integrity.step() || integrity.text(0) != QLatin1String("ok"))
+        const SqlRows integrity = check.run(QStringLiteral("PRAGMA integrity_check"), {}, op);
+        if (integrity.rows.value(0).value(0).toString() != QLatin1String("ok"))
             throw DbError(op, QStringLiteral("the re-keyed copy did not pass its integrity check"));
         if (count(check, "SELECT count(*) FROM biao1", op) != pagesBefore)
             throw DbError(op, QStringLiteral("the re-keyed copy does not hold every page"));
@@ -391,7 +346,7 @@ void rekey(const QString& path, const QString& oldPassword, const QString& newPa
     }
     syncFile(QFileInfo(path).absolutePath());
     // The lock goes with the old file, which nothing was written to.
-    exec(writers, "ROLLBACK", op);
+    exec(writers, QStringLiteral("ROLLBACK"), op);
 }
 
 }  // namespace liststore

@@ -85,7 +85,8 @@ bool isServer(const QString& location);
 // transaction. Refuses when the schema's tables exist.
 void init(Connection& conn, int mode, int cycles, int seconds, const QStringList& pages);
 
-// The server's checks: it answers, the tables have their columns, the change
+// The server's checks: it answers, the tables have the columns the program
+// reads and writes with types it can use (store/schema.h), the change
 // notices are raised, biao3 holds one record, there is a page.
 QList<Check> checkServer(Connection& conn);
 

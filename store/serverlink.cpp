@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "store/dberror.h"
+#include "store/serveraddress.h"
+#include "store/storelog.h"
 
 Q_LOGGING_CATEGORY(lcStore, "zentrova.store", QtWarningMsg)
 
@@ -61,22 +63,26 @@ QByteArray textOf(const QVariant& v) {
     }
 }
 
-QString causeOf(pg_conn* c) {
+QString libpqText(pg_conn* c) {
     return c ? QString::fromUtf8(PQerrorMessage(c)).simplified() : QStringLiteral("no connection");
 }
 
 // The server's notices (and libpq's own, such as a connection ended by the
 // server) go to the log, not straight to standard error.
-void toLog(void*, const char* message) {
-    qCDebug(lcStore).noquote() << QString::fromUtf8(message).simplified();
+void toLog(void* secrets, const char* message) {
+    qCDebug(lcStore).noquote() << serveraddress::scrubbed(QString::fromUtf8(message).simplified(),
+                                                          *static_cast<const QStringList*>(secrets));
 }
 
 }  // namespace
 
-ServerLink::ServerLink(const QString& uri, const QString& password, QObject* parent) : QObject(parent) {
-    // The URI first, expanded by libpq; what follows overrides it.
+ServerLink::ServerLink(const QString& uri, const QString& password, QObject* parent)
+    : QObject(parent), m_secrets(serveraddress::secrets(uri, password)) {
+    // The URI first, expanded by libpq; what follows overrides it. Only what
+    // libpq parses as a URI is handed to it: anything else would go to the
+    // default server whole, as a database name.
     m_keys << "dbname";
-    m_values << uri.toUtf8();
+    m_values << serveraddress::forLibpq(uri, &m_refusal).toUtf8();
     if (!password.isEmpty()) {
         m_keys << "password";
         m_values << password.toUtf8();
@@ -118,7 +124,12 @@ QString ServerLink::numberedMarks(const QString& sql) {
     return out;
 }
 
+QString ServerLink::causeOf(pg_conn* c) const {
+    return serveraddress::scrubbed(libpqText(c), m_secrets);
+}
+
 void ServerLink::open() {
+    if (!m_refusal.isEmpty()) throw DbError("Open", m_refusal);
     const Params p(m_keys, m_values);
     m_conn = PQconnectdbParams(p.keys.data(), p.values.data(), 1);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
@@ -148,7 +159,7 @@ void ServerLink::setUp() {
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
     PQclear(r);
     if (!ok) throw DbError("Open", causeOf(m_conn));
-    PQsetNoticeProcessor(m_conn, toLog, nullptr);
+    PQsetNoticeProcessor(m_conn, toLog, &m_secrets);
     m_up = true;
     m_attempts = 0;
     watch(PQsocket(m_conn), false);
@@ -270,7 +281,8 @@ SqlRows ServerLink::run(const QString& sql, const QVariantList& params, const QS
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        const QString cause = primary ? QString::fromUtf8(primary) : causeOf(m_conn);
+        const QString cause =
+            primary ? serveraddress::scrubbed(QString::fromUtf8(primary), m_secrets) : causeOf(m_conn);
         PQclear(r);
         if (PQstatus(m_conn) == CONNECTION_BAD) lose(cause);
         throw DbError(operation, cause);

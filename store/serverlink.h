@@ -69,8 +69,14 @@ private:
     void pollConnect();
     void watch(int fd, bool forWrite);
     void dropWatch();
+    // libpq's text of the connection's last error, without the password.
+    QString causeOf(pg_conn* c) const;
 
     QVector<QByteArray> m_keys, m_values;
+    // The password's forms, taken out of every text of libpq's.
+    QStringList m_secrets;
+    // Why the URI is not handed to libpq, or empty.
+    QString m_refusal;
     pg_conn* m_conn = nullptr;
     bool m_up = false;
     bool m_connecting = false;

@@ -19,6 +19,7 @@
 #include "store/recordset.h"
 #include "tests/pgcluster.h"
 #include "tests/programfolder.h"
+#include "tests/programrun.h"
 
 namespace {
 
@@ -41,13 +42,27 @@ struct Run {
     QString out, err;
 };
 
-// zentrovactl of a program folder, as a process, with no session bus (the
-// file's password is then the program's default, as in CI).
-Run ctl(const ProgramFolder& folder, const QStringList& args) {
-    QProcess p;
+// The environment of a child: no session bus (the file's password is then
+// the program's default, as in CI), no password of libpq's own, and
+// libpq's default server the test's, so that a text libpq does not read as
+// a URI would reach it as a database name and come back in its answer.
+QProcessEnvironment childEnvironment(const PgCluster* pg = nullptr) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    p.setProcessEnvironment(env);
+    env.remove(QStringLiteral("PGPASSWORD"));
+    env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
+    if (pg) {
+        env.insert(QStringLiteral("PGHOST"), pg->socketDir());
+        env.insert(QStringLiteral("PGPORT"), QString::number(pg->port()));
+        env.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
+    }
+    return env;
+}
+
+// zentrovactl of a program folder, as a process.
+Run ctl(const ProgramFolder& folder, const QStringList& args, const PgCluster* pg = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(childEnvironment(pg));
     p.start(folder.ctl(), args);
     if (!p.waitForStarted(10000)) return {};
     p.closeWriteChannel();
@@ -221,6 +236,127 @@ private slots:
         r = ctl(folder, {"--database", gone, "list"});
         QCOMPARE(r.status, 1);
         QVERIFY2(!r.err.contains("s3cret") && r.err.contains("zentrova"), qPrintable(r.err));
+    }
+
+    // A password written into the URI, in each form a URI can hold one: it
+    // is in nothing zentrovactl's list and check print, nor in what the
+    // real program logs when it cannot connect at start; each names the
+    // server and the cause. PORT and SOCK stand for the test server's.
+    void passwordsStayOut_data() {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("cause");
+        const QString refused = QStringLiteral("password authentication failed");
+        QTest::newRow("user information")
+            << "postgresql://editor:Sekr1tA@127.0.0.1:PORT/zentrova" << 1 << "editor@" << refused;
+        QTest::newRow("password parameter")
+            << "postgresql://editor@127.0.0.1:PORT/zentrova?sslmode=disable&password=Sekr1tB" << 1
+            << "editor@" << refused;
+        QTest::newRow("two hosts") << "postgresql://editor:Sekr1tC@127.0.0.1:1,127.0.0.1:PORT/zentrova" << 1
+                                   << "editor@" << refused;
+        QTest::newRow("bad port") << "postgresql://editor:Sekr1tD@127.0.0.1:5x432/zentrova" << 1 << "editor@"
+                                  << "port";
+        QTest::newRow("IPv6 host") << "postgresql://editor:Sekr1tE@[::1]:1/zentrova" << 1 << "editor@"
+                                   << "\"::1\"";
+        QTest::newRow("bad percent-escape")
+            << "postgresql://editor:Sekr1t%zz@127.0.0.1:PORT/zentrova" << 1 << "editor@"
+            << "percent-encoded";
+        QTest::newRow("upper-case scheme")
+            << "PostgreSQL://editor:Sekr1tG@127.0.0.1:PORT/zentrova" << 1 << "editor@" << refused;
+        // libpq cuts at the raw '/' and quotes the password as the port.
+        QTest::newRow("slash in the password")
+            << "postgresql://editor:Sekr1t/Hpart@127.0.0.1:PORT/zentrova" << 1 << "editor@"
+            << "port";
+        QTest::newRow("no such socket")
+            << "postgresql://editor:Sekr1tI@/zentrova?host=SOCK/nowhere" << 1 << "editor@"
+            << "nowhere";
+        // libpq's keyword form is a file's path here, and quoted as one.
+        QTest::newRow("keywords") << "host=127.0.0.1 port=PORT user=editor password=Sekr1tK" << 1
+                                  << "user=editor"
+                                  << "does not exist";
+        QTest::newRow("upper-case scheme, the right password")
+            << "POSTGRES://editor:Sekr1tRight@127.0.0.1:PORT/zentrova" << 0 << QString() << QString();
+    }
+    void passwordsStayOut() {
+        QFETCH(QString, uri);
+        QFETCH(int, status);
+        QFETCH(QString, named);
+        QFETCH(QString, cause);
+        initialised();
+        QString roles;
+        QVERIFY(pg->psql("SELECT rolname FROM pg_roles WHERE rolname = 'editor'", &roles));
+        if (roles.trimmed().isEmpty())
+            QVERIFY2(pg->addRole("editor", "Sekr1tRight"), qPrintable(pg->lastError()));
+        QVERIFY(
+            pg->psql("GRANT USAGE ON SCHEMA zentrova TO editor;"
+                     " GRANT SELECT ON ALL TABLES IN SCHEMA zentrova TO editor"));
+        uri.replace("PORT", QString::number(pg->port())).replace("SOCK", pg->socketDir());
+        const QString secret = QStringLiteral("sekr1t");
+
+        const ProgramFolder folder(database::Defaults{}, "about:blank");
+        const Run list = ctl(folder, {"--database", uri, "list"}, pg.get());
+        const Run check = ctl(folder, {"--database", uri, "check"}, pg.get());
+        for (const QString& said : {list.out, list.err, check.out, check.err})
+            QVERIFY2(!said.contains(secret, Qt::CaseInsensitive), qPrintable(said));
+        QCOMPARE(list.status, status);
+        QCOMPARE(check.status, status);
+        if (status == 0) {
+            QVERIFY2(list.out.contains("https://a.example/"), qPrintable(list.out));
+            return;
+        }
+        QVERIFY2(list.err.contains(named) && list.err.contains(cause), qPrintable(list.err));
+        QVERIFY2(check.out.contains("FAIL  ") && check.out.contains(cause), qPrintable(check.out));
+
+        // The program at start: the designed box, and the cause in the log.
+        ProgramRun prog(database::Defaults{}, "about:blank");
+        QSettings(prog.folder() + "/zentrova.ini", QSettings::IniFormat).setValue("Database", uri);
+        prog.process.setProcessEnvironment(childEnvironment(pg.get()));
+        QVERIFY(prog.start(QProcess::SeparateChannels));
+        QString log;
+        QTRY_VERIFY2_WITH_TIMEOUT((log += QString::fromUtf8(prog.process.readAllStandardError()))
+                                      .contains("database connect failed"),
+                                  qPrintable(log), 30000);
+        QTest::qWait(200);
+        log += QString::fromUtf8(prog.process.readAllStandardError() + prog.process.readAllStandardOutput());
+        QVERIFY2(!log.contains(secret, Qt::CaseInsensitive), qPrintable(log));
+        const QString line = log.section("database connect failed", 1).section('\n', 0, 0);
+        QVERIFY2(line.contains(named) && line.contains(cause), qPrintable(log));
+    }
+
+    // check on a server says what the program needs and what is wrong: the
+    // columns it reads and writes, their types, and keys the server gives.
+    void checkSaysWhatIsWrong_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("as made") << QString() << QString();
+        QTest::newRow("no biao3.id") << "ALTER TABLE zentrova.biao3 DROP COLUMN id"
+                                     << "missing: biao3.id";
+        QTest::newRow("address as a number")
+            << "ALTER TABLE zentrova.biao1 ALTER COLUMN db1 TYPE integer USING length(db1)"
+            << "biao1.db1 is integer";
+        QTest::newRow("setting as text") << "ALTER TABLE zentrova.biao3 ALTER COLUMN zd3 TYPE text"
+                                         << "biao3.zd3 is text";
+        QTest::newRow("key as text") << "ALTER TABLE zentrova.biao1 ALTER COLUMN id DROP IDENTITY;"
+                                        " ALTER TABLE zentrova.biao1 ALTER COLUMN id TYPE text"
+                                     << "biao1.id is text";
+        QTest::newRow("key not given") << "ALTER TABLE zentrova.biao1 ALTER COLUMN id DROP IDENTITY"
+                                       << "biao1.id is not given by the server";
+    }
+    void checkSaysWhatIsWrong() {
+        QFETCH(QString, sql);
+        QFETCH(QString, named);
+        initialised();
+        if (!sql.isEmpty()) QVERIFY2(pg->psql(sql), qPrintable(pg->lastError()));
+        const ProgramFolder folder(database::Defaults{}, "about:blank");
+        const Run r = ctl(folder, {"--database", pg->uri(), "check"});
+        const QString tables = r.out.section("tables: ", 1).section('\n', 0, 0);
+        if (named.isEmpty()) {
+            QVERIFY2(r.status == 0 && r.out.contains("ok    tables: "), qPrintable(r.out + r.err));
+            return;
+        }
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("FAIL  tables: ") && tables.contains(named), qPrintable(r.out + r.err));
     }
 
     // A change committed by one client reaches another within a second, and

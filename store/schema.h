@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <span>
+
+// The tables of the list, described once: a new file and a server's tables
+// are made from this, and zentrovactl's check verifies a list against it.
+// A file keys its rows by SQLite's rowid; a server's tables carry an id of
+// their own, given by the server.
+namespace schema {
+
+enum class Kind {
+    Key,      // a whole number the database gives a new record
+    Integer,  // a whole number
+    Text,
+    Stamp,  // when the record was made; never named by the program
+};
+
+struct Column {
+    const char* table;
+    const char* name;
+    Kind kind;
+    // Its declaration in a file's table and in a server's, or null where the
+    // column is not there.
+    const char* file;
+    const char* server;
+    // Whether the program reads or writes it: a list without it cannot be
+    // shown or edited.
+    bool needed;
+};
+
+// The tables, in the order they are made.
+std::span<const char* const> tables();
+std::span<const Column> columns();
+
+// The statements that make the tables in a new file.
+QStringList fileStatements();
+// The statements that make the schema on a server: its tables and the
+// triggers that tell every screen of a change (one notice a statement on
+// ServerLink::kChannel).
+QStringList serverStatements();
+// The names of the server's change triggers, one a table.
+QStringList serverTriggers();
+
+// The server's types (information_schema.columns.data_type) that hold a
+// column of this kind as the program reads and writes it.
+QStringList serverTypes(Kind kind);
+// The kind's name in a message ("a whole number", "text").
+QString kindName(Kind kind);
+
+}  // namespace schema
