@@ -31,6 +31,8 @@ void create(const QString& path, const QString& password, const Defaults& d) {
             sqlite3_close_v2(db);
             throw DbError("Create", cause);
         }
+        // The one format every supported release reads.
+        Connection::useFormat(db, kFileFormat);
         const char* schema =
             "CREATE TABLE biao1 (id INTEGER PRIMARY KEY AUTOINCREMENT, db1 TEXT,"
             " addtime TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);"
