@@ -274,7 +274,9 @@ private slots:
         Run r = ctl(good, {"check"});
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
         QCOMPARE(r.out.count(QRegularExpression(QStringLiteral("^ok "), QRegularExpression::MultilineOption)),
-                 6);
+                 7);
+        // New files are made in the format every supported release reads.
+        QVERIFY2(r.out.contains("ok    format: 3 "), qPrintable(r.out));
 
         // A plain database with the same tables.
         const QString plain = good.path() + "/plain.db";
@@ -414,8 +416,9 @@ private slots:
         QCOMPARE(help.status, 0);
         const Run man = ctl(folder, {"--man"});
         QCOMPARE(man.status, 0);
-        for (const char* command : {"list", "add", "remove", "import", "export", "settings", "rekey", "check",
-                                    "next", "previous", "pause", "resume", "show", "reload", "status"}) {
+        for (const char* command :
+             {"list", "add", "remove", "import", "export", "settings", "rekey", "migrate", "check", "next",
+              "previous", "pause", "resume", "show", "reload", "status"}) {
             QVERIFY2(help.out.contains(QStringLiteral("\n  %1").arg(QLatin1String(command))), command);
             QVERIFY2(man.out.contains(QStringLiteral(".B %1").arg(QLatin1String(command))), command);
             const Run one = ctl(folder, {QLatin1String(command), "--help"});

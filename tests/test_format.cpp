@@ -1,6 +1,7 @@
-// The page file across the two SQLCipher libraries a list meets: this
-// system's (3.x) and SQLCipher 4 (Debian 13, Ubuntu 24.04), built with the data
-// layer and zentrovactl by scripts/sqlcipher4. Each side's file maker,
+// The page file across the two SQLCipher libraries a list meets: 3.4
+// (Debian 12) and 4 (Debian 13, Ubuntu 24.04), the system's and the other one,
+// built with the data layer and zentrovactl by scripts/sqlcipher-other. Each
+// side's file maker,
 // zentrovactl and sqlcipher shell run as processes; the file is read back
 // through the shells.
 #include <QCryptographicHash>
@@ -22,18 +23,26 @@ struct Side {
     QString shell;
 };
 
-Side side3() {
-    return {QStringLiteral("SQLCipher 3"), QStringLiteral(ZENTROVACTL_PROGRAM),
-            QStringLiteral(ZENTROVA_MAKEDB_PROGRAM),
+// This system's library, and the other one built by scripts/sqlcipher-other.
+Side systemSide() {
+    return {QString(), QStringLiteral(ZENTROVACTL_PROGRAM), QStringLiteral(ZENTROVA_MAKEDB_PROGRAM),
             QStandardPaths::findExecutable(QStringLiteral("sqlcipher"))};
 }
-Side side4() {
-    const QString dir = QStringLiteral(ZENTROVA_SQLCIPHER4_DIR);
-    return {QStringLiteral("SQLCipher 4"), dir + "/build/zentrova/zentrovactl",
-            dir + "/build/tools/zentrova_makedb", dir + "/prefix/bin/sqlcipher"};
+Side otherSide() {
+    const QString dir = QStringLiteral(ZENTROVA_OTHER_SQLCIPHER_DIR);
+    return {QString(), dir + "/build/zentrova/zentrovactl", dir + "/build/tools/zentrova_makedb",
+            dir + "/prefix/bin/sqlcipher"};
 }
+// The two by the major version of their library, 3 and 4 (initTestCase).
+QMap<int, Side> g_sides;
 Side sideOf(int version) {
-    return version == 4 ? side4() : side3();
+    return g_sides.value(version);
+}
+Side side3() {
+    return sideOf(3);
+}
+Side side4() {
+    return sideOf(4);
 }
 
 struct Run {
@@ -136,21 +145,27 @@ class TestFormat : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        const Side four = side4();
-        if (!QFileInfo(four.ctl).isExecutable() || !QFileInfo(four.shell).isExecutable()) {
+        const Side other = otherSide();
+        if (!QFileInfo(other.ctl).isExecutable() || !QFileInfo(other.shell).isExecutable()) {
             const QByteArray why =
-                "the SQLCipher 4 side is not built (bash scripts/sqlcipher4 builds it): " + four.ctl.toUtf8();
+                "the other SQLCipher's side is not built (bash scripts/sqlcipher-other builds "
+                "it): " +
+                other.ctl.toUtf8();
             // The test command builds it: there, a missing side is a failure.
-            if (qEnvironmentVariableIntValue("ZENTROVA_NEED_SQLCIPHER4")) QFAIL(why.constData());
+            if (qEnvironmentVariableIntValue("ZENTROVA_NEED_OTHER_SQLCIPHER")) QFAIL(why.constData());
             QSKIP(why.constData());
         }
-        // Each side really is the library it is named after.
-        for (int version : {3, 4}) {
-            const Side s = sideOf(version);
+        // One side of each major version, named after its library.
+        for (Side s : {systemSide(), other}) {
             QVERIFY2(!s.shell.isEmpty(), "no sqlcipher shell");
             const QStringList v = shell(s, QStringLiteral(":memory:"), QString(), "PRAGMA cipher_version");
-            QVERIFY2(v.value(0).startsWith(QString::number(version) + '.'), qPrintable(v.join(' ')));
+            const int major = v.value(0).section('.', 0, 0).toInt();
+            QVERIFY2(major == 3 || major == 4, qPrintable(s.shell + ": " + v.join(' ')));
+            s.name = "SQLCipher " + v.value(0);
+            g_sides.insert(major, s);
         }
+        QVERIFY2(g_sides.size() == 2, "both sides have the same library");
+        qInfo("%s beside %s", qPrintable(side3().name), qPrintable(side4().name));
     }
 
     // A list made by one side, opened by the other: listed, written, opened
@@ -185,7 +200,7 @@ private slots:
         const QByteArray before = digest(db);
         Run r = ctl(other, db, {"list"});
         QCOMPARE(digest(db), before);
-        if (format > 3 && other.name == side3().name) {
+        if (format > 3 && other.ctl == side3().ctl) {
             QCOMPARE(r.status, 1);
             QVERIFY2(r.err.contains(QLatin1String("SQLCipher 4's format")), qPrintable(r.err));
             r = ctl(other, db, {"add", "http://c.test/"});
