@@ -74,9 +74,9 @@ QString unreadable(const QString& path, qint64 size) {
             "SQLCipher 4's format)");
     if (size % 4096 == 0)
         return QStringLiteral(
-                   "wrong password, or the file is in SQLCipher 4's format (made or migrated where SQLCipher "
-                   "4 "
-                   "is installed), which SQLCipher %1 here cannot read, or the file is damaged at its start")
+                   "wrong password, or the file is in SQLCipher 4's format (made or migrated "
+                   "with SQLCipher 4), which SQLCipher %1 here cannot read, or the file is damaged "
+                   "at its start")
             .arg(Connection::cipherVersion());
     return QStringLiteral("wrong password, or the file is damaged at its start");
 }

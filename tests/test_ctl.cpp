@@ -52,7 +52,9 @@ QStringList shell(const QString& db, const QString& password, const QString& sql
     if (!p.waitForStarted(5000)) return {QStringLiteral("(no sqlcipher shell)")};
     QString key = password;
     key.replace('\'', QStringLiteral("''"));
-    p.write(("PRAGMA key = '" + key + "';\n" + sql + ";\n").toUtf8());
+    // The program's files are in format 3, which SQLCipher 4's shell reads
+    // when told (3.x ignores the pragma).
+    p.write(("PRAGMA key = '" + key + "';\nPRAGMA cipher_compatibility = 3;\n" + sql + ";\n").toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(10000);
     QStringList lines = QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts);
