@@ -188,6 +188,7 @@ private slots:
         const Side first = sideOf(maker), other = sideOf(maker == 3 ? 4 : 3);
         const QString db = file(QStringLiteral("across-%1-%2.dll").arg(maker).arg(how));
         make(first, how, db);
+        if (QTest::currentTestFailed()) return;
         const QStringList made = listed(ctl(first, db, {"list"}));
         QVERIFY(made.size() >= 2);
 
@@ -228,6 +229,7 @@ private slots:
     void rekeyKeepsTheFormat() {
         const QString db = file(QStringLiteral("rekey.dll"));
         make(side3(), QStringLiteral("makedb"), db);
+        if (QTest::currentTestFailed()) return;
         const QString other = QStringLiteral("another password");
         Run r = ctl(side4(), db, {"rekey", "--no-store"}, (kPassword + '\n' + other + '\n').toUtf8());
         QVERIFY2(r.status == 0, qPrintable(r.err));
@@ -278,8 +280,10 @@ private slots:
             QVERIFY(shell(side3(), db, QString(), kSchema).isEmpty());
         } else if (fault == QLatin1String("format4")) {
             make(side4(), QStringLiteral("shell"), db);
+            if (QTest::currentTestFailed()) return;
         } else {
             make(side3(), QStringLiteral("makedb"), db);
+            if (QTest::currentTestFailed()) return;
             // Many pages, so that the list's table (from page 2 on) is read
             // past the first page.
             QByteArray lines;
@@ -308,6 +312,7 @@ private slots:
     void migrate() {
         const QString db = file(QStringLiteral("migrate.dll"));
         make(side3(), QStringLiteral("makedb"), db);
+        if (QTest::currentTestFailed()) return;
         const QByteArray before = digest(db);
         Run r = ctl(side3(), db, {"migrate"});
         QCOMPARE(r.status, 1);
@@ -337,6 +342,7 @@ private slots:
     void migrateKilled() {
         const QString db = file(QStringLiteral("killed.dll"));
         make(side3(), QStringLiteral("makedb"), db);
+        if (QTest::currentTestFailed()) return;
         QByteArray lines;
         for (int i = 0; i < 20000; ++i) lines += "http://page" + QByteArray::number(i) + ".test/\n";
         QCOMPARE(ctl(side3(), db, {"add", "-"}, lines).status, 0);
