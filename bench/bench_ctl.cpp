@@ -54,7 +54,8 @@ double timed(const QString& program, const QStringList& args, const QByteArray& 
 QByteArray keyLine() {
     QString key = dbpassword::get();
     key.replace('\'', QStringLiteral("''"));
-    return "PRAGMA key = '" + key.toUtf8() + "';\n";
+    // Format 3, which SQLCipher 4's shell reads when told.
+    return "PRAGMA key = '" + key.toUtf8() + "';\nPRAGMA cipher_compatibility = 3;\n";
 }
 
 qint64 rowsIn(const QString& db) {

@@ -65,7 +65,8 @@ double shell(const QString& path, const QString& password, const QString& query,
     t.start();
     p.start(QStringLiteral("sqlcipher"), {path});
     if (!p.waitForStarted(10000)) throw DbError("shell", "sqlcipher cannot be started");
-    p.write(("PRAGMA key='" + key + "';\n" + query + "\n").toUtf8());
+    // Format 3, which SQLCipher 4's shell reads when told.
+    p.write(("PRAGMA key='" + key + "';\nPRAGMA cipher_compatibility = 3;\n" + query + "\n").toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(120000);
     const double ms = elapsedMs(t);

@@ -68,8 +68,17 @@ const Command kCommands[] = {
      "desktop's secret store, where the program looks for it; where there is none, --no-store is needed (the "
      "program will then not open the file until the password is stored with zentrova_makedb "
      "--set-password)."},
+    {"migrate", "migrate [--format 4|3]",
+     "Rewrites the file in another format: 4 (the default) is SQLCipher 4's own, which SQLCipher 3.x "
+     "(Debian 12) cannot read; 3 is the format new files are made in, read and written by SQLCipher 3.4 and "
+     "4. The file is copied in the new format, read back and then put in place in one step, as rekey does; "
+     "on "
+     "any failure, or when it is stopped, the file stays as it was. Needs SQLCipher 4 for format 4. A file "
+     "in "
+     "that format already is left as it is."},
     {"check", "check",
-     "Checks the file: encrypted, opens with the password, the tables and their columns, SQLite's integrity "
+     "Checks the file: encrypted, opens with the password, its format, the tables and their columns, "
+     "SQLite's integrity "
      "check, one settings record and at least one page. On a server: it answers, the tables and their "
      "columns, the triggers that tell the screens of a change, one settings record and at least one page. "
      "One line a check; exit status 0 only when all pass."},
@@ -526,6 +535,10 @@ int onServer(const QString& command, QStringList args, const QString& uri) {
             }
             return all ? kOk : kFailed;
         }
+        if (command == QLatin1String("migrate")) {
+            err() << "zentrovactl: migrate changes a file's format; a server has none to change\n";
+            return kFailed;
+        }
         if (command == QLatin1String("rekey")) {
             err()
                 << "zentrovactl: a server's password is changed on the server (ALTER ROLE ... PASSWORD) and "
@@ -621,6 +634,22 @@ int main(int argc, char** argv) {
                 all = all && c.passed;
             }
             return all ? kOk : kFailed;
+        }
+        if (command == QLatin1String("migrate")) {
+            int format = 4;
+            if (const qsizetype i = args.indexOf(QStringLiteral("--format")); i >= 0) {
+                const QString value = args.value(i + 1);
+                format = value == QLatin1String("3") ? 3 : value == QLatin1String("4") ? 4 : 0;
+                args.remove(i, std::min<qsizetype>(2, args.size() - i));
+            }
+            if (format == 0 || !args.isEmpty()) {
+                err() << "usage: zentrovactl " << known->synopsis << "\n";
+                return kUsage;
+            }
+            const bool changed = liststore::migrate(path, dbpassword::get(), format);
+            out() << path << (changed ? " is now in format " : " is in format ")
+                  << liststore::formatName(format) << (changed ? "" : " already; left as it is") << "\n";
+            return kOk;
         }
         if (command == QLatin1String("rekey")) {
             const bool noStore = args.removeAll(QStringLiteral("--no-store")) > 0;

@@ -58,6 +58,30 @@ int bindOne(sqlite3_stmt* st, int i, const QVariant& v) {
     }
 }
 
+// Why a file that the key did not open cannot be read, as far as its outside
+// tells: the library cannot tell a wrong password from a damaged first page.
+QString unreadable(const QString& path, qint64 size) {
+    QFile f(path);
+    const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(16) : QByteArray();
+    if (head == QByteArray("SQLite format 3", 16))
+        return QStringLiteral("the file is a plain SQLite database, not an encrypted page file");
+    // Both formats write whole pages of 1024 (format 3) or 4096 bytes.
+    if (size % 1024 != 0)
+        return QStringLiteral("the file is damaged: its size (%1 bytes) is not a whole number of pages")
+            .arg(size);
+    if (Connection::cipherMajor() >= 4)
+        return QStringLiteral(
+            "wrong password, or the file is damaged at its start (it opens in neither SQLCipher 3's nor "
+            "SQLCipher 4's format)");
+    if (size % 4096 == 0)
+        return QStringLiteral(
+                   "wrong password, or the file is in SQLCipher 4's format (made or migrated "
+                   "with SQLCipher 4), which SQLCipher %1 here cannot read, or the file is damaged "
+                   "at its start")
+            .arg(Connection::cipherVersion());
+    return QStringLiteral("wrong password, or the file is damaged at its start");
+}
+
 }  // namespace
 
 bool Connection::isServerLocation(const QString& source) {
@@ -69,13 +93,47 @@ Connection::~Connection() {
 }
 
 QString Connection::lastError() const {
-    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not open");
+    return m_db ? errorText(m_db) : QStringLiteral("not open");
+}
+
+QString Connection::errorText(sqlite3* db) {
+    const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+    if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_CORRUPT) return "the file is damaged (" + text + ")";
+    return text;
+}
+
+QString Connection::cipherVersion() {
+    static const QString version = [] {
+        sqlite3* db = nullptr;
+        QString v;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "PRAGMA cipher_version", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close_v2(db);
+        return v;
+    }();
+    return version;
+}
+
+int Connection::cipherMajor() {
+    return cipherVersion().section('.', 0, 0).toInt();
+}
+
+void Connection::useFormat(sqlite3* db, int format, const char* schema) {
+    if (cipherMajor() < 4) return;
+    const QByteArray sql =
+        QByteArray("PRAGMA ") + schema + ".cipher_compatibility = " + QByteArray::number(format);
+    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
 }
 
 void Connection::Close() {
     dropPrepared();
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_format = 0;
     m_server.reset();
 }
 
@@ -242,39 +300,41 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
     if (!info.isFile()) throw DbError("Open", path + " is not a file");
     if (info.size() == 0) throw DbError("Open", "the database file " + path + " is empty");
 
-    sqlite3* db = nullptr;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    const QByteArray key = password.toUtf8();
+    sqlite3* db = nullptr;
     auto fail = [&](const QString& cause) {
         sqlite3_close_v2(db);
         throw DbError("Open", cause);
     };
-    if (rc != SQLITE_OK) fail(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-    sqlite3_busy_timeout(db, std::max(0, ConnectionTimeout) * 1000);
-    sqlite3_extended_result_codes(db, 1);
-
-    const QByteArray key = password.toUtf8();
-    if (sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
-        fail("the key could not be set: " + QString::fromUtf8(sqlite3_errmsg(db)));
-
-    // The plain SQLite library is in the process as well; make sure the one we
-    // reach really encrypts, or every page would be written in the clear.
-    sqlite3_stmt* st = nullptr;
-    bool cipher = false;
-    if (sqlite3_prepare_v2(db, "PRAGMA cipher_version", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-        const unsigned char* v = sqlite3_column_text(st, 0);
-        cipher = v && *v;
-    }
-    sqlite3_finalize(st);
-    if (!cipher) fail("the database library in use does not encrypt (no cipher_version)");
-
-    // The key is only tried when the file is first read.
-    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        if ((rc & 0xff) == SQLITE_NOTADB) fail("wrong password, or the file is not a database");
-        fail(QString::fromUtf8(sqlite3_errmsg(db)));
-    }
+    // Opens and keys the file in one format and reads its schema, which is
+    // where the key is first tried; nothing is written. The result of the read.
+    auto openAs = [&](int format) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+        if (rc != SQLITE_OK) fail(db ? errorText(db) : QString::fromUtf8(sqlite3_errstr(rc)));
+        sqlite3_busy_timeout(db, std::max(0, ConnectionTimeout) * 1000);
+        sqlite3_extended_result_codes(db, 1);
+        if (sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
+            fail("the key could not be set: " + errorText(db));
+        // The plain SQLite library is in the process as well; make sure the
+        // one we reach really encrypts, or every page would be written in the
+        // clear.
+        if (cipherMajor() < 3) fail("the database library in use does not encrypt (no cipher_version)");
+        // SQLCipher 4 writes every failed key to standard error; the cause
+        // is told in the message instead.
+        sqlite3_exec(db, "PRAGMA cipher_log_level = NONE", nullptr, nullptr, nullptr);
+        useFormat(db, format);
+        return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    };
+    // The file's own format is found by trying: first the one files are made
+    // in, then SQLCipher 4's own, which only SQLCipher 4 reads.
+    int format = kFileFormat;
+    int rc = openAs(format);
+    if ((rc & 0xff) == SQLITE_NOTADB && cipherMajor() >= 4) rc = openAs(format = 4);
+    if ((rc & 0xff) == SQLITE_NOTADB) fail(unreadable(path, info.size()));
+    if (rc != SQLITE_OK) fail(errorText(db));
     if (!readOnly && sqlite3_db_readonly(db, "main") == 1) fail("the database file is read-only");
 
     struct stat file {};
@@ -283,6 +343,7 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
 
     m_db = db;
     m_path = path;
+    m_format = format;
     m_device = static_cast<quint64>(file.st_dev);
     m_inode = static_cast<quint64>(file.st_ino);
 }

@@ -26,6 +26,12 @@ private:
     mutable QByteArray m_text;
 };
 
+// The file format new page files are made in: SQLCipher 3's settings (pages
+// of 1024 bytes, PBKDF2-HMAC-SHA1 with 64000 rounds, HMAC-SHA1). SQLCipher 3.4
+// reads and writes it as its own, SQLCipher 4 with its compatibility setting;
+// SQLCipher 4's own format (4) is not readable by 3.x.
+inline constexpr int kFileFormat = 3;
+
 // The one database connection of the program. The connection string names the
 // file ("Data Source", surrounding blanks ignored) and its password
 // ("Jet OLEDB:Database Password"); "Mode=Read" opens the file read-only.
@@ -87,6 +93,20 @@ public:
 
     // The last error text of the library, for messages.
     QString lastError() const;
+    // The same for any handle; a damaged file is called so.
+    static QString errorText(sqlite3* db);
+
+    // The open file's format (3 or 4, see kFileFormat), found when it was
+    // opened; 0 for a server or when closed.
+    int format() const { return m_format; }
+    // The SQLCipher library in this process ("3.4.1", "4.6.1 community") and
+    // its major version; empty and 0 when it does not encrypt.
+    static QString cipherVersion();
+    static int cipherMajor();
+    // Sets a keyed handle's format before its first read: SQLCipher 4's
+    // compatibility setting; SQLCipher 3 knows only format 3 and ignores it.
+    // schema: "main" or an attached database's name.
+    static void useFormat(sqlite3* db, int format, const char* schema = "main");
 
     // Throws DbError(operation, ...) unless the path still names the file that
     // was opened. SQLite keeps writing to an open file that was removed or
@@ -103,6 +123,7 @@ private:
     // Statements kept prepared for reuse, by their text.
     QHash<QString, sqlite3_stmt*> m_prepared;
     QString m_path;
+    int m_format = 0;
     // Identity of the opened file.
     quint64 m_device = 0;
     quint64 m_inode = 0;

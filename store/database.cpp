@@ -32,6 +32,8 @@ void create(const QString& path, const QString& password, const Defaults& d) {
             sqlite3_close_v2(db);
             throw DbError("Create", cause);
         }
+        // The one format every supported release reads.
+        Connection::useFormat(db, kFileFormat);
         const QByteArray tables = schema::fileStatements().join(QLatin1Char(';')).toUtf8();
         char* err = nullptr;
         if (sqlite3_exec(db, tables.constData(), nullptr, nullptr, &err) != SQLITE_OK) {

@@ -195,6 +195,15 @@ void setSettings(Connection& conn, const Settings& s) {
     });
 }
 
+QString formatName(int format) {
+    if (format == 3)
+        return QStringLiteral("3 (SQLCipher 3's settings: read and written by SQLCipher 3.4 and 4)");
+    return QStringLiteral(
+               "%1 (SQLCipher 4's own: SQLCipher 3.x cannot read it; zentrovactl migrate "
+               "--format 3 turns it back)")
+        .arg(format);
+}
+
 QList<Check> check(const QString& path, const QString& password) {
     QList<Check> out;
     {
@@ -212,6 +221,7 @@ QList<Check> check(const QString& path, const QString& password) {
         conn.ConnectionString = connectionString(path, password) + ";Mode=Read";
         conn.Open();
         out << Check{QStringLiteral("opens"), true, QStringLiteral("opened with the password")};
+        out << Check{QStringLiteral("format"), true, formatName(conn.format())};
     } catch (const DbError& e) {
         out << Check{QStringLiteral("opens"), false, e.cause()};
         return out;
@@ -287,10 +297,14 @@ QList<Check> checkServer(Connection& conn) {
     return out;
 }
 
-void rekey(const QString& path, const QString& oldPassword, const QString& newPassword) {
-    const QString op = QStringLiteral("Changing the password");
-    if (newPassword.isEmpty()) throw DbError(op, QStringLiteral("the new password is empty"));
-    const QString tmp = path + QStringLiteral(".rekey");
+namespace {
+
+// The file at path copied under newPassword in format (0: its own), the copy
+// read back, and then moved over the file in one step: a failure anywhere leaves the
+// file as it was. The copy is made beside the file as path + suffix.
+void replaceWithCopy(const QString& path, const QString& oldPassword, const QString& newPassword, int format,
+                     const QString& op, const char* suffix) {
+    const QString tmp = path + QLatin1String(suffix);
     if (QFileInfo::exists(tmp) && !QFile::remove(tmp))
         throw DbError(op, tmp + QStringLiteral(" is in the way and cannot be removed"));
     const auto dropTmp = [&] { QFile::remove(tmp); };
@@ -308,6 +322,7 @@ void rekey(const QString& path, const QString& oldPassword, const QString& newPa
         conn.ConnectionString = connectionString(path, oldPassword);
         conn.Open();
         pagesBefore = count(conn, "SELECT count(*) FROM biao1", op);
+        if (format == 0) format = conn.format();
         // The whole file under the new key, beside it. The connection may not
         // create files: the copy starts as an empty file, which SQLite takes
         // for a new database, readable by the owner only until it is in place.
@@ -317,19 +332,26 @@ void rekey(const QString& path, const QString& oldPassword, const QString& newPa
                 throw DbError(op, tmp + ": " + empty.errorString());
             empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
-        conn.run(QStringLiteral("ATTACH DATABASE ? AS rekeyed KEY ?"), {tmp, newPassword}, op);
-        exec(conn, QStringLiteral("SELECT sqlcipher_export('rekeyed')"), op);
-        exec(conn, QStringLiteral("DETACH DATABASE rekeyed"), op);
+        conn.run(QStringLiteral("ATTACH DATABASE ? AS copied KEY ?"), {tmp, newPassword}, op);
+        // SQLCipher 4 gives an attached file its own default format, not the
+        // main file's: the copy is told its format before it is written.
+        Connection::useFormat(conn.handle(), format, "copied");
+        exec(conn, QStringLiteral("SELECT sqlcipher_export('copied')"), op);
+        exec(conn, QStringLiteral("DETACH DATABASE copied"), op);
         conn.Close();
         // Read back under the new key before it replaces anything.
         Connection check;
         check.ConnectionString = connectionString(tmp, newPassword) + ";Mode=Read";
         check.Open();
+        if (check.format() != format)
+            throw DbError(
+                op,
+                QStringLiteral("the copy was written in format %1, not %2").arg(check.format()).arg(format));
         const SqlRows integrity = check.run(QStringLiteral("PRAGMA integrity_check"), {}, op);
         if (integrity.rows.value(0).value(0).toString() != QLatin1String("ok"))
-            throw DbError(op, QStringLiteral("the re-keyed copy did not pass its integrity check"));
+            throw DbError(op, QStringLiteral("the copy did not pass its integrity check"));
         if (count(check, "SELECT count(*) FROM biao1", op) != pagesBefore)
-            throw DbError(op, QStringLiteral("the re-keyed copy does not hold every page"));
+            throw DbError(op, QStringLiteral("the copy does not hold every page"));
     } catch (...) {
         dropTmp();
         throw;
@@ -337,16 +359,46 @@ void rekey(const QString& path, const QString& oldPassword, const QString& newPa
     QFile::setPermissions(tmp, QFile::permissions(path));
     if (!syncFile(tmp)) {
         dropTmp();
-        throw DbError(op, QStringLiteral("the re-keyed copy could not be written to disk"));
+        throw DbError(op, QStringLiteral("the copy could not be written to disk"));
     }
     if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
         const QString cause = QString::fromLocal8Bit(strerror(errno));
         dropTmp();
-        throw DbError(op, "the re-keyed copy could not replace the file: " + cause);
+        throw DbError(op, "the copy could not replace the file: " + cause);
     }
     syncFile(QFileInfo(path).absolutePath());
     // The lock goes with the old file, which nothing was written to.
     exec(writers, QStringLiteral("ROLLBACK"), op);
+}
+
+// The format of the file at path, as it opens with password.
+int formatOf(const QString& path, const QString& password) {
+    Connection conn;
+    conn.ConnectionString = connectionString(path, password) + ";Mode=Read";
+    conn.Open();
+    return conn.format();
+}
+
+}  // namespace
+
+void rekey(const QString& path, const QString& oldPassword, const QString& newPassword) {
+    const QString op = QStringLiteral("Changing the password");
+    if (newPassword.isEmpty()) throw DbError(op, QStringLiteral("the new password is empty"));
+    // The file keeps its format.
+    replaceWithCopy(path, oldPassword, newPassword, 0, op, ".rekey");
+}
+
+bool migrate(const QString& path, const QString& password, int format) {
+    const QString op = QStringLiteral("Changing the format");
+    if (format != 3 && format != 4) throw DbError(op, QStringLiteral("there is no format %1").arg(format));
+    if (format > Connection::cipherMajor())
+        throw DbError(op, QStringLiteral("SQLCipher %1 here cannot write format %2; migrate where SQLCipher "
+                                         "%2 is installed")
+                              .arg(Connection::cipherVersion())
+                              .arg(format));
+    if (formatOf(path, password) == format) return false;
+    replaceWithCopy(path, password, password, format, op, ".migrate");
+    return true;
 }
 
 }  // namespace liststore

@@ -67,12 +67,21 @@ struct Check {
     QString detail;
 };
 QList<Check> check(const QString& path, const QString& password);
+// A file format (Connection::format) as the checks and zentrovactl name it.
+QString formatName(int format);
 
 // Re-keys the file at path from oldPassword to newPassword. The file is
 // copied under the new key beside itself, the copy read back, and then moved
 // over the file in one step: a failure anywhere leaves the file as it was,
 // readable with the old password.
+// The file keeps its format (see Connection::format).
 void rekey(const QString& path, const QString& oldPassword, const QString& newPassword);
+
+// Rewrites the file at path in format 3 or 4 (SQLCipher 4's own, which
+// SQLCipher 3.x cannot read), with rekey's safety. Refuses a format this
+// library cannot write. False when the file is in that format already, left
+// as it is.
+bool migrate(const QString& path, const QString& password, int format);
 
 // The connection string for a file and its password, or for a server's
 // connection URI and its password (left out when empty).

@@ -69,7 +69,10 @@ QString shell(const QString& db, const QString& script) {
     if (!p.waitForStarted(5000)) return QStringLiteral("(no sqlcipher shell)");
     QString key = testPassword();
     key.replace("'", "''");
-    p.write(("PRAGMA key = '" + key + "';\n" + script + (script.endsWith(';') ? "\n" : ";\n")).toUtf8());
+    // Format 3, which SQLCipher 4's shell reads when told.
+    p.write(("PRAGMA key = '" + key + "';\nPRAGMA cipher_compatibility = 3;\n" + script +
+             (script.endsWith(';') ? "\n" : ";\n"))
+                .toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(10000);
     // The key pragma answers "ok" on its first line.

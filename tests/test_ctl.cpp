@@ -52,7 +52,9 @@ QStringList shell(const QString& db, const QString& password, const QString& sql
     if (!p.waitForStarted(5000)) return {QStringLiteral("(no sqlcipher shell)")};
     QString key = password;
     key.replace('\'', QStringLiteral("''"));
-    p.write(("PRAGMA key = '" + key + "';\n" + sql + ";\n").toUtf8());
+    // The program's files are in format 3, which SQLCipher 4's shell reads
+    // when told (3.x ignores the pragma).
+    p.write(("PRAGMA key = '" + key + "';\nPRAGMA cipher_compatibility = 3;\n" + sql + ";\n").toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(10000);
     QStringList lines = QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -274,7 +276,9 @@ private slots:
         Run r = ctl(good, {"check"});
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
         QCOMPARE(r.out.count(QRegularExpression(QStringLiteral("^ok "), QRegularExpression::MultilineOption)),
-                 6);
+                 7);
+        // New files are made in the format every supported release reads.
+        QVERIFY2(r.out.contains("ok    format: 3 "), qPrintable(r.out));
 
         // A plain database with the same tables.
         const QString plain = good.path() + "/plain.db";
@@ -414,8 +418,9 @@ private slots:
         QCOMPARE(help.status, 0);
         const Run man = ctl(folder, {"--man"});
         QCOMPARE(man.status, 0);
-        for (const char* command : {"list", "add", "remove", "import", "export", "settings", "rekey", "check",
-                                    "next", "previous", "pause", "resume", "show", "reload", "status"}) {
+        for (const char* command :
+             {"list", "add", "remove", "import", "export", "settings", "rekey", "migrate", "check", "next",
+              "previous", "pause", "resume", "show", "reload", "status"}) {
             QVERIFY2(help.out.contains(QStringLiteral("\n  %1").arg(QLatin1String(command))), command);
             QVERIFY2(man.out.contains(QStringLiteral(".B %1").arg(QLatin1String(command))), command);
             const Run one = ctl(folder, {QLatin1String(command), "--help"});

@@ -336,7 +336,8 @@ private slots:
         QString quoted = testPassword();
         quoted.replace("'", "''");
         p.write(("PRAGMA key = '" + quoted +
-                 "';\nselect db1 from biao1 order by id;\nselect zd1, zd2, zd3 from biao3;\n")
+                 "';\nPRAGMA cipher_compatibility = 3;\nselect db1 from biao1 order by id;\nselect zd1, zd2, "
+                 "zd3 from biao3;\n")
                     .toUtf8());
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(10000));
