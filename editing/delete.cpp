@@ -54,7 +54,7 @@ void deletePage(Form1& m) {
     step([&] { pages.open(Form5::instance().adocnaccess); });
     step([&] { pages.refreshBounds(); });
     step([&] { m.showPageList(); });
-    step([&] { m.Label2->setText(pages.countLine()); });
+    step([&] { m.showCountLine(); });
     step([&] { m.Timer1->setEnabled(true); });
     m.Text1->setFocus();
 }

@@ -218,6 +218,6 @@ void Form2::refreshMain() {
     doing(QStringLiteral("Reading the page list (table biao1) again after adding pages"),
           [&] { m->pages.reloadAfterAdd(); });
     m->showPageList();
-    m->Label2->setText(m->pages.countLine());
+    m->showCountLine();
     m->Timer1->setEnabled(true);
 }

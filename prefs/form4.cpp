@@ -59,9 +59,7 @@ void refreshMain(Form1& main) {
     RunSettings& settings = main.settings;
     main.clickcount = settings.cycleNumber();
     main.interval = settings.switchingTime();
-    main.Label8->setText(settings.text(RunSettings::kCycleNumber));
-    main.Label9->setText(settings.text(RunSettings::kSwitchingTime));
-    main.Label11->setText(settings.automatic() ? QStringLiteral("Automatic") : QStringLiteral("Manual"));
+    main.showSettingLines(Form1::ModeText::Changed);
 }
 
 }  // namespace
