@@ -88,7 +88,7 @@ QByteArray ControlServer::answer(const QString& request) {
     };
     try {
         if (command == QLatin1String("next") && words.size() == 1) {
-            guard::step([&] { f.Command7_Click(); });
+            guard::step(lcControl(), "next", "advance", [&] { f.Command7_Click(); });
             restartCountdown();
             return reply({});
         }
@@ -137,7 +137,7 @@ QByteArray ControlServer::answer(const QString& request) {
         }
         if (command == QLatin1String("status") && words.size() == 1) {
             bool automatic = false;
-            guard::step([&] { automatic = f.settings.automatic(); });
+            guard::step(lcControl(), "status", "read the mode", [&] { automatic = f.settings.automatic(); });
             return reply(
                 {{QStringLiteral("id"), f.pages.currentId().toLongLong()},
                  {QStringLiteral("url"), f.pageurl},

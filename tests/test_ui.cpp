@@ -490,10 +490,11 @@ private slots:
 
     // --- error styles ---
     void stepGuardSkipsFailures() {
+        static const QLoggingCategory quiet("zentrova.test.quiet", QtCriticalMsg);
         int after = 0;
-        QVERIFY(!guard::step([] { throw DbError("MoveNext", "past the end"); }));
-        QVERIFY(!guard::step([] { throw std::runtime_error("x"); }));
-        QVERIFY(guard::step([&] { ++after; }));
+        QVERIFY(!guard::step(quiet, "Tick", "read", [] { throw DbError("MoveNext", "past the end"); }));
+        QVERIFY(!guard::step(quiet, "Tick", "beep", [] { throw std::runtime_error("x"); }));
+        QVERIFY(guard::step(quiet, "Tick", "count", [&] { ++after; }));
         QCOMPARE(after, 1);
     }
 

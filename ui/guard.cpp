@@ -36,8 +36,6 @@ static QString describe(std::exception_ptr p);
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcGuard, "zentrova.guard", QtWarningMsg)
-
 // A step that is failing: the causes logged so far and the failures counted.
 struct Streak {
     QStringList causes;
@@ -98,11 +96,6 @@ bool step(const QLoggingCategory& category, const char* handler, const char* nam
                                                 << recovered << (recovered == 1 ? " failure" : " failures");
     if (newCause) qCWarning(category).noquote().nospace() << handler << ": " << name << " skipped: " << cause;
     return !failed;
-}
-
-bool step(const std::function<void()>& fn, std::source_location where) {
-    const std::string place = std::string(where.file_name()) + ':' + std::to_string(where.line());
-    return step(lcGuard(), where.function_name(), place.c_str(), fn);
 }
 
 void doing(const QString& what, const std::function<void()>& fn) {

@@ -3,7 +3,6 @@
 #include <QLoggingCategory>
 #include <QString>
 #include <functional>
-#include <source_location>
 
 // The three ways a handler meets a failure.
 //
@@ -29,10 +28,6 @@ namespace guard {
 // failure is logged under `category` as "<handler>: <name> skipped: <cause>".
 bool step(const QLoggingCategory& category, const char* handler, const char* name,
           const std::function<void()>& fn);
-
-// A step without a name of its own, logged under zentrova.guard with the
-// place it is called from.
-bool step(const std::function<void()>& fn, std::source_location where = std::source_location::current());
 
 // The steps of one handler: `step("take a second", [&] { ... })`.
 class Steps {
