@@ -10,6 +10,7 @@
 
 #include "app/control.h"
 #include "app/form1.h"
+#include "app/presentation.h"
 #include "rotation/nextpage.h"
 #include "store/connection.h"
 #include "store/recordset.h"
@@ -535,6 +536,15 @@ private slots:
                                                           : "stopped";
             const QJsonObject status = QJsonDocument::fromJson(control->answer("status")).object();
             QCOMPARE(status.value("state").toString(), text);
+            // The overlay over the full-screen page has the countdown only
+            // while there is a run to count.
+            f->presentation->leave();
+            f->presentation->enter();
+            const QString overlay = f->presentation->overlay()->text();
+            QCOMPARE(overlay.startsWith(f->countdown.display()),
+                     state != State::Ended && state != State::Waiting);
+            QVERIFY2(overlay.endsWith(QStringLiteral("%1 / 2").arg(f->pages.RS1().position() + 1)),
+                     qPrintable(overlay));
         }
     }
 
