@@ -500,12 +500,15 @@ private slots:
 
     // A step that keeps failing leaves one warning for each cause, under the
     // handler's category, and one more with the count when it works again.
-    // "A", "B": a failure with that cause; ".": a success.
+    // A letter: a failure with that cause; ".": a success.
     void stepLogsOncePerCause_data() {
         QTest::addColumn<QString>("runs");
         QTest::addColumn<QStringList>("logged");
-        const QString a = "Tick: advance skipped: MoveNext: past the end";
-        const QString b = "Tick: advance skipped: MoveNext: the file is locked";
+        auto skipped = [](char cause) {
+            return QStringLiteral("Tick: advance skipped: MoveNext: cause %1").arg(cause);
+        };
+        const QString a = skipped('A');
+        const QString b = skipped('B');
         auto again = [](int n) {
             return QStringLiteral("Tick: advance works again after %1 %2")
                 .arg(n)
@@ -517,6 +520,8 @@ private slots:
         QTest::newRow("still failing") << "AAAA" << QStringList{a};
         QTest::newRow("two causes") << "AABABBA." << QStringList{a, b, again(7)};
         QTest::newRow("fails again after working") << "AA.A." << QStringList{a, again(2), a, again(1)};
+        QTest::newRow("a new cause every time")
+            << "ABCDEFGH." << QStringList{a, b, skipped('C'), skipped('D'), again(8)};
     }
     void stepLogsOncePerCause() {
         QFETCH(QString, runs);
@@ -531,8 +536,7 @@ private slots:
         int done = 0;
         for (const QChar run : runs) {
             const bool ok = guard::step(category, "Tick", "advance", [&] {
-                if (run == 'A') throw DbError("MoveNext", "past the end");
-                if (run == 'B') throw DbError("MoveNext", "the file is locked");
+                if (run != '.') throw DbError("MoveNext", QStringLiteral("cause %1").arg(run));
                 ++done;
             });
             QCOMPARE(ok, run == '.');
