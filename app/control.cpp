@@ -241,11 +241,11 @@ QByteArray ControlServer::answer(const QString& request) {
     auto restartCountdown = [&] {
         if (!f.Timer1->isTicking()) return;
         f.countdown.setSeconds(f.interval);
-        f.setLabel5(f.countdown.display());
+        f.showCountdown();
     };
     try {
         if (command == QLatin1String("next") && words.size() == 1) {
-            guard::step([&] { f.Command7_Click(); });
+            guard::step(lcControl(), "next", "advance", [&] { f.Command7_Click(); });
             restartCountdown();
             return reply({});
         }
@@ -258,13 +258,14 @@ QByteArray ControlServer::answer(const QString& request) {
             restartCountdown();
             return reply({});
         }
-        // Paused is Stop's state: Timer1 off with stopcount set. After Stop
-        // and Start, stopcount is still set while the run goes on; Stop
-        // would then resume, so pause turns the timer off itself.
+        using State = Form1::RunState;
+        const State state = f.runState();
+        // After Stop and Start, stopcount is still set while the run goes
+        // on; Stop would then resume, so pause turns the timer off itself.
         if (command == QLatin1String("pause") && words.size() == 1) {
-            if (!f.Timer1->isTicking())
-                return refusal(f.stopcount != 0 ? QStringLiteral("the rotation is paused already")
-                                                : QStringLiteral("the rotation is not running"));
+            if (state != State::Running)
+                return refusal(state == State::Paused ? QStringLiteral("the rotation is paused already")
+                                                      : QStringLiteral("the rotation is not running"));
             if (f.stopcount == 0)
                 f.ShockwaveFlash2_Activate();
             else
@@ -272,8 +273,8 @@ QByteArray ControlServer::answer(const QString& request) {
             return reply({});
         }
         if (command == QLatin1String("resume") && words.size() == 1) {
-            if (f.Timer1->isTicking()) return refusal(QStringLiteral("the rotation is running"));
-            if (f.stopcount == 0)
+            if (state == State::Running) return refusal(QStringLiteral("the rotation is running"));
+            if (state != State::Paused)
                 return refusal(QStringLiteral("the rotation is not paused (Start starts it)"));
             f.ShockwaveFlash2_Activate();
             return reply({});
@@ -292,11 +293,8 @@ QByteArray ControlServer::answer(const QString& request) {
             return reply({});
         }
         if (command == QLatin1String("status") && words.size() == 1) {
-            const QString state = f.stopcount != 0        ? QStringLiteral("paused")
-                                  : f.Timer1->isTicking() ? QStringLiteral("running")
-                                                          : QStringLiteral("stopped");
             bool automatic = false;
-            guard::step([&] { automatic = f.settings.automatic(); });
+            guard::step(lcControl(), "status", "read the mode", [&] { automatic = f.settings.automatic(); });
             return reply(
                 {{QStringLiteral("id"), f.pages.currentId().toLongLong()},
                  {QStringLiteral("url"), f.pageurl},
@@ -305,7 +303,9 @@ QByteArray ControlServer::answer(const QString& request) {
                  {QStringLiteral("passesLeft"), int(f.clickcount)},
                  {QStringLiteral("pages"), f.pages.RS1().rowCount()},
                  {QStringLiteral("mode"), automatic ? QStringLiteral("automatic") : QStringLiteral("manual")},
-                 {QStringLiteral("state"), state},
+                 {QStringLiteral("state"), state == State::Running  ? QStringLiteral("running")
+                                           : state == State::Paused ? QStringLiteral("paused")
+                                                                    : QStringLiteral("stopped")},
                  {QStringLiteral("fullscreen"), f.presentation && f.presentation->isActive()}});
         }
         if (command == QLatin1String("raise") && words.size() == 1) {

@@ -198,7 +198,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     auto* keepOn = new QTimer(this);
     keepOn->setInterval(1000);
     connect(keepOn, &QTimer::timeout, this,
-            [this] { screenKeeper->setKeepOn(Timer1->isTicking() && !m_unloaded); });
+            [this] { screenKeeper->setKeepOn(runState() == RunState::Running && !m_unloaded); });
     keepOn->start();
 }
 
@@ -222,6 +222,31 @@ void Form1::showPageList() {
 
 void Form1::setLabel5(const QString& text) {
     Label5->setText(text);
+}
+
+void Form1::showCountLine() {
+    Label2->setText(pages.countLine());
+}
+
+void Form1::showCountdown() {
+    setLabel5(countdown.display());
+}
+
+void Form1::showSettingLines(ModeText manual) {
+    Label8->setText(settings.text(RunSettings::kCycleNumber));
+    Label9->setText(settings.text(RunSettings::kSwitchingTime));
+    Label11->setText(settings.automatic()       ? QStringLiteral("Automatic")
+                     : manual == ModeText::Load ? QStringLiteral("manual")
+                                                : QStringLiteral("Manual"));
+}
+
+Form1::RunState Form1::runState() const {
+    if (Timer1->isTicking()) return RunState::Running;
+    // Stop pressed before the automatic start is a pause too: Stop again
+    // resumes.
+    if (stopcount != 0) return RunState::Paused;
+    if (Timer2->isTicking()) return RunState::Starting;
+    return m_runEnded ? RunState::Ended : RunState::Waiting;
 }
 
 QString Form1::helpProgram() {
@@ -257,7 +282,7 @@ void Form1::Form_Load() {
     guard::doing("Opening the page list (table biao1)", [&] { pages.openAsAtStartup(conn); });
 
     // 6. Page count.
-    Label2->setText(pages.countLine());
+    showCountLine();
 
     // 7. Start page.
     pageurl = RunSettings::startPage();
@@ -291,7 +316,7 @@ void Form1::Form_Load() {
     Timer2->setEnabled(true);
     Timer2->setInterval(1000);
     countdown.setSeconds(10);
-    setLabel5(countdown.display());
+    showCountdown();
 
     // What another program changes in the file from here on is taken up at
     // a switch.
@@ -306,17 +331,12 @@ void Form1::Form_Load() {
                  [&] { interval = settings.switchingTime(); });
     keepViewReady();
 
-    // 14.
-    Label8->setText(settings.text(RunSettings::kCycleNumber));
-    Label9->setText(settings.text(RunSettings::kSwitchingTime));
-
-    // 15. Mode.
+    // 14 and 15: the settings and the mode; in automatic mode the window
+    // goes to the tray.
+    showSettingLines(ModeText::Load);
     if (settings.automatic()) {
-        Label11->setText(QStringLiteral("Automatic"));
         setWindowState(windowState() | Qt::WindowMinimized);
         Form_Resize();
-    } else {
-        Label11->setText(QStringLiteral("manual"));
     }
 }
 

@@ -143,6 +143,30 @@ public:
 
     void setLabel5(const QString& text);
 
+    // The run lines, each written the one way the handlers write it.
+    // Label2: the page-count line.
+    void showCountLine();
+    // Label5: the countdown.
+    void showCountdown();
+    // Label8, Label9 and Label11: the cycle number, the switching time and
+    // the mode, as rs2 holds them. The manual mode reads "manual" as the
+    // window loads and "Manual" once the settings were changed.
+    enum class ModeText { Load, Changed };
+    void showSettingLines(ModeText manual);
+
+    // Where the run stands. Derived from the timers and Stop's toggle, so
+    // that every handler that switches Timer1 (Start, Stop, a click in the
+    // list, the dialogs) is followed without telling it.
+    enum class RunState {
+        Starting,  // the automatic-start countdown runs (Timer2)
+        Waiting,   // for Start: in manual mode after that countdown, after a click in the list, while a
+                   // dialog holds the run
+        Running,   // Timer1 counts the page's time down
+        Paused,    // by Stop: Stop again resumes
+        Ended,     // the passes are done and the notice was shown
+    };
+    RunState runState() const;
+
 protected:
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -152,6 +176,7 @@ private:
     QTimer* m_trayPress;  // a press on the icon waiting for a double-click
     bool m_unloaded = false;
     bool m_inRowChange = false;
+    bool m_runEnded = false;  // the last countdown ended the run; no tick since
 };
 
 // Windows reach the main window directly, as they always have.

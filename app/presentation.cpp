@@ -162,10 +162,16 @@ void Presentation::showOverlay() {
 
 void Presentation::updateOverlay() {
     if (!m_overlayOn) return;
-    QString text = m_main->countdown.display();
+    // Without a run under way (ended, or waiting for Start) the countdown
+    // means nothing: the window shows the prompt in its place.
+    const Form1::RunState state = m_main->runState();
+    QStringList parts;
+    if (state != Form1::RunState::Ended && state != Form1::RunState::Waiting)
+        parts << m_main->countdown.display();
     const Recordset* rs = m_main->pages.rs1;
     if (rs && rs->isOpen() && rs->position() >= 0 && rs->position() < rs->rowCount())
-        text += QStringLiteral("   %1 / %2").arg(rs->position() + 1).arg(rs->rowCount());
+        parts << QStringLiteral("%1 / %2").arg(rs->position() + 1).arg(rs->rowCount());
+    const QString text = parts.join(QStringLiteral("   "));
     if (m_overlay->text() != text) {
         m_overlay->setText(text);
         m_overlay->adjustSize();

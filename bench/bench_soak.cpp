@@ -341,11 +341,11 @@ void plot(const QString& path, const QList<const Side*>& sides, int switches, co
     }
     auto line = [&](const Side& s, const QColor& c) {
         if (s.samples.isEmpty()) return;
-        QPainterPath path(QPointF(X(s.samples.first().switchNo), Y(s.samples.first().mb)));
-        for (const Sample& x : s.samples) path.lineTo(X(x.switchNo), Y(x.mb));
+        QPainterPath curve(QPointF(X(s.samples.first().switchNo), Y(s.samples.first().mb)));
+        for (const Sample& x : s.samples) curve.lineTo(X(x.switchNo), Y(x.mb));
         p.setPen(QPen(c, 2));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
+        p.drawPath(curve);
         p.setBrush(c);
         for (const Sample& x : s.samples) p.drawEllipse(QPointF(X(x.switchNo), Y(x.mb)), 3, 3);
         // The single readings behind the means, faint.

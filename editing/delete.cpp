@@ -1,6 +1,7 @@
 // Deleting the current page: the main window's delete button.
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 
 #include "app/form1.h"
 #include "app/form5.h"
@@ -11,11 +12,13 @@
 #include "ui/msgbox.h"
 #include "ui/timer.h"
 
+Q_LOGGING_CATEGORY(lcDelete, "zentrova.editing", QtWarningMsg)
+
 namespace {
 
 // The delete button's work on the main window m.
 void deletePage(Form1& m) {
-    using guard::step;
+    const guard::Steps step(lcDelete(), "Delete");
     PageList& pages = m.pages;
     if (pages.RS1().RecordCount() == 1) {
         // The list never goes empty: the rotation needs a first and a last page.
@@ -37,9 +40,9 @@ void deletePage(Form1& m) {
     // From here a failing step is skipped and the list is rebuilt from the
     // file; only a failure of the deletion itself is worth a word, since the
     // page the user asked to remove is still there.
-    step([&] { m.DataGrid1->setDataSource(&pages.RSmulu3()); });
+    step("grid on the addresses as at start-up", [&] { m.DataGrid1->setDataSource(&pages.RSmulu3()); });
     bool found = false;
-    step([&] { found = pages.moveTo(id); });
+    step("find the page", [&] { found = pages.moveTo(id); });
     if (found) {  // deleted meanwhile by other means: nothing to delete
         guard::reported(QStringLiteral("Delete"), [&] {
             guard::doing(QStringLiteral("Deleting the page (table biao1, id %1)").arg(id),
@@ -47,15 +50,15 @@ void deletePage(Form1& m) {
         });
         // Nothing is staged after a deletion; on the last row there is no
         // current record, so this step is skipped.
-        step([&] { pages.RS1().Update(); });
+        step("update", [&] { pages.RS1().Update(); });
     }
-    step([&] { pages.RS1().Close(); });
-    step([&] { pages.dropRs1(); });
-    step([&] { pages.open(Form5::instance().adocnaccess); });
-    step([&] { pages.refreshBounds(); });
-    step([&] { m.showPageList(); });
-    step([&] { m.Label2->setText(pages.countLine()); });
-    step([&] { m.Timer1->setEnabled(true); });
+    step("close the list", [&] { pages.RS1().Close(); });
+    step("drop the list", [&] { pages.dropRs1(); });
+    step("open the list", [&] { pages.open(Form5::instance().adocnaccess); });
+    step("first and last page", [&] { pages.refreshBounds(); });
+    step("show the list", [&] { m.showPageList(); });
+    step("show the count line", [&] { m.showCountLine(); });
+    step("Timer1 on", [&] { m.Timer1->setEnabled(true); });
     m.Text1->setFocus();
 }
 

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
@@ -22,6 +23,8 @@
 #include "ui/skin.h"
 #include "ui/timer.h"
 #include "ui/twips.h"
+
+Q_LOGGING_CATEGORY(lcAdd, "zentrova.editing", QtWarningMsg)
 
 namespace {
 
@@ -176,7 +179,7 @@ void Form2::ShockwaveFlash1_Activate() {
         releaseRsadd();
         // What did reach the file shows in the main window, and its countdown
         // goes on, as after a submit that stored everything.
-        if (!stored.isEmpty()) guard::step([&] { refreshMain(); });
+        if (!stored.isEmpty()) guard::step(lcAdd(), "Add", "show what was stored", [&] { refreshMain(); });
         throw DbError(
             e.operation(),
             e.cause() + "\n" +
@@ -218,6 +221,6 @@ void Form2::refreshMain() {
     doing(QStringLiteral("Reading the page list (table biao1) again after adding pages"),
           [&] { m->pages.reloadAfterAdd(); });
     m->showPageList();
-    m->Label2->setText(m->pages.countLine());
+    m->showCountLine();
     m->Timer1->setEnabled(true);
 }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QPixmap>
 #include <QPointer>
 #include <QRadioButton>
@@ -18,6 +19,7 @@
 #include "ui/skin.h"
 #include "ui/twips.h"
 
+Q_LOGGING_CATEGORY(lcPrefs, "zentrova.prefs", QtWarningMsg)
 namespace {
 
 QLabel* label(QWidget* parent, const QString& text, QRect r, QColor colour, bool heading = false) {
@@ -59,9 +61,7 @@ void refreshMain(Form1& main) {
     RunSettings& settings = main.settings;
     main.clickcount = settings.cycleNumber();
     main.interval = settings.switchingTime();
-    main.Label8->setText(settings.text(RunSettings::kCycleNumber));
-    main.Label9->setText(settings.text(RunSettings::kSwitchingTime));
-    main.Label11->setText(settings.automatic() ? QStringLiteral("Automatic") : QStringLiteral("Manual"));
+    main.showSettingLines(Form1::ModeText::Changed);
 }
 
 }  // namespace
@@ -200,7 +200,8 @@ void Form4::ShockwaveFlash1_Activate() {
     } catch (...) {
         // What did reach the file takes effect in the main window, as after
         // a submit that went through; the entry that failed stays in its box.
-        if (modeWritten || time == Outcome::Written) guard::step([&] { refreshMain(mainWindow()); });
+        if (modeWritten || time == Outcome::Written)
+            guard::step(lcPrefs(), "Preferences", "show what was stored", [&] { refreshMain(mainWindow()); });
         throw;
     }
     const bool timeWritten = time == Outcome::Written;

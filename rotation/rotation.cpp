@@ -25,36 +25,37 @@ const QString kPrompt = QStringLiteral("Please click start, operate program.");
 }
 
 bool Form1::countOneSecond(Timer* timer) {
-    using guard::step;
+    const guard::Steps step(lcRotation(), timer == Timer1 ? "Timer1_Tick" : "Timer2_Tick");
     if (countdown.atEnd()) return false;  // it reads 00:00:00
-    step([&] { countdown.takeSecond(); });
-    step([&] { setLabel5(countdown.display()); });
-    step([&] { timer->setEnabled(true); });
+    step("take a second off", [&] { countdown.takeSecond(); });
+    step("show the second", [&] { showCountdown(); });
+    step("timer on again", [&] { timer->setEnabled(true); });
     return true;
 }
 
 void Form1::Timer1_Tick() {
-    using guard::step;
-    step([&] { Timer1->setEnabled(false); });
+    const guard::Steps step(lcRotation(), "Timer1_Tick");
+    step("timer off", [&] { Timer1->setEnabled(false); });
+    m_runEnded = false;  // a tick after the notice goes on with the run
     if (countOneSecond(Timer1)) {
         preloadNext();
         return;
     }
     // The page's time is used up.
     qCDebug(lcRotation) << "countdown ended";
-    step([&] { Timer1->setEnabled(false); });
-    step([&] { QApplication::beep(); });
+    step("timer off at the end", [&] { Timer1->setEnabled(false); });
+    step("beep", [&] { QApplication::beep(); });
     bool more = true;
-    step([&] { more = clickcount != 0; });
+    step("passes left", [&] { more = clickcount != 0; });
     if (more) {
         if (takeOutsideChanges())
-            step([&] { DataGrid1_RowColChange(DataGrid1->Row(), 0); });
+            step("show the new first page", [&] { DataGrid1_RowColChange(DataGrid1->Row(), 0); });
         else
-            step([&] { Command7_Click(); });
-        step([&] { Timer1->setInterval(1000); });
-        step([&] { countdown.setSeconds(interval); });
-        step([&] { setLabel5(countdown.display()); });
-        step([&] { Timer1->setEnabled(true); });
+            step("advance", [&] { Command7_Click(); });
+        step("timer interval", [&] { Timer1->setInterval(1000); });
+        step("countdown to the switching time", [&] { countdown.setSeconds(interval); });
+        step("show the countdown", [&] { showCountdown(); });
+        step("timer on", [&] { Timer1->setEnabled(true); });
         keepViewReady();
         // A switching time within the lead: the next page at once.
         preloadNext();
@@ -62,18 +63,19 @@ void Form1::Timer1_Tick() {
     }
     // The run is finished.
     qCDebug(lcRotation) << "run finished";
-    step([&] {
+    step("the notice", [&] {
         msgbox::show(QStringLiteral("The task have been finished."), msgbox::CancelTryContinue,
                      QStringLiteral("Note！"));
     });
-    step([&] { setLabel5(kPrompt); });
-    step([&] { clickcount = settings.cycleNumber(); });
+    step("show the prompt", [&] { setLabel5(kPrompt); });
+    step("passes from the settings", [&] { clickcount = settings.cycleNumber(); });
+    m_runEnded = true;
 }
 
 bool Form1::takeOutsideChanges() {
-    using guard::step;
+    const guard::Steps step(lcRotation(), "takeOutsideChanges");
     qint64 version = -1;
-    step([&] { version = Form5::instance().adocnaccess.dataVersion(); });
+    step("read the data version", [&] { version = Form5::instance().adocnaccess.dataVersion(); });
     if (version < 0 || version == seenDataVersion) return false;
     const bool first = seenDataVersion < 0;
     const qint64 before = seenDataVersion;
@@ -85,12 +87,10 @@ bool Form1::takeOutsideChanges() {
     qCDebug(lcRotation) << "the list was changed elsewhere; the list and the settings are read again";
     // The settings: the switching time and what the window shows of them;
     // the passes of this run go on.
-    read &= step([&] {
+    read &= step("read the settings again", [&] {
         settings.RS2().Requery(-1);
         interval = settings.switchingTime();
-        Label8->setText(settings.text(RunSettings::kCycleNumber));
-        Label9->setText(settings.text(RunSettings::kSwitchingTime));
-        Label11->setText(settings.automatic() ? QStringLiteral("Automatic") : QStringLiteral("Manual"));
+        showSettingLines(ModeText::Changed);
     });
     // The list, with the page on view still current (the next page follows
     // it); a page removed meanwhile is followed by the first page with a
@@ -102,57 +102,57 @@ bool Form1::takeOutsideChanges() {
     const QString current = pages.currentId();
     m_inRowChange = true;
     const auto reset = qScopeGuard([this] { m_inRowChange = false; });
-    read &= step([&] { pages.reloadAfterAdd(); });
+    read &= step("read the list again", [&] { pages.reloadAfterAdd(); });
     if (!read) seenDataVersion = before;
-    step([&] { showPageList(); });
-    step([&] {
+    step("show the list", [&] { showPageList(); });
+    step("keep the page on view current", [&] {
         if (pages.moveTo(current)) return;
         Recordset& rs = pages.RS1();
-        int before = -1;
+        int rowBefore = -1;
         for (int row = 0; row < rs.rowCount(); ++row)
-            if (rs.value(row, 0).toLongLong() < current.toLongLong()) before = row;
+            if (rs.value(row, 0).toLongLong() < current.toLongLong()) rowBefore = row;
         // None with a smaller key: the new first page follows, and is made
         // current itself.
-        if (before >= 0) {
-            rs.setPosition(before);
+        if (rowBefore >= 0) {
+            rs.setPosition(rowBefore);
         } else {
             rs.MoveFirst();
             nextIsCurrent = true;
         }
     });
-    step([&] { Label2->setText(pages.countLine()); });
+    step("show the count line", [&] { showCountLine(); });
     return nextIsCurrent;
 }
 
 void Form1::Command7_Click() {
-    using guard::step;
+    const guard::Steps step(lcRotation(), "Command7_Click");
     QString current;
-    step([&] { DataGrid1->setCol(0); });
-    step([&] { current = DataGrid1->Text(); });
+    step("key column", [&] { DataGrid1->setCol(0); });
+    step("read the current key", [&] { current = DataGrid1->Text(); });
     if (current == pages.lastid) {
-        step([&] { pages.RS1().MoveFirst(); });
-        step([&] { clickcount = static_cast<std::int16_t>(clickcount - 1); });
+        step("wrap to the first page", [&] { pages.RS1().MoveFirst(); });
+        step("count a pass", [&] { clickcount = static_cast<std::int16_t>(clickcount - 1); });
     } else {
-        step([&] { pages.RS1().MoveNext(); });
+        step("move to the next page", [&] { pages.RS1().MoveNext(); });
     }
     // The grid follows rs1 and its row change shows the page.
 }
 
 void Form1::Timer2_Tick() {
-    using guard::step;
-    step([&] { Timer2->setEnabled(false); });
+    const guard::Steps step(lcRotation(), "Timer2_Tick");
+    step("timer off", [&] { Timer2->setEnabled(false); });
     if (countOneSecond(Timer2)) return;
     // The automatic-start countdown is over for good.
     bool automatic = false;
-    step([&] { automatic = settings.automatic(); });
+    step("read the mode", [&] { automatic = settings.automatic(); });
     if (automatic) {
-        step([&] { DataGrid1_RowColChange(DataGrid1->Row(), 0); });
-        step([&] { Timer1->setInterval(1000); });
-        step([&] { countdown.setSeconds(5); });
-        step([&] { setLabel5(countdown.display()); });
-        step([&] { Timer1->setEnabled(true); });
+        step("show the page", [&] { DataGrid1_RowColChange(DataGrid1->Row(), 0); });
+        step("Timer1 interval", [&] { Timer1->setInterval(1000); });
+        step("first countdown", [&] { countdown.setSeconds(5); });
+        step("show the countdown", [&] { showCountdown(); });
+        step("Timer1 on", [&] { Timer1->setEnabled(true); });
     } else {
-        step([&] { setLabel5(kPrompt); });
+        step("show the prompt", [&] { setLabel5(kPrompt); });
     }
 }
 
@@ -162,8 +162,9 @@ void Form1::ShockwaveFlash1_Activate() {
     interval = settings.switchingTime();
     Timer1->setInterval(1000);
     countdown.setSeconds(interval);
-    setLabel5(countdown.display());
+    showCountdown();
     Timer1->setEnabled(true);
+    m_runEnded = false;
     keepViewReady();
     preloadNext();
     Text1->setFocus();
@@ -174,13 +175,14 @@ void Form1::keepViewReady() {
     // switch itself or a second after it: an empty view is kept ready for
     // it. Longer pages have theirs made half a second before the lead.
     bool pagesToPrepare = false;
-    guard::step([&] { pagesToPrepare = pages.RS1().RecordCount() > 1; });
+    guard::step(lcRotation(), "keepViewReady", "count the pages",
+                [&] { pagesToPrepare = pages.RS1().RecordCount() > 1; });
     WebBrowser1->setKeepReady(preloadSeconds > 0 && pagesToPrepare && interval <= preloadSeconds + 1);
 }
 
 void Form1::preloadNext() {
     if (preloadSeconds <= 0 || !Timer1->isTicking() || countdown.seconds() > preloadSeconds + 1) return;
-    guard::step([&] {
+    guard::step(lcRotation(), "preloadNext", "prepare the next page", [&] {
         Recordset& rs = pages.RS1();
         const int row =
             nextpage::nextRow(rs.position(), rs.RecordCount(), pages.currentId() == pages.lastid, clickcount);
@@ -214,6 +216,7 @@ void Form1::ShockwaveFlash2_Activate() {
 void Form1::DataGrid1_Click() {
     Timer1->setEnabled(false);
     setLabel5(kPrompt);
+    m_runEnded = false;  // waiting for Start
 }
 
 void Form1::DataGrid1_KeyPress(int& keyAscii) {
@@ -222,27 +225,27 @@ void Form1::DataGrid1_KeyPress(int& keyAscii) {
 }
 
 void Form1::DataGrid1_RowColChange(int, int) {
-    using guard::step;
+    const guard::Steps step(lcRotation(), "DataGrid1_RowColChange");
     // Binding the grid again below moves its current row, which reports a
     // row change of its own; that one has nothing to add.
     if (m_inRowChange) return;
     m_inRowChange = true;
     const auto reset = qScopeGuard([this] { m_inRowChange = false; });
     bool onView = false;
-    step([&] { onView = DataGrid1->Row() >= 0; });
+    step("current row on view", [&] { onView = DataGrid1->Row() >= 0; });
     if (onView) {
-        step([&] {
+        step("read the current key", [&] {
             DataGrid1->setCol(0);
             tmid = DataGrid1->Text();
         });
     } else {
-        step([&] { DataGrid1->setDataSource(&pages.RS1()); });
+        step("bind the grid again", [&] { DataGrid1->setDataSource(&pages.RS1()); });
     }
-    step([&] {
+    step("key of the first page", [&] {
         if (tmid.isEmpty()) tmid = pages.firstid;
     });
-    step([&] { pageurl = pages.currentAddress(); });
+    step("read the address", [&] { pageurl = pages.currentAddress(); });
     qCDebug(lcRotation) << "switch to" << pageurl;
-    step([&] { WebBrowser1->Navigate(pageurl); });
-    step([&] { Label1->setText(pageurl); });
+    step("navigate", [&] { WebBrowser1->Navigate(pageurl); });
+    step("show the address", [&] { Label1->setText(pageurl); });
 }

@@ -292,10 +292,10 @@ SqlRows ServerLink::run(const QString& sql, const QVariantList& params, const QS
     for (int c = 0; c < cols; ++c) out.columns << QString::fromUtf8(PQfname(r, c));
     out.rows.reserve(rows);
     for (int row = 0; row < rows; ++row) {
-        QVector<QVariant> values;
-        values.reserve(cols);
-        for (int c = 0; c < cols; ++c) values << valueOf(r, row, c);
-        out.rows << std::move(values);
+        QVector<QVariant> cells;
+        cells.reserve(cols);
+        for (int c = 0; c < cols; ++c) cells << valueOf(r, row, c);
+        out.rows << std::move(cells);
     }
     out.changed = QByteArray(PQcmdTuples(r)).toLongLong();
     PQclear(r);

@@ -1,11 +1,16 @@
 // The rotation engine and the run control, driven tick by tick: a tick is a
 // call of the timer's handler.
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
+#include "app/control.h"
 #include "app/form1.h"
+#include "app/presentation.h"
 #include "rotation/nextpage.h"
 #include "store/connection.h"
 #include "store/recordset.h"
@@ -458,6 +463,119 @@ private slots:
         QCOMPARE(f->DataGrid1->model()->rowCount(), count);
         QCOMPARE(f->Label2->text(), QStringLiteral("There are %1 web pages currently.").arg(count));
         QTEST(f->Label5->text(), "countdown");
+    }
+
+    // Where the run stands after each event, as the window and the control
+    // socket see it. Events: 2 the automatic-start countdown runs out, S
+    // Start, P Stop, C a click in the list, E ticks up to the run's notice,
+    // 1 one tick. States: s starting, w waiting for Start, r running,
+    // p paused, e ended.
+    void runStateAfterEachEvent_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("states");
+        QTest::newRow("manual: Start, Stop, Stop") << 1 << "2SPP"
+                                                   << "wrpr";
+        QTest::newRow("automatic start") << 0 << "21"
+                                         << "rr";
+        QTest::newRow("Stop, then Start runs") << 1 << "2SPS"
+                                               << "wrpr";
+        QTest::newRow("a click in the list") << 1 << "2S1C"
+                                             << "wrrw";
+        QTest::newRow("the run to its end") << 1 << "2SE"
+                                            << "wre";
+        QTest::newRow("Stop twice after the end") << 1 << "2SEPP1"
+                                                  << "wreprr";
+        QTest::newRow("Start after the end") << 1 << "2SES"
+                                             << "wrer";
+        QTest::newRow("Stop during the start-up countdown") << 1 << "P"
+                                                            << "p";
+        QTest::newRow("Start during the start-up countdown") << 1 << "S2"
+                                                             << "rr";
+    }
+    void runStateAfterEachEvent() {
+        QFETCH(int, mode);
+        QFETCH(QString, events);
+        QFETCH(QString, states);
+        Fixture fx(run(2, 1, 1, mode));
+        auto f = fx.loadMain();
+        auto* control = new ControlServer(f.get());
+        using State = Form1::RunState;
+        const QHash<QChar, State> named{{'s', State::Starting},
+                                        {'w', State::Waiting},
+                                        {'r', State::Running},
+                                        {'p', State::Paused},
+                                        {'e', State::Ended}};
+        QCOMPARE(f->runState(), State::Starting);
+        for (int i = 0; i < events.size(); ++i) {
+            switch (events[i].toLatin1()) {
+                case '2':
+                    for (int t = 0; t < 20 && f->Timer2->isTicking(); ++t) f->Timer2_Tick();
+                    break;
+                case 'S':
+                    f->ShockwaveFlash1_Activate();
+                    break;
+                case 'P':
+                    f->ShockwaveFlash2_Activate();
+                    break;
+                case 'C':
+                    f->DataGrid1_Click();
+                    break;
+                case 'E':
+                    QVERIFY(tickUntilNotice(*f, 100) > 0);
+                    break;
+                case '1':
+                    f->Timer1_Tick();
+                    break;
+            }
+            const State state = f->runState();
+            QVERIFY2(state == named.value(states[i]),
+                     qPrintable(QStringLiteral("after %1").arg(events.left(i + 1))));
+            const QString text = state == State::Running  ? "running"
+                                 : state == State::Paused ? "paused"
+                                                          : "stopped";
+            const QJsonObject status = QJsonDocument::fromJson(control->answer("status")).object();
+            QCOMPARE(status.value("state").toString(), text);
+            // The overlay over the full-screen page has the countdown only
+            // while there is a run to count.
+            f->presentation->leave();
+            f->presentation->enter();
+            const QString overlay = f->presentation->overlay()->text();
+            QCOMPARE(overlay.startsWith(f->countdown.display()),
+                     state != State::Ended && state != State::Waiting);
+            QVERIFY2(overlay.endsWith(QStringLiteral("%1 / 2").arg(f->pages.RS1().position() + 1)),
+                     qPrintable(overlay));
+        }
+    }
+
+    // A step that fails at every switch leaves one warning under the
+    // rotation's category, and one more when it works again.
+    void aFailingStepLeavesOneWarning() {
+        static QStringList seen;
+        seen.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& c, const QString& message) {
+                if (type == QtWarningMsg && QByteArray(c.category) == "zentrova.rotation") seen << message;
+            });
+        const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
+        Fixture fx(run(2, 100, 0));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        f->ShockwaveFlash1_Activate();
+        f->pages.RS1().MoveLast();
+        f->pages.RS1().MoveNext();             // past its end: every advance fails
+        f->DataGrid1->setDataSource(nullptr);  // and the grid shows no last page
+        for (int t = 0; t < 6; ++t) f->Timer1_Tick();
+        const QStringList advance = seen.filter("Command7_Click: move to the next page");
+        QCOMPARE(advance.size(), 1);
+        QVERIFY2(advance[0].contains("skipped: "), qPrintable(advance[0]));
+        const qsizetype logged = seen.size();
+        for (int t = 0; t < 6; ++t) f->Timer1_Tick();
+        QCOMPARE(seen.size(), logged);  // counted, not logged again
+        f->pages.RS1().MoveFirst();
+        f->Timer1_Tick();
+        QVERIFY2(seen.contains("Command7_Click: move to the next page works again after 12 failures"),
+                 qPrintable(seen.join('\n')));
     }
 
     void advanceSkipsAnUnreadableCell() {

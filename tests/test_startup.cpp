@@ -202,11 +202,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, says);
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        p.setProcessEnvironment(env);
+        QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+        noDisplay.remove("DISPLAY");
+        noDisplay.remove("WAYLAND_DISPLAY");
+        noDisplay.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(noDisplay);
         p.start(QStringLiteral(ZENTROVA_PROGRAM), arguments);
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);

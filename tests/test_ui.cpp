@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QThread>
@@ -489,11 +490,82 @@ private slots:
 
     // --- error styles ---
     void stepGuardSkipsFailures() {
+        static const QLoggingCategory quiet("zentrova.test.quiet", QtCriticalMsg);
         int after = 0;
-        QVERIFY(!guard::step([] { throw DbError("MoveNext", "past the end"); }));
-        QVERIFY(!guard::step([] { throw std::runtime_error("x"); }));
-        QVERIFY(guard::step([&] { ++after; }));
+        QVERIFY(!guard::step(quiet, "Tick", "read", [] { throw DbError("MoveNext", "past the end"); }));
+        QVERIFY(!guard::step(quiet, "Tick", "beep", [] { throw std::runtime_error("x"); }));
+        QVERIFY(guard::step(quiet, "Tick", "count", [&] { ++after; }));
         QCOMPARE(after, 1);
+    }
+
+    // A step that keeps failing leaves one warning for each cause, under the
+    // handler's category, and one more with the count when it works again.
+    // A letter: a failure with that cause; ".": a success.
+    void stepLogsOncePerCause_data() {
+        QTest::addColumn<QString>("runs");
+        QTest::addColumn<QStringList>("logged");
+        auto skipped = [](char cause) {
+            return QStringLiteral("Tick: advance skipped: MoveNext: cause %1").arg(cause);
+        };
+        const QString a = skipped('A');
+        const QString b = skipped('B');
+        auto again = [](int n) {
+            return QStringLiteral("Tick: advance works again after %1 %2")
+                .arg(n)
+                .arg(n == 1 ? "failure" : "failures");
+        };
+        QTest::newRow("never fails") << "...." << QStringList{};
+        QTest::newRow("fails once") << ".A.." << QStringList{a, again(1)};
+        QTest::newRow("fails every second, then works") << "AAAAAAAAAA." << QStringList{a, again(10)};
+        QTest::newRow("still failing") << "AAAA" << QStringList{a};
+        QTest::newRow("two causes") << "AABABBA." << QStringList{a, b, again(7)};
+        QTest::newRow("fails again after working") << "AA.A." << QStringList{a, again(2), a, again(1)};
+        QTest::newRow("a new cause every time")
+            << "ABCDEFGH." << QStringList{a, b, skipped('C'), skipped('D'), again(8)};
+    }
+    void stepLogsOncePerCause() {
+        QFETCH(QString, runs);
+        static QStringList seen;
+        seen.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& c, const QString& message) {
+                if (type == QtWarningMsg && QByteArray(c.category) == "zentrova.test") seen << message;
+            });
+        const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
+        static const QLoggingCategory category("zentrova.test", QtWarningMsg);
+        int done = 0;
+        for (const QChar run : runs) {
+            const bool ok = guard::step(category, "Tick", "advance", [&] {
+                if (run != '.') throw DbError("MoveNext", QStringLiteral("cause %1").arg(run));
+                ++done;
+            });
+            QCOMPARE(ok, run == '.');
+        }
+        QCOMPARE(done, int(runs.count('.')));
+        QTEST(seen, "logged");
+        guard::step(category, "Tick", "advance", [] {});  // no streak left for the next row
+    }
+
+    // Each step keeps its own count; an ending is never counted as a failure.
+    void stepsAreCountedApart() {
+        static QStringList seen;
+        seen.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& c, const QString& message) {
+                if (type == QtWarningMsg && QByteArray(c.category) == "zentrova.test") seen << message;
+            });
+        const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
+        static const QLoggingCategory category("zentrova.test", QtWarningMsg);
+        const guard::Steps step(category, "Tick");
+        for (int i = 0; i < 3; ++i) {
+            step("beep", [] { throw std::runtime_error("no sound"); });
+            step("advance", [] {});
+        }
+        step("beep", [] {});
+        QCOMPARE(seen,
+                 QStringList({"Tick: beep skipped: no sound", "Tick: beep works again after 3 failures"}));
+        QVERIFY_THROWS_EXCEPTION(guard::Ended, step("end", [] { throw guard::Ended{2}; }));
+        QCOMPARE(seen.size(), 2);
     }
 
     void unguardedReportsAndEnds() {

@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QMessageBox>
+#include <QMutex>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimerEvent>
@@ -12,6 +13,8 @@
 #include <QWindow>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <string>
 
 #include "store/dberror.h"
 #include "ui/msgbox.h"
@@ -29,15 +32,70 @@ bool endThrows() {
     return endThrowsFlag();
 }
 
-bool step(const std::function<void()>& fn) {
+static QString describe(std::exception_ptr p);
+
+namespace {
+
+// A step that is failing: the causes logged so far and the failures counted.
+struct Streak {
+    QStringList causes;
+    qint64 failures = 0;
+};
+
+// Keyed by category, handler and step. Only steps that are failing are in
+// it, so that a step that succeeds costs one look at an empty map.
+struct Streaks {
+    QMutex lock;
+    std::map<std::string, Streak> failing;
+};
+
+Streaks& streaks() {
+    static Streaks s;
+    return s;
+}
+
+// Each distinct cause of one streak is logged once; a cause that varies
+// without end (a counter in its text) stops being logged after a few.
+constexpr qsizetype kCausesLogged = 4;
+
+}  // namespace
+
+bool step(const QLoggingCategory& category, const char* handler, const char* name,
+          const std::function<void()>& fn) {
+    bool failed = false;
+    QString cause;
     try {
         fn();
-        return true;
     } catch (const Ended&) {
         throw;  // an ending is never swallowed
     } catch (...) {
-        return false;
+        failed = true;
+        cause = describe(std::current_exception());
     }
+    qint64 recovered = 0;  // the failures before this success
+    bool newCause = false;
+    {
+        Streaks& s = streaks();
+        const QMutexLocker locked(&s.lock);
+        if (!failed && s.failing.empty()) return true;
+        const std::string key = std::string(category.categoryName()) + '\n' + handler + '\n' + name;
+        if (!failed) {
+            const auto it = s.failing.find(key);
+            if (it == s.failing.end()) return true;
+            recovered = it->second.failures;
+            s.failing.erase(it);
+        } else {
+            Streak& streak = s.failing[key];
+            ++streak.failures;
+            newCause = !streak.causes.contains(cause) && streak.causes.size() < kCausesLogged;
+            if (newCause) streak.causes << cause;
+        }
+    }
+    if (recovered > 0)
+        qCWarning(category).noquote().nospace() << handler << ": " << name << " works again after "
+                                                << recovered << (recovered == 1 ? " failure" : " failures");
+    if (newCause) qCWarning(category).noquote().nospace() << handler << ": " << name << " skipped: " << cause;
+    return !failed;
 }
 
 void doing(const QString& what, const std::function<void()>& fn) {

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 #include <functional>
 
 // The three ways a handler meets a failure.
 //
 // Step-guarded: each step runs through step(); a step that throws is skipped
-// and the handler goes on with the next one.
+// and the handler goes on with the next one. A skipped step leaves a warning
+// under the handler's logging category, naming the step and the cause: once
+// for each cause while it keeps failing (a wall screen repeats its ticks
+// every second, so the repeats are only counted), and once more, with the
+// count, when it succeeds again.
 //
 // Unguarded: the whole handler runs through unguarded(); a failure is shown
 // in a message box and the program ends with a non-zero status.
@@ -19,8 +24,23 @@
 // Either way no exception crosses the Qt event loop.
 namespace guard {
 
-// Runs one step; returns false when it failed (and was skipped).
-bool step(const std::function<void()>& fn);
+// Runs one step; returns false when it failed (and was skipped). The
+// failure is logged under `category` as "<handler>: <name> skipped: <cause>".
+bool step(const QLoggingCategory& category, const char* handler, const char* name,
+          const std::function<void()>& fn);
+
+// The steps of one handler: `step("take a second", [&] { ... })`.
+class Steps {
+public:
+    Steps(const QLoggingCategory& category, const char* handler) : m_category(category), m_handler(handler) {}
+    bool operator()(const char* name, const std::function<void()>& fn) const {
+        return step(m_category, m_handler, name, fn);
+    }
+
+private:
+    const QLoggingCategory& m_category;
+    const char* m_handler;
+};
 
 // Runs a handler; a failure is reported and ends the program.
 void unguarded(const QString& where, const std::function<void()>& fn);

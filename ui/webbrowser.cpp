@@ -254,8 +254,8 @@ public:
         policy = new PagePolicy(page, owner);
         policy->setLoadTimeout(loadTimeoutMs);
         page->policy = policy;
-        QObject::connect(policy, &PagePolicy::failed, owner, [this](const QString& cause, bool crashed) {
-            m_owner->slotFailed(this, cause, crashed);
+        QObject::connect(policy, &PagePolicy::failed, owner, [this](const QString& cause, bool byItself) {
+            m_owner->slotFailed(this, cause, byItself);
         });
         QObject::connect(policy, &PagePolicy::rendererGone, owner,
                          [this] { m_owner->slotRendererGone(this); });
