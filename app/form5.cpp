@@ -1,15 +1,21 @@
 #include "app/form5.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 
 #include "store/connstring.h"
 #include "store/dberror.h"
+#include "store/listlocation.h"
 #include "store/liststore.h"
 #include "store/password.h"
 #include "store/progfolder.h"
 #include "store/runsettings.h"
 #include "ui/guard.h"
 #include "ui/msgbox.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcList, "zentrova.store", QtWarningMsg)
+}
 
 Form5& Form5::instance() {
     static Form5 f;
@@ -19,9 +25,13 @@ Form5& Form5::instance() {
 QString Form5::connectionString(const QString& folder, const QString& password) {
     QString rel = QStringLiteral("\\pic\\fre.dll");
     rel.replace('\\', QDir::separator());
+    return fileConnectionString(folder + rel, password);
+}
+
+QString Form5::fileConnectionString(const QString& file, const QString& password) {
     // The designed string ends the file name with a blank before the ';';
     // the connection ignores blanks around a value, so the name stays exact.
-    QString source = folder + rel + ' ';
+    QString source = file + ' ';
     // A folder whose name holds ';' or a quote must not cut the string short.
     if (source.contains(';') || source.contains('"') || source.contains('\''))
         source = connstring::quote(source);
@@ -31,10 +41,16 @@ QString Form5::connectionString(const QString& folder, const QString& password) 
 
 QString Form5::OpenAccess() {
     if (adocnaccess.State() == 1) return {};
-    const QString server = RunSettings::database();
-    adocnaccess.ConnectionString = server.isEmpty()
-                                       ? connectionString(progfolder::path(), dbpassword::get())
-                                       : liststore::connectionString(server, dbpassword::forServer(server));
+    const listlocation::Location list = listlocation::resolve();
+    if (!list.server) {
+        // A system-wide install keeps each user's list in their data folder,
+        // made with the starter pages at the first start.
+        if (const QString made = listlocation::ensureStarter(list, dbpassword::get()); !made.isEmpty())
+            qCWarning(lcList) << "cannot make the starter list" << list.path << ":" << made;
+    }
+    adocnaccess.ConnectionString =
+        !list.server ? fileConnectionString(list.path, dbpassword::get())
+                     : liststore::connectionString(list.path, dbpassword::forServer(list.path));
     adocnaccess.ConnectionTimeout = 5;
     try {
         adocnaccess.Open("", "", "", -1);
