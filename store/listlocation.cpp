@@ -21,7 +21,7 @@ namespace {
 // folder. The system's install is owned by root; a user other than root
 // cannot (and must not) keep a list in it.
 bool ownFolder(const QString& folder) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return true;
     return st.st_uid == ::getuid();
 }

@@ -88,7 +88,7 @@ private slots:
         const QString password = QStringLiteral("it's a test");
         QCOMPARE(listlocation::ensureStarter(where, password), QString());
         QVERIFY(QFile::exists(where.path));
-        struct stat folder {};
+        struct stat folder{};
         QCOMPARE(::stat(QFile::encodeName(data.path() + QStringLiteral("/zentrova")).constData(), &folder),
                  0);
         QCOMPARE(folder.st_mode & 0777, 0700u);
