@@ -57,7 +57,7 @@ bool isLiveZentrova(qint64 pid) {
     // Another user's process (EPERM) is not this user's program either.
     if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
     const QByteArray proc = "/proc/" + QByteArray::number(pid);
-    struct stat st {};
+    struct stat st{};
     if (::stat("/proc/self", &st) != 0) return true;
     if (::stat(proc.constData(), &st) != 0 || st.st_uid != ::geteuid()) return false;
     auto nameOf = [](QString path) {
@@ -87,7 +87,7 @@ bool removeStaleLock(const QString& path) {
     if (fd < 0) return errno == ENOENT;
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-    struct stat opened {};
+    struct stat opened{};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
     char buf[512];
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -100,7 +100,7 @@ bool removeStaleLock(const QString& path) {
     if (number && isLiveZentrova(pid)) return false;
     // Still the file judged: nobody can have replaced it while the flock is
     // held, unless it was removed and made anew in between.
-    struct stat now {};
+    struct stat now{};
     if (::lstat(name.constData(), &now) != 0) return errno == ENOENT;
     if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) return false;
     qCWarning(lcControl).noquote()

@@ -20,6 +20,8 @@ public:
 
     // The connection string as OpenAccess builds it.
     static QString connectionString(const QString& folder, const QString& password);
+    // The same for the list file at `file`.
+    static QString fileConnectionString(const QString& file, const QString& password);
 
     void Form_Load();
 };

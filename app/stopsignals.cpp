@@ -35,7 +35,7 @@ void onSignal(int sig) {
 void restoreDefaults() {
     for (size_t i = 0; i < kSignals.size(); ++i) {
         if (!g_taken[i]) continue;
-        struct sigaction sa {};
+        struct sigaction sa{};
         sa.sa_handler = SIG_DFL;
         sigemptyset(&sa.sa_mask);
         ::sigaction(kSignals[i], &sa, nullptr);
@@ -62,9 +62,9 @@ bool install(std::function<void()> stop) {
         stop();
     });
     for (size_t i = 0; i < kSignals.size(); ++i) {
-        struct sigaction old {};
+        struct sigaction old{};
         if (::sigaction(kSignals[i], nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa {};
+        struct sigaction sa{};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;

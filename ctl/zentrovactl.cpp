@@ -19,6 +19,7 @@
 #include "store/database.h"
 #include "store/dberror.h"
 #include "store/entry.h"
+#include "store/listlocation.h"
 #include "store/liststore.h"
 #include "store/password.h"
 #include "store/progfolder.h"
@@ -110,8 +111,10 @@ const char* kSummary =
     "program.";
 const char* kOptions =
     "--database PATH   the page file, or a PostgreSQL server as a connection URI (postgresql://USER@HOST/DB, "
-    "postgresql:///?service=NAME); default: the Database setting of zentrova.ini, else pic/fre.dll in the "
-    "program folder. The password comes from where the program takes it: the desktop's secret store, and "
+    "postgresql:///?service=NAME); default: the Database setting of zentrova.ini (a server or a file), else "
+    "pic/fre.dll in "
+    "the program folder, or for a system-wide install the user's data folder. The password comes from where "
+    "the program takes it: the desktop's secret store, and "
     "for a server also libpq's password and service files\n"
     "--help            this text, or a command's (zentrovactl COMMAND --help)\n"
     "--version         the version";
@@ -604,10 +607,7 @@ int main(int argc, char** argv) {
     static const QStringList controls{"next", "previous", "pause", "resume", "show", "reload", "status"};
     if (controls.contains(command)) return control(command, args);
 
-    const QString path = !database.isEmpty() ? database
-                         : !RunSettings::database().isEmpty()
-                             ? RunSettings::database()
-                             : progfolder::file(QStringLiteral("\\pic\\fre.dll"));
+    const QString path = !database.isEmpty() ? database : listlocation::resolve().path;
     const bool server = liststore::isServer(path);
     try {
         if (server) return onServer(command, args, path);

@@ -29,7 +29,7 @@ void closeOnTermination(QWidget* window) {
         [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
         window->close();
     });
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -337,7 +337,7 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
     if (rc != SQLITE_OK) fail(errorText(db));
     if (!readOnly && sqlite3_db_readonly(db, "main") == 1) fail("the database file is read-only");
 
-    struct stat file {};
+    struct stat file{};
     if (::stat(QFile::encodeName(path).constData(), &file) != 0)
         fail("the database file " + path + " was removed while it was opened");
 
@@ -363,7 +363,7 @@ qint64 Connection::dataVersion() const {
 void Connection::requireSameFile(const QString& operation) const {
     if (m_server) return;
     if (!m_db) throw DbError(operation, "the connection is closed");
-    struct stat st {};
+    struct stat st{};
     const bool same = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 &&
                       static_cast<quint64>(st.st_dev) == m_device &&
                       static_cast<quint64>(st.st_ino) == m_inode;

@@ -23,7 +23,7 @@ constexpr Column kColumns[] = {
 };
 
 // "CREATE TABLE <prefix><table> (<column> <declaration>, ...)" for each table.
-QStringList creates(const QString& prefix, const char* Column::*declaration) {
+QStringList creates(const QString& prefix, const char* Column::* declaration) {
     QStringList out;
     for (const char* table : kTables) {
         QStringList parts;

@@ -18,14 +18,43 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
-const QString kBinDir = QStringLiteral("/usr/lib/postgresql/15/bin");
 const char kServerUser[] = "nobody";
 
+bool executable(const QString& path);
+
+// The server's programs: each release puts them under its own version
+// (/usr/lib/postgresql/15/bin on Debian 12, 16 on Ubuntu 24.04, 17 on
+// Debian 13). pg_config names the one the client library was built with;
+// otherwise the newest version installed.
+QString findBinDir() {
+    QStringList candidates;
+    QProcess pgConfig;
+    pgConfig.start(QStringLiteral("pg_config"), {QStringLiteral("--bindir")});
+    if (pgConfig.waitForFinished(5000) && pgConfig.exitCode() == 0)
+        candidates << QString::fromLocal8Bit(pgConfig.readAllStandardOutput()).trimmed();
+    QDir versions(QStringLiteral("/usr/lib/postgresql"));
+    QStringList names = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    for (const QString& v : names) candidates << versions.filePath(v + QStringLiteral("/bin"));
+    for (const QString& dir : candidates)
+        if (executable(dir + QStringLiteral("/initdb")) && executable(dir + QStringLiteral("/postgres")))
+            return dir;
+    return {};
+}
+
+const QString& binDir() {
+    static const QString dir = findBinDir();
+    return dir;
+}
+
 QString serverProgram(const char* name) {
-    return kBinDir + QLatin1Char('/') + QLatin1String(name);
+    const QString dir = binDir().isEmpty() ? QStringLiteral("/usr/lib/postgresql/bin") : binDir();
+    return dir + QLatin1Char('/') + QLatin1String(name);
 }
 
 QString psqlProgram() {
@@ -167,7 +196,7 @@ QString PgCluster::missing() {
         if (!executable(serverProgram(name))) absent << serverProgram(name);
     if (!executable(psqlProgram())) absent << QStringLiteral("psql");
     if (!absent.isEmpty())
-        return QStringLiteral("PostgreSQL 15 is not installed (no %1): scripts/install-deps installs it")
+        return QStringLiteral("no PostgreSQL server is installed (no %1): scripts/install-deps installs it")
             .arg(absent.join(QStringLiteral(", ")));
     if (geteuid() == 0) {
         if (QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty())

@@ -25,7 +25,8 @@ public:
     PgCluster& operator=(const PgCluster&) = delete;
 
     // Why a cluster cannot be made on this machine (a server program
-    // missing), or empty when it can: a suite skips with it.
+    // missing), or empty when it can: a suite skips with it
+    // (ZENTROVA_REQUIRE_SERVER).
     static QString missing();
 
     // Makes the cluster and starts the server. False with lastError() set
@@ -91,3 +92,15 @@ private:
     qint64 m_watcher = 0;
     QString m_error;
 };
+
+// The first step of a suite that needs a PostgreSQL server of its own:
+// without one it is skipped, unless the test command asked for it
+// (ZENTROVA_NEED_SERVER=1), where a skip would count as a pass that tested
+// nothing.
+#define ZENTROVA_REQUIRE_SERVER()                                                              \
+    do {                                                                                       \
+        if (const QString why_ = PgCluster::missing(); !why_.isEmpty()) {                      \
+            if (qEnvironmentVariableIntValue("ZENTROVA_NEED_SERVER")) QFAIL(qPrintable(why_)); \
+            QSKIP(qPrintable(why_));                                                           \
+        }                                                                                      \
+    } while (false)

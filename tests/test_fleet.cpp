@@ -93,7 +93,7 @@ class TestFleet : public QObject {
 
 private slots:
     void initTestCase() {
-        if (const QString why = PgCluster::missing(); !why.isEmpty()) QSKIP(qPrintable(why));
+        ZENTROVA_REQUIRE_SERVER();
         pg = std::make_unique<PgCluster>();
         QVERIFY2(pg->start(), qPrintable(pg->lastError()));
     }

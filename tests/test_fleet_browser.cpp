@@ -45,7 +45,7 @@ class TestFleetBrowser : public QObject {
 private slots:
     void initTestCase() {
         ZENTROVA_REQUIRE_DISPLAY();
-        if (const QString why = PgCluster::missing(); !why.isEmpty()) QSKIP(qPrintable(why));
+        ZENTROVA_REQUIRE_SERVER();
     }
 
     void aScreenOnTheServer() {

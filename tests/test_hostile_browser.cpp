@@ -436,11 +436,11 @@ void TestHostileBrowser::controlsOpenNoWindow() {
                             .arg(w.geometry.height());
     QVERIFY2(appeared.isEmpty(), qPrintable(appeared.join("; ")));
     QVERIFY2(!QFile::exists(marker), qPrintable(QFile::exists(marker) ? [&] {
-                 QFile f(marker);
-                 f.open(QIODevice::ReadOnly);
-                 return QString::fromUtf8(f.readAll());
-             }()
-                                                                        : QString()));
+        QFile f(marker);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }()
+                                                                      : QString()));
     QCOMPARE(prog.process.state(), QProcess::Running);
     // The page is still there and the program answers clicks on it.
     QVERIFY(screen->share(kGreen) > 0.5);

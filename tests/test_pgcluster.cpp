@@ -32,8 +32,7 @@ private:
 };
 
 void TestPgCluster::initTestCase() {
-    const QString why = PgCluster::missing();
-    if (!why.isEmpty()) QSKIP(qPrintable(why));
+    ZENTROVA_REQUIRE_SERVER();
     m_shared = std::make_unique<PgCluster>();
     QVERIFY2(m_shared->start(), qPrintable(m_shared->lastError()));
     QVERIFY(m_shared->addRole(QStringLiteral("screen one"), QStringLiteral("it's right")));

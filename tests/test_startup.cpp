@@ -193,7 +193,7 @@ private slots:
         QTest::addColumn<QString>("says");  // in its output (standard output, or error for status 2)
         QTest::newRow("--help") << QStringList{"--help"} << 0 << "--fullscreen";
         QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: zentrova";
-        QTest::newRow("--version") << QStringList{"--version"} << 0 << "zentrova 1.0";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "zentrova " ZENTROVA_VERSION;
         QTest::newRow("unknown option") << QStringList{"--fulscreen"} << 2 << "fulscreen";
         QTest::newRow("an argument") << QStringList{"http://example.org/"} << 2 << "unexpected argument";
     }

@@ -336,8 +336,7 @@ private slots:
         timer.setInterval(20);
         timer.setEnabled(true);
         bool queued = false;
-        QMetaObject::invokeMethod(
-            &window, [&] { queued = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&window, [&] { queued = true; }, Qt::QueuedConnection);
         bool visibleAtTheBox = true;
         env->responder([&](const msgbox::Record&) {
             visibleAtTheBox = window.isVisible();

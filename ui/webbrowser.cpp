@@ -12,7 +12,6 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineQuotaRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -26,6 +25,7 @@
 #include "store/address.h"
 #include "store/zoomprefs.h"
 #include "ui/browserlog.h"
+#include "ui/enginecompat.h"
 #include "ui/failurecard.h"
 #include "ui/pagepolicy.h"
 #include "ui/twips.h"
@@ -60,16 +60,12 @@ class SilentPage : public QWebEnginePage {
 public:
     SilentPage(QWebEngineProfile* profile, WebBrowser* owner)
         : QWebEnginePage(profile, owner), m_owner(owner) {
-        connect(this, &QWebEnginePage::featurePermissionRequested, this,
-                [this](const QUrl& origin, QWebEnginePage::Feature f) {
-                    setFeaturePermission(origin, f, QWebEnginePage::PermissionDeniedByUser);
-                });
+        enginecompat::refusePermissions(this);
         connect(this, &QWebEnginePage::fullScreenRequested, this,
                 [](QWebEngineFullScreenRequest r) { r.reject(); });
         connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& e) {
             const_cast<QWebEngineCertificateError&>(e).rejectCertificate();
         });
-        connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest r) { r.reject(); });
         connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
                 [](QWebEngineRegisterProtocolHandlerRequest r) { r.reject(); });
         connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
