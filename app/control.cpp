@@ -1,6 +1,7 @@
 #include "app/control.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
@@ -149,7 +150,10 @@ QByteArray ControlServer::answer(const QString& request) {
                  {QStringLiteral("pages"), f.pages.RS1().rowCount()},
                  {QStringLiteral("mode"), automatic ? QStringLiteral("automatic") : QStringLiteral("manual")},
                  {QStringLiteral("state"), state},
-                 {QStringLiteral("fullscreen"), f.presentation && f.presentation->isActive()}});
+                 {QStringLiteral("fullscreen"), f.presentation && f.presentation->isActive()},
+                 // What keeps the list or the settings on screen from being
+                 // those of the file or the server.
+                 {QStringLiteral("troubles"), QJsonArray::fromStringList(f.pages.troubles())}});
         }
         if (command == QLatin1String("raise") && words.size() == 1) {
             if (f.presentation && f.presentation->isActive()) {

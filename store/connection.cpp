@@ -258,15 +258,20 @@ qint64 Connection::dataVersion() const {
     return v;
 }
 
+QString Connection::fileTrouble() const {
+    if (m_server || !m_db) return {};
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
+        return "the database file " + m_path + " was removed while the program ran";
+    if (static_cast<quint64>(st.st_dev) != m_device || static_cast<quint64>(st.st_ino) != m_inode)
+        return "the database file " + m_path + " was replaced while the program ran";
+    return {};
+}
+
 void Connection::requireSameFile(const QString& operation) const {
     if (m_server) return;
     if (!m_db) throw DbError(operation, "the connection is closed");
-    struct stat st {};
-    const bool same = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 &&
-                      static_cast<quint64>(st.st_dev) == m_device &&
-                      static_cast<quint64>(st.st_ino) == m_inode;
-    if (!same)
-        throw DbError(operation, "the database file " + m_path +
-                                     " was removed or replaced while the program ran; nothing more can be "
-                                     "stored in it until the program is started again");
+    if (const QString trouble = fileTrouble(); !trouble.isEmpty())
+        throw DbError(operation,
+                      trouble + "; nothing more can be stored in it until the program is started again");
 }

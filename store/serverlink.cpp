@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/dberror.h"
+#include "store/storelog.h"
 
 Q_LOGGING_CATEGORY(lcStore, "zentrova.store", QtWarningMsg)
 
