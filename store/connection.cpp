@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include "store/connstring.h"
+#include "store/database.h"
 #include "store/dberror.h"
 
 namespace {
@@ -200,6 +201,7 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
     if (!info.exists()) throw DbError("Open", "the database file " + path + " does not exist");
     if (!info.isFile()) throw DbError("Open", path + " is not a file");
     if (info.size() == 0) throw DbError("Open", "the database file " + path + " is empty");
+    database::keepPrivate(path);
 
     sqlite3* db = nullptr;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;

@@ -14,6 +14,7 @@
 #include "store/address.h"
 #include "store/connection.h"
 #include "store/connstring.h"
+#include "store/database.h"
 #include "store/dberror.h"
 #include "store/entry.h"
 
@@ -352,13 +353,8 @@ void rekey(const QString& path, const QString& oldPassword, const QString& newPa
         pagesBefore = count(conn, "SELECT count(*) FROM biao1", op);
         // The whole file under the new key, beside it. The connection may not
         // create files: the copy starts as an empty file, which SQLite takes
-        // for a new database, readable by the owner only until it is in place.
-        {
-            QFile empty(tmp);
-            if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                throw DbError(op, tmp + ": " + empty.errorString());
-            empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        }
+        // for a new database, its owner's only, as every database file.
+        database::createPrivate(tmp, op);
         Statement attach(conn, "ATTACH DATABASE ? AS rekeyed KEY ?", op);
         attach.bind(1, tmp);
         attach.bind(2, newPassword);
@@ -379,7 +375,6 @@ void rekey(const QString& path, const QString& oldPassword, const QString& newPa
         dropTmp();
         throw;
     }
-    QFile::setPermissions(tmp, QFile::permissions(path));
     if (!syncFile(tmp)) {
         dropTmp();
         throw DbError(op, QStringLiteral("the re-keyed copy could not be written to disk"));

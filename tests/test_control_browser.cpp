@@ -3,6 +3,8 @@
 // (the loopback server sees which page is asked for), a second start of the
 // program leaves the first alone, and a change made with zentrovactl while
 // the program runs is taken up at a switch.
+#include <sys/stat.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -201,6 +203,25 @@ private slots:
         // The new switching time: a countdown from 4 after a switch.
         QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("seconds").toInt(), 4, 10000);
         QCOMPARE(s.prog->process.state(), QProcess::Running);
+    }
+
+    // An older build made the page file readable by every local user (0644),
+    // and its password may be the public default: the program's start makes
+    // it its owner's only and says so.
+    void startMakesAnOldFileTheOwnersOnly() {
+        Screen s(30, {"/page1"});
+        const QByteArray file = QFile::encodeName(s.prog->folder() + "/pic/fre.dll");
+        QCOMPARE(::chmod(file.constData(), 0644), 0);
+        QVERIFY(s.prog->start(QProcess::SeparateChannels));
+        QVERIFY(xdisplay::waitForWindow(s.prog->process.processId(), QStringLiteral("Zentrova")));
+        struct stat st {};
+        QCOMPARE(::stat(file.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += QString::fromUtf8(s.prog->process.readAllStandardError())).contains("other users"),
+            10000);
+        QCOMPARE(log.count("could be read by other users (mode 0644)"), 1);
     }
 
     // The list emptied by the sqlcipher shell while the rotation runs: the
