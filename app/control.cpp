@@ -132,7 +132,7 @@ QByteArray ControlServer::answer(const QString& request) {
             return reply({});
         }
         if (command == QLatin1String("reload") && words.size() == 1) {
-            f.WebBrowser1->Navigate(f.WebBrowser1->LocationURL());
+            f.WebBrowser1->Reload();
             return reply({});
         }
         if (command == QLatin1String("status") && words.size() == 1) {

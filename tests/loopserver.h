@@ -25,6 +25,7 @@ public:
         QByteArray body;
         bool neverFinish = false;  // headers and part of the body, then silence
         int delayMs = 0;           // the answer comes this much later
+        QByteArray location = {};  // a Location header (with a 3xx status: a redirect)
     };
 
     // Listens on `host`, a loopback address: 127.0.0.1 by default; 127.0.0.2
