@@ -541,6 +541,30 @@ private slots:
         QCOMPARE(store.seen().size(), 1);
     }
 
+    // Emptied, then filled again: the new list is taken up at the next
+    // switch, and the warning is not repeated.
+    void listFilledAgainAfterItWasEmptied() {
+        Fixture fx(run(4, 3, 1));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        f->ShockwaveFlash1_Activate();
+        Warnings store("zentrova.store");
+        Connection other;
+        other.Open(testConnectionString(fx.dbPath()));
+        other.execute("delete from biao1");
+        f->Timer1_Tick();
+        f->Timer1_Tick();
+        QCOMPARE(pageNumber(f->pages.currentAddress()), 2);
+        other.execute("insert into biao1 (db1) values ('http://page9.test/')");
+        const int skip = f->WebBrowser1->navigations().size();
+        f->Timer1_Tick();
+        f->Timer1_Tick();
+        QCOMPARE(visited(*f, skip), QList<int>{9});
+        QCOMPARE(f->pages.RS1().RecordCount(), 1);
+        QVERIFY(f->pages.troubles().isEmpty());
+        QCOMPARE(store.seen().size(), 1);
+    }
+
     void advanceSkipsAnUnreadableCell() {
         Fixture fx(run(2, 3, 5));
         auto f = fx.loadMain();
