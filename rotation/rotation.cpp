@@ -125,13 +125,13 @@ bool Form1::takeOutsideChanges() {
     step([&] {
         if (pages.moveTo(current)) return;
         Recordset& rs = pages.RS1();
-        int before = -1;
+        int preceding = -1;
         for (int row = 0; row < rs.rowCount(); ++row)
-            if (rs.value(row, 0).toLongLong() < current.toLongLong()) before = row;
+            if (rs.value(row, 0).toLongLong() < current.toLongLong()) preceding = row;
         // None with a smaller key: the new first page follows, and is made
         // current itself.
-        if (before >= 0) {
-            rs.setPosition(before);
+        if (preceding >= 0) {
+            rs.setPosition(preceding);
         } else {
             rs.MoveFirst();
             nextIsCurrent = true;
