@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
@@ -289,7 +290,7 @@ QByteArray ControlServer::answer(const QString& request) {
             return reply({});
         }
         if (command == QLatin1String("reload") && words.size() == 1) {
-            f.WebBrowser1->Navigate(f.WebBrowser1->LocationURL());
+            f.WebBrowser1->Reload();
             return reply({});
         }
         if (command == QLatin1String("status") && words.size() == 1) {
@@ -306,7 +307,10 @@ QByteArray ControlServer::answer(const QString& request) {
                  {QStringLiteral("state"), state == State::Running  ? QStringLiteral("running")
                                            : state == State::Paused ? QStringLiteral("paused")
                                                                     : QStringLiteral("stopped")},
-                 {QStringLiteral("fullscreen"), f.presentation && f.presentation->isActive()}});
+                 {QStringLiteral("fullscreen"), f.presentation && f.presentation->isActive()},
+                 // What keeps the list or the settings on screen from being
+                 // those of the file or the server.
+                 {QStringLiteral("troubles"), QJsonArray::fromStringList(f.pages.troubles())}});
         }
         if (command == QLatin1String("raise") && words.size() == 1) {
             if (f.presentation && f.presentation->isActive()) {

@@ -286,7 +286,7 @@ void Form1::Form_Load() {
 
     // 7. Start page.
     pageurl = RunSettings::startPage();
-    WebBrowser1->Navigate(pageurl);
+    WebBrowser1->NavigateOwn(pageurl);
     Label1->setText(pageurl);
 
     // 8.
@@ -307,6 +307,9 @@ void Form1::Form_Load() {
     WebBrowser1->setLoadTimeout(RunSettings::loadTimeoutSeconds());
     WebBrowser1->setZoom(RunSettings::zoom());
     preloadSeconds = RunSettings::preloadSeconds();
+    // A list on a server is written by others: the files of this computer
+    // it may show are those of the folder the screen names.
+    if (conn.isServer()) WebBrowser1->setListSource(address::Source::Shared, RunSettings::localFiles());
 
     // 11. Settings.
     guard::doing("Opening the settings (table biao3)", [&] { settings.open(conn); });

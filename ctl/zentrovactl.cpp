@@ -103,7 +103,8 @@ const Command kCommands[] = {
     {"reload", "reload", "The running program loads the page on screen again."},
     {"status", "status [--json]",
      "The running program's current page, countdown, passes left, mode and state (running, paused or "
-     "stopped)."},
+     "stopped), and a warning line for each reason its list or settings are not those of the file or the "
+     "server (the file removed or replaced, a table emptied)."},
 };
 
 const char* kSummary =
@@ -289,6 +290,8 @@ int control(const QString& command, const QStringList& args) {
           << "passes left: " << status.value(QStringLiteral("passesLeft")).toInt() << "\n"
           << "mode: " << status.value(QStringLiteral("mode")).toString() << "\n"
           << "state: " << status.value(QStringLiteral("state")).toString() << "\n";
+    for (const QJsonValue& trouble : status.value(QStringLiteral("troubles")).toArray())
+        out() << "warning: " << trouble.toString() << "\n";
     return kOk;
 }
 

@@ -11,6 +11,7 @@
 #include "app/form1.h"
 #include "app/form5.h"
 #include "rotation/nextpage.h"
+#include "store/connection.h"
 #include "store/recordset.h"
 #include "ui/datagrid.h"
 #include "ui/guard.h"
@@ -74,24 +75,40 @@ void Form1::Timer1_Tick() {
 
 bool Form1::takeOutsideChanges() {
     const guard::Steps step(lcRotation(), "takeOutsideChanges");
+    Connection& conn = Form5::instance().adocnaccess;
     qint64 version = -1;
-    step("read the data version", [&] { version = Form5::instance().adocnaccess.dataVersion(); });
-    if (version < 0 || version == seenDataVersion) return false;
-    const bool first = seenDataVersion < 0;
+    step("read the data version", [&] { version = conn.dataVersion(); });
+    const bool changed = version >= 0 && version != seenDataVersion && seenDataVersion >= 0;
+    if (version >= 0 && seenDataVersion < 0)
+        seenDataVersion = version;  // the state the window was loaded with
+    // A file removed or replaced gives no new version: it is looked at
+    // every time. What cannot be shown leaves the list and the settings held.
+    PageList::Readable readable{false, false};
+    step("look at the file", [&] { readable = pages.checkSource(conn, changed); });
+    if (!changed) return false;
     const qint64 before = seenDataVersion;
     seenDataVersion = version;
-    if (first) return false;  // the state the window was loaded with
+    if (!readable.pages && !readable.settings) {
+        // Looked at again at the next switch.
+        seenDataVersion = before;
+        return false;
+    }
     // What could not be read now (a server gone again) is read at the next
     // switch; until then the list on screen goes on.
     bool read = true;
     qCDebug(lcRotation) << "the list was changed elsewhere; the list and the settings are read again";
     // The settings: the switching time and what the window shows of them;
     // the passes of this run go on.
-    read &= step("read the settings again", [&] {
-        settings.RS2().Requery(-1);
-        interval = settings.switchingTime();
-        showSettingLines(ModeText::Changed);
-    });
+    if (readable.settings)
+        read &= step("read the settings again", [&] {
+            settings.RS2().Requery(-1);
+            interval = settings.switchingTime();
+            showSettingLines(ModeText::Changed);
+        });
+    if (!readable.pages) {
+        if (!read) seenDataVersion = before;
+        return false;
+    }
     // The list, with the page on view still current (the next page follows
     // it); a page removed meanwhile is followed by the first page with a
     // larger key: the row before that one is made current, or, when the

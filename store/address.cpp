@@ -1,5 +1,6 @@
 #include "store/address.h"
 
+#include <QFileInfo>
 #include <string_view>
 
 namespace address {
@@ -29,13 +30,34 @@ QString explicitScheme(const QString& text) {
     return text.left(colon).toLower();
 }
 
+// A file address of a list on a server: the same file by its real path,
+// when that lies inside the real path of `folder`.
+Verdict sharedFile(const QUrl& url, const QString& folder) {
+    if (folder.isEmpty())
+        return refused(QStringLiteral("Files of this computer are not shown from a list on a server."));
+    const QString inside = QStringLiteral("Only files in %1 are shown from a list on a server.").arg(folder);
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return refused(inside);
+    QString root = QFileInfo(folder).canonicalFilePath();
+    // The path itself: toLocalFile() would keep "localhost" as a share name.
+    const QString real = QFileInfo(url.path(QUrl::FullyDecoded)).canonicalFilePath();
+    if (root.isEmpty() || real.isEmpty()) return refused(inside);
+    if (!root.endsWith(QLatin1Char('/'))) root += QLatin1Char('/');
+    if (!real.startsWith(root)) return refused(inside);
+    QUrl resolved = QUrl::fromLocalFile(real);
+    resolved.setQuery(url.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    resolved.setFragment(url.fragment(QUrl::FullyEncoded), QUrl::StrictMode);
+    return Verdict{true, resolved, {}};
+}
+
 }  // namespace
 
 QString allowedSchemes() {
     return QStringLiteral("http://, https:// or file://");
 }
 
-Verdict check(const QString& typed, Source from) {
+Verdict check(const QString& typed, Source from, const QString& localFiles) {
     const QString text = typed.trimmed();
     if (text.isEmpty()) return refused(QStringLiteral("The address is blank."));
     if (text.size() > kMaxLength) return refused(QStringLiteral("The address is too long."));
@@ -64,6 +86,7 @@ Verdict check(const QString& typed, Source from) {
         return refused(QStringLiteral("A page may not open a file of this computer."));
     if (!url.isValid() || (web && url.host().isEmpty()))
         return refused(QStringLiteral("The address is not a valid web address."));
+    if (file && from == Source::Shared) return sharedFile(url, localFiles);
     return Verdict{true, url, {}};
 }
 

@@ -22,8 +22,14 @@
 namespace address {
 
 // Where an address comes from: the page list, the settings or a dialog (the
-// user's own), or a page that navigates by itself.
-enum class Source { List, Page };
+// user's own); a page list kept on a server, written by others than the
+// screen's user; or a page that navigates by itself.
+//
+// From a list on a server a file address is shown only when the screen names
+// a folder for such files (LocalFiles in zentrova.ini) and the file's real
+// path, its symbolic links resolved, lies inside that folder's; the browser
+// is then sent to that real path.
+enum class Source { List, Shared, Page };
 
 struct Verdict {
     bool allowed = false;
@@ -35,7 +41,9 @@ struct Verdict {
 // 2 MiB.
 inline constexpr qsizetype kMaxLength = 2 * 1024 * 1024;
 
-Verdict check(const QString& typed, Source from = Source::List);
+// `localFiles`: the folder a Shared list may show files from (none when
+// empty); for the other sources it is not looked at.
+Verdict check(const QString& typed, Source from = Source::List, const QString& localFiles = {});
 
 // True for the common plain web address that check() allows without a doubt:
 // http:// or https://, a host of letters, digits, '-' and '.' (no empty

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include "store/connstring.h"
+#include "store/database.h"
 #include "store/dberror.h"
 #include "store/serveraddress.h"
 
@@ -299,6 +300,7 @@ void Connection::Open(const QString& cs, const QString&, const QString&, int) {
     if (!info.exists()) throw DbError("Open", "the database file " + path + " does not exist");
     if (!info.isFile()) throw DbError("Open", path + " is not a file");
     if (info.size() == 0) throw DbError("Open", "the database file " + path + " is empty");
+    database::keepPrivate(path);
 
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
     const QByteArray key = password.toUtf8();
@@ -360,15 +362,20 @@ qint64 Connection::dataVersion() const {
     return v;
 }
 
+QString Connection::fileTrouble() const {
+    if (m_server || !m_db) return {};
+    struct stat st{};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
+        return "the database file " + m_path + " was removed while the program ran";
+    if (static_cast<quint64>(st.st_dev) != m_device || static_cast<quint64>(st.st_ino) != m_inode)
+        return "the database file " + m_path + " was replaced while the program ran";
+    return {};
+}
+
 void Connection::requireSameFile(const QString& operation) const {
     if (m_server) return;
     if (!m_db) throw DbError(operation, "the connection is closed");
-    struct stat st{};
-    const bool same = ::stat(QFile::encodeName(m_path).constData(), &st) == 0 &&
-                      static_cast<quint64>(st.st_dev) == m_device &&
-                      static_cast<quint64>(st.st_ino) == m_inode;
-    if (!same)
-        throw DbError(operation, "the database file " + m_path +
-                                     " was removed or replaced while the program ran; nothing more can be "
-                                     "stored in it until the program is started again");
+    if (const QString trouble = fileTrouble(); !trouble.isEmpty())
+        throw DbError(operation,
+                      trouble + "; nothing more can be stored in it until the program is started again");
 }

@@ -113,6 +113,10 @@ public:
     // replaced, and every such change would be lost at exit; writes call
     // this first.
     void requireSameFile(const QString& operation) const;
+    // Why the path no longer names the file that was opened ("the database
+    // file … was removed while the program ran", or replaced); empty while
+    // it does, and for a server.
+    QString fileTrouble() const;
 
 private:
     sqlite3_stmt* prepared(const QString& sql, const QString& operation);

@@ -1,9 +1,15 @@
 #include "store/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 #include "store/connection.h"
 #include "store/connstring.h"
@@ -11,8 +17,42 @@
 #include "store/recordops.h"
 #include "store/recordset.h"
 #include "store/schema.h"
+#include "store/storelog.h"
 
 namespace database {
+
+void createPrivate(const QString& path, const QString& operation) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw DbError(operation, path + ": " + QString::fromLocal8Bit(strerror(errno)));
+    // The mode given to open() is narrowed by the umask only, never widened;
+    // set it outright all the same.
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!ok) {
+        QFile::remove(path);
+        throw DbError(operation, path + ": its mode cannot be set");
+    }
+}
+
+void keepPrivate(const QString& path) {
+    struct stat st{};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & 077) == 0) return;
+    auto octal = [](mode_t m) { return QString::number(m, 8).rightJustified(4, QLatin1Char('0')); };
+    if (::chmod(name.constData(), mode & 0700) != 0) {
+        qCWarning(lcStore).noquote() << QStringLiteral(
+                                            "the database file %1 can be read by other users (mode %2) and "
+                                            "cannot be made its owner's only: %3")
+                                            .arg(path, octal(mode), QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
+    qCWarning(lcStore).noquote()
+        << QStringLiteral(
+               "the database file %1 could be read by other users (mode %2); it is now its owner's only (%3)")
+               .arg(path, octal(mode), octal(mode & 0700));
+}
 
 void create(const QString& path, const QString& password, const Defaults& d) {
     if (QFileInfo::exists(path)) throw DbError("Create", path + " exists already; it is left as it is");
@@ -21,6 +61,7 @@ void create(const QString& path, const QString& password, const Defaults& d) {
     // creation never leaves a half-made file where the program looks.
     const QString tmp = path + ".new";
     QFile::remove(tmp);
+    createPrivate(tmp, QStringLiteral("Create"));
     {
         sqlite3* db = nullptr;
         const QByteArray key = password.toUtf8();

@@ -18,4 +18,15 @@ struct Defaults {
 // the defaults. Refuses (throws DbError) when anything exists at path already.
 void create(const QString& path, const QString& password, const Defaults& defaults = {});
 
+// Makes an empty file at path that only its owner may read and write (0600,
+// whatever the umask), for SQLite to fill: it gives its journal and WAL files
+// the mode of the database file. Throws DbError(operation, ...) when the
+// file cannot be made, or something is at path already.
+void createPrivate(const QString& path, const QString& operation);
+
+// A database file that others than its owner may read or write (made by an
+// older build, 0644) is made the owner's only, with a warning; a file of
+// another user is left as it is. Called at each open of a file.
+void keepPrivate(const QString& path);
+
 }  // namespace database

@@ -14,6 +14,7 @@
 #include "store/address.h"
 #include "store/connection.h"
 #include "store/connstring.h"
+#include "store/database.h"
 #include "store/dberror.h"
 #include "store/entry.h"
 #include "store/schema.h"
@@ -325,13 +326,8 @@ void replaceWithCopy(const QString& path, const QString& oldPassword, const QStr
         if (format == 0) format = conn.format();
         // The whole file under the new key, beside it. The connection may not
         // create files: the copy starts as an empty file, which SQLite takes
-        // for a new database, readable by the owner only until it is in place.
-        {
-            QFile empty(tmp);
-            if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                throw DbError(op, tmp + ": " + empty.errorString());
-            empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        }
+        // for a new database, its owner's only, as every database file.
+        database::createPrivate(tmp, op);
         conn.run(QStringLiteral("ATTACH DATABASE ? AS copied KEY ?"), {tmp, newPassword}, op);
         // SQLCipher 4 gives an attached file its own default format, not the
         // main file's: the copy is told its format before it is written.
@@ -356,7 +352,6 @@ void replaceWithCopy(const QString& path, const QString& oldPassword, const QStr
         dropTmp();
         throw;
     }
-    QFile::setPermissions(tmp, QFile::permissions(path));
     if (!syncFile(tmp)) {
         dropTmp();
         throw DbError(op, QStringLiteral("the copy could not be written to disk"));

@@ -2,9 +2,11 @@
 
 #include <QRegularExpression>
 
+#include "store/connection.h"
 #include "store/dberror.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
+#include "store/storelog.h"
 #include "store/values.h"
 
 namespace {
@@ -103,4 +105,58 @@ QString PageList::countLine() {
 
 bool PageList::isOpen() const {
     return rs1 && rs1->isOpen();
+}
+
+PageList::Readable PageList::checkSource(Connection& conn, bool changed) {
+    const QStringList before = troubles();
+    Readable r;
+    m_fileTrouble = conn.fileTrouble();
+    if (!m_fileTrouble.isEmpty()) {
+        r = {false, false};
+    } else if (changed) {
+        m_readTroubles.clear();
+        const QString where = conn.isServer() ? QStringLiteral("on the server") : "in " + conn.dataSource();
+        const QString op = QStringLiteral("Reading the page list");
+        auto count = [&](const char* sql) {
+            return conn.run(QString::fromLatin1(sql), {}, op).rows.value(0).value(0).toLongLong();
+        };
+        try {
+            if (count("select count(*) from biao1") == 0) {
+                m_readTroubles << QStringLiteral(
+                                      "table biao1 %1 holds no page; the %2 pages read before are shown")
+                                      .arg(where)
+                                      .arg(rs1 ? rs1->RecordCount() : 0);
+                r.pages = false;
+            }
+            if (count("select count(*) from biao3") == 0) {
+                m_readTroubles << QStringLiteral(
+                                      "table biao3 %1 holds no settings record; the settings read "
+                                      "before are used")
+                                      .arg(where);
+                r.settings = false;
+            }
+        } catch (const DbError& e) {
+            m_readTroubles << QStringLiteral(
+                                  "the list %1 cannot be read (%2); the list and the settings read "
+                                  "before go on")
+                                  .arg(where, e.cause());
+            r = {false, false};
+        }
+    } else {
+        // Nothing changed since the tables were last looked at.
+        r = {m_readTroubles.isEmpty(), m_readTroubles.isEmpty()};
+    }
+    const QStringList now = troubles();
+    for (const QString& cause : now)
+        if (!before.contains(cause)) qCWarning(lcStore).noquote() << cause;
+    if (!before.isEmpty() && now.isEmpty()) qCInfo(lcStore) << "the list and the settings can be read again";
+    return r;
+}
+
+QStringList PageList::troubles() const {
+    QStringList out = m_readTroubles;
+    if (!m_fileTrouble.isEmpty())
+        out.prepend(m_fileTrouble + QStringLiteral("; the list and the settings read before go on until the "
+                                                   "program is started again"));
+    return out;
 }

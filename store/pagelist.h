@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class Connection;
 class Recordset;
@@ -69,7 +70,27 @@ public:
     // "There are N web pages currently." for the pages in rs1.
     QString countLine();
 
+    // Before the list and the settings are read again from outside changes:
+    // what of them can be read. A file removed or replaced under the program,
+    // one that cannot be read any more (truncated, overwritten), a list with
+    // no page or a settings table with no record give nothing to show, so
+    // the list and the settings held go on. `changed`: the data version
+    // moved (the tables are looked at only then; the file at every call).
+    // Each new cause is logged once as a warning.
+    struct Readable {
+        bool pages = true;
+        bool settings = true;
+    };
+    Readable checkSource(Connection& conn, bool changed);
+    // The causes in effect, one a line; empty while the file (or the
+    // server) gives the list and the settings.
+    QStringList troubles() const;
+
     // Whether rs1 is there and open: the dialogs refresh a list only then (the
     // main window may be unloading).
     bool isOpen() const;
+
+private:
+    QString m_fileTrouble;
+    QStringList m_readTroubles;
 };

@@ -84,6 +84,12 @@ QString RunSettings::database() {
     return iniValue("Database").toStringList().join(QLatin1Char(',')).trimmed();
 }
 
+QString RunSettings::localFiles() {
+    const QString folder = iniValue("LocalFiles").toStringList().join(QLatin1Char(',')).trimmed();
+    if (folder.isEmpty()) return {};
+    return QDir::cleanPath(QDir(progfolder::path()).absoluteFilePath(QDir::fromNativeSeparators(folder)));
+}
+
 int RunSettings::preloadSeconds() {
     return iniSeconds("Preload", 3, 0, 3600);
 }

@@ -56,6 +56,10 @@ public:
     // Database in zentrova.ini: a PostgreSQL connection URI for a list kept
     // on a server; empty (the default) for the program folder's file.
     static QString database();
+    // LocalFiles in zentrova.ini: the folder (absolute, or relative to the
+    // program folder) that a list kept on a server may show files from;
+    // empty (the default): none. A file list's own files are always shown.
+    static QString localFiles();
     // Preload in zentrova.ini: how many seconds before a page's time is up
     // the next page is prepared out of sight; 0 navigates in place at the
     // switch. Default 3; a value that is not a whole number 0..3600 takes it.

@@ -2,6 +2,6 @@
 
 #include <QLoggingCategory>
 
-// The data layer's log: the server link's losses and returns, a list that
-// cannot be opened.
+// What the data layer logs: the server link's losses and returns, and a file
+// or a list that another program made unusable under the running program.
 Q_DECLARE_LOGGING_CATEGORY(lcStore)

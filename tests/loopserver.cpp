@@ -59,6 +59,7 @@ void LoopServer::serve(QTcpSocket* s) {
 }
 void LoopServer::answer(QTcpSocket* s, const Reply& r) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.contentType +
+                      (r.location.isEmpty() ? QByteArray() : "\r\nLocation: " + r.location) +
                       "\r\nCache-Control: no-store\r\nConnection: close\r\n" + r.headers +
                       "Content-Length: " + QByteArray::number(r.body.size() + (r.neverFinish ? 1000000 : 0)) +
                       "\r\n\r\n";

@@ -27,6 +27,7 @@ public:
         bool neverFinish = false;  // headers and part of the body, then silence
         int delayMs = 0;           // the answer comes this much later
         QByteArray headers = {};   // more header lines, each ending in \r\n
+        QByteArray location = {};  // a Location header (with a 3xx status: a redirect)
     };
 
     // Listens on `host`, a loopback address: 127.0.0.1 by default; 127.0.0.2

@@ -83,6 +83,61 @@ private slots:
     // The quick test for long lists: it takes the plain web addresses and
     // leaves everything unusual to the full rule, never taking one that the
     // rule refuses (fuzz_address checks the same on any text).
+    // A list on a server is written by others than the screen's user: its
+    // file addresses are shown only from inside the LocalFiles folder, by
+    // their real path. %1 is the folder of the test's files: LocalFiles is
+    // %1/signage, and %1/signage/away is a link to %1/private.
+    void sharedListFiles_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("localFiles");
+        QTest::addColumn<QString>("url");  // empty when refused
+        const QString lf = "%1/signage";
+        QTest::newRow("inside") << "file://%1/signage/wall.html" << lf << "file://%1/signage/wall.html";
+        QTest::newRow("inside, as a path") << "%1/signage/wall.html" << lf << "file://%1/signage/wall.html";
+        QTest::newRow("inside, query and fragment")
+            << "file://%1/signage/wall.html?x=1#top" << lf << "file://%1/signage/wall.html?x=1#top";
+        QTest::newRow("inside, by localhost")
+            << "file://localhost%1/signage/wall.html" << lf << "file://%1/signage/wall.html";
+        QTest::newRow("inside, by a link from outside")
+            << "file://%1/wall-link.html" << lf << "file://%1/signage/wall.html";
+        QTest::newRow("LocalFiles itself a link") << "file://%1/signage-link/wall.html"
+                                                  << "%1/signage-link"
+                                                  << "file://%1/signage/wall.html";
+        QTest::newRow("outside") << "file://%1/private/secret.html" << lf << "";
+        QTest::newRow("no LocalFiles") << "file://%1/signage/wall.html"
+                                       << ""
+                                       << "";
+        QTest::newRow("out by ..") << "file://%1/signage/../private/secret.html" << lf << "";
+        QTest::newRow("out by %2e%2e") << "file://%1/signage/%2e%2e/private/secret.html" << lf << "";
+        QTest::newRow("out by a link inside") << "file://%1/signage/away/secret.html" << lf << "";
+        QTest::newRow("a folder named alike") << "file://%1/signage2/wall.html" << lf << "";
+        QTest::newRow("the folder itself") << "file://%1/signage/" << lf << "";
+        QTest::newRow("no such file") << "file://%1/signage/none.html" << lf << "";
+        QTest::newRow("another host") << "file://other.test%1/signage/wall.html" << lf << "";
+        QTest::newRow("web as ever") << "http://example.org/" << lf << "http://example.org/";
+    }
+    void sharedListFiles() {
+        QFETCH(QString, typed);
+        QFETCH(QString, localFiles);
+        QFETCH(QString, url);
+        QTemporaryDir dir;
+        const QString d = QFileInfo(dir.path()).canonicalFilePath();
+        for (const char* folder : {"signage", "signage2", "private"}) QVERIFY(QDir(d).mkpath(folder));
+        for (const char* file : {"signage/wall.html", "signage2/wall.html", "private/secret.html"}) {
+            QFile f(d + "/" + file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(d + "/private", d + "/signage/away"));
+        QVERIFY(QFile::link(d + "/signage/wall.html", d + "/wall-link.html"));
+        QVERIFY(QFile::link(d + "/signage", d + "/signage-link"));
+        auto in = [&](QString text) { return text.replace(QLatin1String("%1"), d); };
+        const address::Verdict v = address::check(in(typed), address::Source::Shared, in(localFiles));
+        QCOMPARE(v.allowed ? v.url.toString() : QString(), in(url));
+        if (!v.allowed) QVERIFY2(v.cause.contains("list on a server"), qPrintable(v.cause));
+        // The list of a file is the user's own: each file is shown.
+        if (typed.startsWith("file://%1/")) QVERIFY(address::check(in(typed), address::Source::List).allowed);
+    }
+
     void plainAddresses_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("plain");

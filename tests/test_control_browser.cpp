@@ -3,6 +3,9 @@
 // (the loopback server sees which page is asked for), a second start of the
 // program leaves the first alone, and a change made with zentrovactl while
 // the program runs is taken up at a switch.
+#include <sys/stat.h>
+
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
@@ -10,6 +13,7 @@
 #include <csignal>
 
 #include "store/controlsocket.h"
+#include "store/password.h"
 #include "tests/loopserver.h"
 #include "tests/programrun.h"
 #include "tests/xdisplay.h"
@@ -301,6 +305,75 @@ private slots:
         // The new switching time: a countdown from 4 after a switch.
         QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("seconds").toInt(), 4, 10000);
         QCOMPARE(s.prog->process.state(), QProcess::Running);
+    }
+
+    // An older build made the page file readable by every local user (0644),
+    // and its password may be the public default: the program's start makes
+    // it its owner's only and says so.
+    void startMakesAnOldFileTheOwnersOnly() {
+        Screen s(30, {"/page1"});
+        const QByteArray file = QFile::encodeName(s.prog->folder() + "/pic/fre.dll");
+        QCOMPARE(::chmod(file.constData(), 0644), 0);
+        QVERIFY(s.prog->start(QProcess::SeparateChannels));
+        QVERIFY(xdisplay::waitForWindow(s.prog->process.processId(), QStringLiteral("Zentrova")));
+        struct stat st{};
+        QCOMPARE(::stat(file.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += QString::fromUtf8(s.prog->process.readAllStandardError())).contains("other users"),
+            10000);
+        QCOMPARE(log.count("could be read by other users (mode 0644)"), 1);
+    }
+
+    // The list emptied by the sqlcipher shell while the rotation runs: the
+    // pages held go on with the countdown, one warning is logged, and status
+    // says so.
+    void listEmptiedUnderTheProgram() {
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+        QVERIFY2(!shell.isEmpty(), "the sqlcipher shell is needed");
+        Screen s(2, {"/page1", "/page2"});
+        QVERIFY(s.prog->start(QProcess::SeparateChannels));
+        QString log;
+        auto logSoFar = [&] { return log += QString::fromUtf8(s.prog->process.readAllStandardError()); };
+        const auto main = xdisplay::waitForWindow(s.prog->process.processId(), QStringLiteral("Zentrova"));
+        QVERIFY(main);
+        QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("seconds").toInt(), 0, 20000);
+        QTest::qWait(1500);
+        xdisplay::click(*main, kStart);
+        xdisplay::moveTo(QPoint(0, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/page2") > 0, 20000);
+
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(shell, {s.prog->folder() + "/pic/fre.dll"});
+        QVERIFY(p.waitForStarted(5000));
+        QString key = dbpassword::get();
+        key.replace('\'', QStringLiteral("''"));
+        p.write(("PRAGMA key = '" + key + "';\nDELETE FROM biao1;\nSELECT count(*) FROM biao1;\n").toUtf8());
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY2(QString::fromUtf8(p.readAll()).trimmed().endsWith('0'), "the shell did not empty the list");
+
+        // Both pages go on being asked for, switch after switch.
+        const int one = s.hitsOf("/page1"), two = s.hitsOf("/page2");
+        QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/page1") >= one + 2 && s.hitsOf("/page2") >= two + 2, 30000);
+        const QJsonObject st = status(*s.prog);
+        QCOMPARE(st.value("state").toString(), QStringLiteral("running"));
+        QVERIFY2(st.value("id").toInt() == 1 || st.value("id").toInt() == 2,
+                 qPrintable(QJsonDocument(st).toJson()));
+        QCOMPARE(st.value("pages").toInt(), 2);
+        const QJsonArray troubles = st.value("troubles").toArray();
+        QCOMPARE(troubles.size(), 1);
+        QVERIFY2(troubles.first().toString().contains("holds no page"),
+                 qPrintable(QJsonDocument(st).toJson()));
+        const Answer text = ctl(*s.prog, {"status"});
+        QVERIFY2(text.out.contains("warning: table biao1"), qPrintable(text.out));
+        // The countdown runs.
+        const QString shown = status(*s.prog).value("countdown").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(status(*s.prog).value("countdown").toString() != shown, 5000);
+        QCOMPARE(logSoFar().count(QStringLiteral("holds no page")), 1);
     }
 };
 

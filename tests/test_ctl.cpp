@@ -2,6 +2,7 @@
 // its own, its standard output, standard error and exit status, and the file
 // read back through the sqlcipher shell.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -334,6 +335,59 @@ private slots:
         QCOMPARE(shell(file, fresh, "SELECT db1 FROM biao1 ORDER BY id"), kPages);
         QVERIFY(shell(file, old, "SELECT count(*) FROM biao1").join(" ").contains("not a database"));
         QVERIFY(!QFile::exists(file + ".rekey"));
+    }
+
+    // The page file and what SQLite makes beside it are its owner's only,
+    // however each is made: the build's zentrova_makedb, the tests' program
+    // folder, a re-key's copy; an older build's 0644 file is made so at its
+    // next open, with one warning.
+    void databaseFileIsTheOwnersOnly() {
+        auto mode = [](const QString& path) {
+            struct stat st{};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        auto widen = [&](const QString& path) {
+            return ::chmod(QFile::encodeName(path).constData(), 0644) == 0 && mode(path) == 0644;
+        };
+        QTemporaryDir dir;
+        const QString made = dir.path() + "/pic/fre.dll";
+        QProcess makedb;
+        makedb.start(QStringLiteral(ZENTROVA_MAKEDB), {made});
+        QVERIFY(makedb.waitForFinished(30000));
+        QCOMPARE(makedb.exitCode(), 0);
+        QCOMPARE(mode(made), 0600);
+        QVERIFY(!QFile::exists(made + ".new"));
+
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        const QString file = folder.path() + "/pic/fre.dll";
+        QCOMPARE(mode(file), 0600);
+        QVERIFY(widen(file));
+        Run r = ctl(folder, {"list"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(mode(file), 0600);
+        QCOMPARE(r.err.count("could be read by other users (mode 0644)"), 1);
+        r = ctl(folder, {"list"});
+        QVERIFY2(!r.err.contains("other users"), qPrintable(r.err));
+
+        // The WAL and its index, made while a connection holds the file.
+        QCOMPARE(shell(file, dbpassword::get(), "PRAGMA journal_mode = WAL"), QStringList{"wal"});
+        {
+            Connection holder;
+            holder.Open(liststore::connectionString(file, dbpassword::get()));
+            r = ctl(folder, {"add", "http://d.test/"});
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            QCOMPARE(mode(file + "-wal"), 0600);
+            QCOMPARE(mode(file + "-shm"), 0600);
+        }
+        QCOMPARE(shell(file, dbpassword::get(), "PRAGMA journal_mode = DELETE"), QStringList{"delete"});
+
+        // A re-key of an older build's file: the copy that replaces it.
+        QVERIFY(widen(file));
+        const QString fresh = QStringLiteral("an0ther secret");
+        r = ctl(folder, {"rekey", "--no-store"}, (dbpassword::get() + '\n' + fresh + '\n').toUtf8());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(shell(file, fresh, "SELECT count(*) FROM biao1"), QStringList{"4"});
+        QCOMPARE(mode(file), 0600);
     }
 
     // A re-key beside another writer of the file (the running program's

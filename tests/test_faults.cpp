@@ -259,8 +259,8 @@ void TestFaults::faultUnderRunningProgram_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("cause");
-    const QList<QPair<QString, QString>> faults = {{"removed", "removed or replaced"},
-                                                   {"replaced", "removed or replaced"},
+    const QList<QPair<QString, QString>> faults = {{"removed", "was removed while"},
+                                                   {"replaced", "was replaced while"},
                                                    {"read-only", "readonly"},
                                                    {"full", "disk is full"}};
     for (const auto& [fault, cause] : faults)

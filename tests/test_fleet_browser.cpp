@@ -159,6 +159,97 @@ private slots:
         // One warning a loss, however many attempts it took to come back.
         QCOMPARE(logSoFar().count(QStringLiteral("database server went away")), 2);
     }
+
+    // A list on the server is written by others than the screen's user: of
+    // the files of this computer it shows only those inside LocalFiles, and
+    // a page it lists cannot reach one by itself (a server's redirect, a
+    // script, a frame). The start page, the screen's own setting, may be any
+    // file. Each page has a colour of its own: a screen grab says which one
+    // is on screen.
+    void filesOfAListOnTheServer() {
+        PgCluster pg;
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
+        QTemporaryDir files;
+        const QString dir = QFileInfo(files.path()).canonicalFilePath();
+        for (const char* folder : {"signage", "private"}) QVERIFY(QDir(dir).mkpath(folder));
+        const QRgb kInside = qRgb(0, 220, 220), kSecret = qRgb(230, 0, 230), kOwnStart = qRgb(230, 200, 0);
+        auto write = [&](const QString& path, QRgb colour) {
+            QFile f(dir + path);
+            return f.open(QIODevice::WriteOnly) && f.write(LoopServer::colourPage(colour)) > 0;
+        };
+        QVERIFY(write("/signage/inside.html", kInside));
+        QVERIFY(write("/private/secret.html", kSecret));
+        QVERIFY(write("/private/start.html", kOwnStart));
+        QVERIFY(QFile::link(dir + "/private", dir + "/signage/away"));
+        const QByteArray secret = QUrl::fromLocalFile(dir + "/private/secret.html").toEncoded();
+
+        LoopServer server;
+        server.setReply("/hop", LoopServer::Reply{302, "text/html", "moved", false, 0, secret});
+        server.setReply(
+            "/self",
+            LoopServer::Reply{200, "text/html",
+                              LoopServer::colourPage(qRgb(40, 160, 40), "setTimeout(() => location.href = '" +
+                                                                            secret + "', 300);")});
+        server.setReply("/frame",
+                        LoopServer::Reply{200, "text/html",
+                                          "<!doctype html><body style='margin:0;background:#2838a0'><iframe "
+                                          "style='border:0;width:100vw;height:100vh' src='" +
+                                              secret + "'></iframe></body>"});
+        {
+            Connection conn;
+            conn.ConnectionString = liststore::connectionString(pg.uri(), {});
+            conn.Open();
+            // Manual mode, many passes, two seconds a page.
+            liststore::init(conn, 1, 50, 2,
+                            {QUrl::fromLocalFile(dir + "/private/secret.html").toString(),
+                             QUrl::fromLocalFile(dir + "/signage/inside.html").toString(),
+                             QUrl::fromLocalFile(dir + "/signage/away/secret.html").toString(),
+                             server.url("/hop"), server.url("/self"), server.url("/frame")});
+        }
+        database::Defaults d;
+        d.mode = 1;
+        ProgramRun prog(d, dir + "/private/start.html");
+        {
+            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
+            ini.setValue("Database", pg.uri());
+            ini.setValue("LocalFiles", dir + "/signage");
+        }
+        QVERIFY(prog.start());
+        const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
+        QVERIFY(main);
+        auto shows = [&](QRgb colour) {
+            return xdisplay::pixelsOf(xdisplay::grab(main->geometry), colour) > 20000;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shows(kOwnStart), 30000);
+        QTest::qWait(12500);
+        xdisplay::click(*main, kStart);
+        xdisplay::moveTo(QPoint(0, 0));
+        // Two passes over the six pages, looked at four times a second.
+        bool inside = false;
+        int secretSeen = 0;
+        auto pageHits = [&] {
+            return int(
+                server.hits([](const QByteArray& p) { return p == "/hop" || p == "/self" || p == "/frame"; })
+                    .size());
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 45000 && !(inside && pageHits() >= 6)) {
+            const QImage screen = xdisplay::grab(main->geometry);
+            inside = inside || xdisplay::pixelsOf(screen, kInside) > 20000;
+            secretSeen += xdisplay::pixelsOf(screen, kSecret) > 500;
+            QTest::qWait(250);
+        }
+        QVERIFY2(inside, "the file inside LocalFiles was never shown");
+        QVERIFY2(pageHits() >= 6, "the web pages of the list were not all shown twice");
+        // Watched a while more: a page that got there late.
+        for (int i = 0; i < 8; ++i) {
+            secretSeen += xdisplay::pixelsOf(xdisplay::grab(main->geometry), kSecret) > 500;
+            QTest::qWait(250);
+        }
+        QCOMPARE(secretSeen, 0);
+        QCOMPARE(prog.process.state(), QProcess::Running);
+    }
 };
 
 QTEST_MAIN(TestFleetBrowser)

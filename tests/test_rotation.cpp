@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
+#include <cstdio>
 
 #include "app/control.h"
 #include "app/form1.h"
@@ -61,6 +62,26 @@ int tickUntilNotice(Form1& f, int limit) {
     }
     return 0;
 }
+
+// The warnings of one logging category while it lives.
+class Warnings {
+public:
+    explicit Warnings(const char* category) {
+        s_category = category;
+        s_seen.clear();
+        m_previous = qInstallMessageHandler(&Warnings::handle);
+    }
+    ~Warnings() { qInstallMessageHandler(m_previous); }
+    QStringList seen() const { return s_seen; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtWarningMsg && context.category && s_category == context.category) s_seen << text;
+    }
+    static inline QByteArray s_category;
+    static inline QStringList s_seen;
+    QtMessageHandler m_previous;
+};
 
 }  // namespace
 
@@ -576,6 +597,90 @@ private slots:
         f->Timer1_Tick();
         QVERIFY2(seen.contains("Command7_Click: move to the next page works again after 12 failures"),
                  qPrintable(seen.join('\n')));
+    }
+
+    // The file made unusable under the running program in ways that give
+    // the program nothing new to show: the rotation goes on over the list
+    // and the settings it holds, the countdown runs, and one warning says
+    // why, once however many switches follow.
+    void fileTroubleLeavesTheRotationGoing_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("biao1 emptied") << "delete from biao1"
+                                       << "no page";
+        QTest::newRow("biao3 emptied") << "delete from biao3"
+                                       << "no settings record";
+        QTest::newRow("file deleted") << "remove"
+                                      << "removed";
+        QTest::newRow("file replaced") << "replace"
+                                       << "replaced";
+        QTest::newRow("file truncated") << "truncate"
+                                        << "cannot be read";
+    }
+    void fileTroubleLeavesTheRotationGoing() {
+        QFETCH(QString, fault);
+        QFETCH(QString, says);
+        Fixture fx(run(4, 3, 1));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        f->ShockwaveFlash1_Activate();
+        Warnings store("zentrova.store");
+        const QString db = fx.dbPath();
+        if (fault == "remove") {
+            QVERIFY(QFile::remove(db));
+        } else if (fault == "replace") {
+            const QString other = fx.folder() + "/other.dll";
+            database::create(other, testPassword(), listOf(QStringList{"http://page9.test/"}));
+            QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(db).constData()), 0);
+        } else if (fault == "truncate") {
+            QVERIFY(QFile::resize(db, 0));
+        } else {
+            Connection other;
+            other.Open(testConnectionString(db));
+            other.execute(fault);
+        }
+        const int skip = f->WebBrowser1->navigations().size();
+        for (int n = 0; n < 4; ++n) {
+            f->Timer1_Tick();  // 00:00:00
+            QVERIFY(f->Timer1->isTicking());
+            f->Timer1_Tick();  // the switch
+            QCOMPARE(f->Label5->text(), QStringLiteral("00:00:01"));
+        }
+        QCOMPARE(visited(*f, skip), (QList<int>{2, 3, 4, 1}));
+        QCOMPARE(pageNumber(f->pages.currentAddress()), 1);
+        QCOMPARE(int(f->clickcount), 2);
+        QCOMPARE(f->Label2->text(), QStringLiteral("There are 4 web pages currently."));
+        QCOMPARE(store.seen().size(), 1);
+        QVERIFY2(store.seen().first().contains(says), qPrintable(store.seen().first()));
+        QVERIFY2(f->pages.troubles().join(" ").contains(says), qPrintable(f->pages.troubles().join(" ")));
+        // Start reads the settings it holds.
+        f->ShockwaveFlash1_Activate();
+        QCOMPARE(f->Label5->text(), QStringLiteral("00:00:01"));
+        QCOMPARE(store.seen().size(), 1);
+    }
+
+    // Emptied, then filled again: the new list is taken up at the next
+    // switch, and the warning is not repeated.
+    void listFilledAgainAfterItWasEmptied() {
+        Fixture fx(run(4, 3, 1));
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        f->ShockwaveFlash1_Activate();
+        Warnings store("zentrova.store");
+        Connection other;
+        other.Open(testConnectionString(fx.dbPath()));
+        other.execute("delete from biao1");
+        f->Timer1_Tick();
+        f->Timer1_Tick();
+        QCOMPARE(pageNumber(f->pages.currentAddress()), 2);
+        other.execute("insert into biao1 (db1) values ('http://page9.test/')");
+        const int skip = f->WebBrowser1->navigations().size();
+        f->Timer1_Tick();
+        f->Timer1_Tick();
+        QCOMPARE(visited(*f, skip), QList<int>{9});
+        QCOMPARE(f->pages.RS1().RecordCount(), 1);
+        QVERIFY(f->pages.troubles().isEmpty());
+        QCOMPARE(store.seen().size(), 1);
     }
 
     void advanceSkipsAnUnreadableCell() {

@@ -533,7 +533,7 @@ void WebBrowser::Preload(const QString& url) {
     if (!m_front) return;
     m_next = takeSlot();
     m_next->location = url;
-    const address::Verdict verdict = address::check(url, address::Source::List);
+    const address::Verdict verdict = address::check(url, m_listSource, m_localFiles);
     if (!verdict.allowed) {
         // Never handed to the engine: its card waits for its turn.
         m_next->showCard(url, verdict.cause);
@@ -554,11 +554,30 @@ void WebBrowser::dropPreload() {
     retire(next);
 }
 
+void WebBrowser::setListSource(address::Source from, const QString& localFiles) {
+    m_listSource = from;
+    m_localFiles = localFiles;
+}
+
 void WebBrowser::Navigate(const QString& url) {
+    go(url, m_listSource);
+}
+
+void WebBrowser::NavigateOwn(const QString& url) {
+    go(url, address::Source::List);
+}
+
+void WebBrowser::Reload() {
+    go(m_location, m_locationSource);
+}
+
+void WebBrowser::go(const QString& url, address::Source from) {
     if (m_navigations.size() >= kHistory) m_navigations.remove(0, kHistory / 2);
     m_navigations << url;
     m_location = url;
-    if (m_next && m_preloaded == url) {
+    m_locationSource = from;
+    // A prepared page was checked by the list's rule.
+    if (m_next && m_preloaded == url && from == m_listSource) {
         // Prepared: cut to it as soon as it has drawn.
         m_preloaded.clear();
         m_target = m_next->target;
@@ -575,7 +594,7 @@ void WebBrowser::Navigate(const QString& url) {
     }
     dropPreload();
     qCDebug(lcBrowser) << "navigate" << url;
-    const address::Verdict verdict = address::check(url, address::Source::List);
+    const address::Verdict verdict = address::check(url, from, m_localFiles);
     if (!verdict.allowed) {
         // Never handed to the engine.
         m_target.clear();

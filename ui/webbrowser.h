@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "store/address.h"
+
 class QStackedLayout;
 class QWebEngineView;
 class PagePolicy;
@@ -60,7 +62,18 @@ public:
     // to the zoom of every page (0).
     void stepZoom(int direction);
 
+    // An address of the page list, checked by the list's rule
+    // (setListSource).
     void Navigate(const QString& url);
+    // An address of the screen's own settings (the start page): the user's
+    // own, wherever the list is kept.
+    void NavigateOwn(const QString& url);
+    // The address on screen again, under the rule it was sent with.
+    void Reload();
+    // How the list's addresses are checked: the user's own
+    // (address::Source::List), or those of a list on a server, written by
+    // others (address::Source::Shared: files only from inside `localFiles`).
+    void setListSource(address::Source from, const QString& localFiles = {});
     QString LocationURL() const;
     // The addresses Navigate was given, in order: the most recent ones only
     // (between kHistory / 2 and kHistory of them once that many were given),
@@ -129,6 +142,7 @@ private:
     void slotRendererGone(Slot* slot);
     void slotUrlChanged(Slot* slot, const QUrl& url);
     void load(const QUrl& url);
+    void go(const QString& url, address::Source from);
     void showCard(const QString& address, const QString& cause);
     void setShown(const QString& address);
     void reloadAfterCrash();
@@ -162,5 +176,8 @@ private:
     QString m_shown;
     QStringList m_navigations;
     QString m_location;
+    address::Source m_locationSource = address::Source::List;
+    address::Source m_listSource = address::Source::List;
+    QString m_localFiles;
     int m_crashesInRow = 0;
 };
