@@ -1,6 +1,7 @@
 // zentrovactl: the page list and the run settings from the command line, and
 // control of the running program. See `zentrovactl --help`; the manual page
 // is made from the same texts (`zentrovactl --man`).
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 
 #include "ctl/formats.h"
+#include "store/address.h"
 #include "store/connection.h"
 #include "store/controlsocket.h"
 #include "store/database.h"
@@ -348,7 +350,7 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
             for (const auto& r : added.refused) {
                 const int at = r.line - 1;
                 err() << "zentrovactl: " << where << " " << (places.isEmpty() ? r.line : places[at]) << ": "
-                      << addresses[at] << ": " << r.cause << "\n";
+                      << address::brief(addresses[at]) << ": " << r.cause << "\n";
             }
             err() << "zentrovactl: nothing stored\n";
             return kFailed;
@@ -366,8 +368,9 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
             ids << a.toLongLong(&ok);
             if (!ok) return usage();
         }
-        liststore::remove(conn, ids);
-        out() << "removed " << ids.size() << (ids.size() == 1 ? " page" : " pages") << "\n";
+        // An id given twice is one page.
+        const int removed = liststore::remove(conn, ids);
+        out() << "removed " << removed << (removed == 1 ? " page" : " pages") << "\n";
         return kOk;
     }
     if (command == QLatin1String("export")) {
@@ -428,6 +431,19 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
         return kOk;
     }
     return usage();
+}
+
+// Why the page file at path cannot be used, before anything opens it: a
+// FIFO would block the first read, a device or a folder is not a database.
+// A path that does not exist yet is left to the command.
+QString notAFile(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("is a folder, not a database file");
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("is a pipe (FIFO), not a database file");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("is a device, not a database file");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("is a socket, not a database file");
+    return QStringLiteral("is not a regular file");
 }
 
 // A server's URI as it may be shown: without a password written into it.
@@ -525,8 +541,14 @@ int main(int argc, char** argv) {
 
     QString database;
     if (const qsizetype i = args.indexOf(QStringLiteral("--database")); i >= 0) {
-        if (i + 1 >= args.size()) {
+        // An empty path must not fall back to the default file, and blanks
+        // around one would be cut by the connection: another file.
+        if (i + 1 >= args.size() || args[i + 1].trimmed().isEmpty()) {
             err() << "zentrovactl: --database needs a path\n";
+            return kUsage;
+        }
+        if (args[i + 1] != args[i + 1].trimmed()) {
+            err() << "zentrovactl: the --database path has blanks around it\n";
             return kUsage;
         }
         database = args[i + 1];
@@ -573,6 +595,13 @@ int main(int argc, char** argv) {
                              ? RunSettings::database()
                              : progfolder::file(QStringLiteral("\\pic\\fre.dll"));
     const bool server = liststore::isServer(path);
+    if (!server) {
+        const QString refused = notAFile(path);
+        if (!refused.isEmpty()) {
+            err() << "zentrovactl: " << path << ": " << refused << "; nothing done\n";
+            return kFailed;
+        }
+    }
     try {
         if (server) return onServer(command, args, path);
         if (command == QLatin1String("password")) {
