@@ -46,15 +46,16 @@ const Command kCommands[] = {
     {"add", "add URL... | add -",
      "Stores the addresses in the order given, after the pages there are; with -, one address a line from "
      "standard input. An empty line is skipped. Every address must be one the program shows (http, https, "
-     "file or about:blank), or nothing is stored and the refused one is named with its place. All or "
-     "nothing."},
+     "file or about:blank, and no control character such as a line break, a tab or a NUL), or nothing is "
+     "stored and the refused one is named with its place. All or nothing."},
     {"remove", "remove ID...",
-     "Removes the pages with these ids. The last page is never removed (at least one page must stay); an id "
-     "not in the list is refused. All or nothing."},
+     "Removes the pages with these ids and says how many went (an id given twice is one page). The last page "
+     "is never removed (at least one page must stay); an id not in the list is refused. All or nothing."},
     {"import", "import [--replace] [--format text|csv|json] FILE",
      "Stores the addresses of FILE (- for standard input) after the pages there are, or in their place with "
      "--replace (in the same transaction). text: one address a line, # starts a comment line; csv: a header "
-     "row naming the address column url or db1; json: an array of addresses or of objects with url. The "
+     "row naming the address column url or db1 (a row too short to hold it is refused by its number); json: "
+     "an array of addresses or of objects with url. The "
      "format follows the file's name (.csv, .json), else its first character ([ is JSON), else text."},
     {"export", "export [--format text|csv|json]",
      "Writes the list to standard output (text by default). Importing an export with --replace gives the "
@@ -66,8 +67,9 @@ const Command kCommands[] = {
     {"rekey", "rekey [--no-store]",
      "Changes the file's password. Reads the old and then the new password from standard input, one a line "
      "(not echoed on a terminal). The file is copied under the new password, read back and then put in place "
-     "in one step; on any failure it stays as it was, with the old password. The new password is kept in the "
-     "desktop's secret store, where the program looks for it; where there is none, --no-store is needed (the "
+     "in one step; on any failure it stays as it was, with the old password. Through a symbolic link, the "
+     "file it points to is re-keyed and the link stays. The new password is kept in the desktop's secret "
+     "store, where the program looks for it; where there is none, --no-store is needed (the "
      "program will then not open the file until the password is stored with zentrova_makedb "
      "--set-password)."},
     {"check", "check",
@@ -104,7 +106,8 @@ const char* kSummary =
 const char* kOptions =
     "--database PATH   the page file, or a PostgreSQL server as a connection URI (postgresql://USER@HOST/DB, "
     "postgresql:///?service=NAME); default: the Database setting of zentrova.ini, else pic/fre.dll in the "
-    "program folder. The password comes from where the program takes it: the desktop's secret store, and "
+    "program folder; an empty path, or one that is not a regular file, is refused. The password comes from "
+    "where the program takes it: the desktop's secret store, and "
     "for a server also libpq's password and service files\n"
     "--help            this text, or a command's (zentrovactl COMMAND --help)\n"
     "--version         the version";
