@@ -265,7 +265,7 @@ void TestHostileBrowser::hostilePageLosesTheScreen() {
     }
     QVERIFY2(idle >= 0, "every window off screen ran into the hostile page's next turn");
     qInfo("renderers' processor time in %lld ms: %lld off screen, %lld on screen", windowMs, idle, busy);
-    QVERIFY2(idle < windowMs / 4,
+    QVERIFY2(idle < windowMs / 8,
              qPrintable(QStringLiteral("the renderers used %1 ms of processor time in %2 ms with the hostile "
                                        "page off screen (%3 ms with it on screen)")
                             .arg(idle)
