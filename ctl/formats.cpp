@@ -135,7 +135,19 @@ Parsed parse(const QByteArray& data, Format format) {
             }
             out.placeName = QStringLiteral("row");
             for (qsizetype r = 1; r < records.size(); ++r) {
-                const QString a = column < records[r].size() ? records[r][column].value() : QString();
+                // A row too short to reach the column is a broken row, not
+                // an empty address: the file is refused, as for a bad address.
+                if (column >= records[r].size()) {
+                    out.error = QStringLiteral("row %1 has no %2 field (%3 of the header's %4 fields)")
+                                    .arg(r + 1)
+                                    .arg(records.first()[column].value())
+                                    .arg(records[r].size())
+                                    .arg(records.first().size());
+                    out.addresses.clear();
+                    out.places.clear();
+                    break;
+                }
+                const QString a = records[r][column].value();
                 if (a.isEmpty()) continue;
                 out.addresses << a;
                 out.places << int(r + 1);

@@ -1,6 +1,7 @@
 // zentrovactl: the page list and the run settings from the command line, and
 // control of the running program. See `zentrovactl --help`; the manual page
 // is made from the same texts (`zentrovactl --man`).
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 #include "ctl/formats.h"
+#include "store/address.h"
 #include "store/connection.h"
 #include "store/controlsocket.h"
 #include "store/database.h"
@@ -45,15 +47,16 @@ const Command kCommands[] = {
     {"add", "add URL... | add -",
      "Stores the addresses in the order given, after the pages there are; with -, one address a line from "
      "standard input. An empty line is skipped. Every address must be one the program shows (http, https, "
-     "file or about:blank), or nothing is stored and the refused one is named with its place. All or "
-     "nothing."},
+     "file or about:blank, and no control character such as a line break, a tab or a NUL), or nothing is "
+     "stored and the refused one is named with its place. All or nothing."},
     {"remove", "remove ID...",
-     "Removes the pages with these ids. The last page is never removed (at least one page must stay); an id "
-     "not in the list is refused. All or nothing."},
+     "Removes the pages with these ids and says how many went (an id given twice is one page). The last page "
+     "is never removed (at least one page must stay); an id not in the list is refused. All or nothing."},
     {"import", "import [--replace] [--format text|csv|json] FILE",
      "Stores the addresses of FILE (- for standard input) after the pages there are, or in their place with "
      "--replace (in the same transaction). text: one address a line, # starts a comment line; csv: a header "
-     "row naming the address column url or db1; json: an array of addresses or of objects with url. The "
+     "row naming the address column url or db1 (a row too short to hold it is refused by its number); json: "
+     "an array of addresses or of objects with url. The "
      "format follows the file's name (.csv, .json), else its first character ([ is JSON), else text."},
     {"export", "export [--format text|csv|json]",
      "Writes the list to standard output (text by default). Importing an export with --replace gives the "
@@ -65,8 +68,9 @@ const Command kCommands[] = {
     {"rekey", "rekey [--no-store]",
      "Changes the file's password. Reads the old and then the new password from standard input, one a line "
      "(not echoed on a terminal). The file is copied under the new password, read back and then put in place "
-     "in one step; on any failure it stays as it was, with the old password. The new password is kept in the "
-     "desktop's secret store, where the program looks for it; where there is none, --no-store is needed (the "
+     "in one step; on any failure it stays as it was, with the old password. Through a symbolic link, the "
+     "file it points to is re-keyed and the link stays. The new password is kept in the desktop's secret "
+     "store, where the program looks for it; where there is none, --no-store is needed (the "
      "program will then not open the file until the password is stored with zentrova_makedb "
      "--set-password)."},
     {"migrate", "migrate [--format 4|3]",
@@ -113,9 +117,10 @@ const char* kSummary =
 const char* kOptions =
     "--database PATH   the page file, or a PostgreSQL server as a connection URI (postgresql://USER@HOST/DB, "
     "postgresql:///?service=NAME); default: the Database setting of zentrova.ini (a server or a file), else "
-    "pic/fre.dll in "
-    "the program folder, or for a system-wide install the user's data folder. The password comes from where "
-    "the program takes it: the desktop's secret store, and "
+    "pic/fre.dll in the program folder, or for a system-wide install the user's data folder; an empty path, "
+    "or "
+    "one that is not a regular file, is refused. The password comes from where the program takes it: the "
+    "desktop's secret store, and "
     "for a server also libpq's password and service files\n"
     "--help            this text, or a command's (zentrovactl COMMAND --help)\n"
     "--version         the version";
@@ -383,7 +388,7 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
             for (const auto& r : added.refused) {
                 const int at = r.line - 1;
                 err() << "zentrovactl: " << where << " " << (places.isEmpty() ? r.line : places[at]) << ": "
-                      << addresses[at] << ": " << r.cause << "\n";
+                      << address::brief(addresses[at]) << ": " << r.cause << "\n";
             }
             err() << "zentrovactl: nothing stored\n";
             return kFailed;
@@ -401,8 +406,9 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
             ids << a.toLongLong(&ok);
             if (!ok) return usage();
         }
-        liststore::remove(conn, ids);
-        out() << "removed " << ids.size() << (ids.size() == 1 ? " page" : " pages") << "\n";
+        // An id given twice is one page.
+        const int removed = liststore::remove(conn, ids);
+        out() << "removed " << removed << (removed == 1 ? " page" : " pages") << "\n";
         return kOk;
     }
     if (command == QLatin1String("export")) {
@@ -463,6 +469,19 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
         return kOk;
     }
     return usage();
+}
+
+// Why the page file at path cannot be used, before anything opens it: a
+// FIFO would block the first read, a device or a folder is not a database.
+// A path that does not exist yet is left to the command.
+QString notAFile(const QString& path) {
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("is a folder, not a database file");
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("is a pipe (FIFO), not a database file");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("is a device, not a database file");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("is a socket, not a database file");
+    return QStringLiteral("is not a regular file");
 }
 
 // A server's URI as it may be shown: without a password written into it.
@@ -567,8 +586,14 @@ int main(int argc, char** argv) {
 
     QString database;
     if (const qsizetype i = args.indexOf(QStringLiteral("--database")); i >= 0) {
-        if (i + 1 >= args.size()) {
+        // An empty path must not fall back to the default file, and blanks
+        // around one would be cut by the connection: another file.
+        if (i + 1 >= args.size() || args[i + 1].trimmed().isEmpty()) {
             err() << "zentrovactl: --database needs a path\n";
+            return kUsage;
+        }
+        if (args[i + 1] != args[i + 1].trimmed()) {
+            err() << "zentrovactl: the --database path has blanks around it\n";
             return kUsage;
         }
         database = args[i + 1];
@@ -612,6 +637,13 @@ int main(int argc, char** argv) {
 
     const QString path = !database.isEmpty() ? database : listlocation::resolve().path;
     const bool server = liststore::isServer(path);
+    if (!server) {
+        const QString refused = notAFile(path);
+        if (!refused.isEmpty()) {
+            err() << "zentrovactl: " << path << ": " << refused << "; nothing done\n";
+            return kFailed;
+        }
+    }
     try {
         if (server) return onServer(command, args, path);
         if (command == QLatin1String("password")) {

@@ -11,6 +11,7 @@
 #include "app/form1.h"
 #include "app/form5.h"
 #include "rotation/nextpage.h"
+#include "store/address.h"
 #include "store/connection.h"
 #include "store/recordset.h"
 #include "ui/datagrid.h"
@@ -213,7 +214,7 @@ void Form1::preloadNext() {
         }
         const QString next = pages.addressAt(row);
         if (next == WebBrowser1->preloadedAddress()) return;
-        qCDebug(lcRotation) << "next page" << next;
+        qCDebug(lcRotation) << "next page" << address::brief(next);
         WebBrowser1->Preload(next);
     });
 }
@@ -262,7 +263,7 @@ void Form1::DataGrid1_RowColChange(int, int) {
         if (tmid.isEmpty()) tmid = pages.firstid;
     });
     step("read the address", [&] { pageurl = pages.currentAddress(); });
-    qCDebug(lcRotation) << "switch to" << pageurl;
+    qCDebug(lcRotation) << "switch to" << address::brief(pageurl);
     step("navigate", [&] { WebBrowser1->Navigate(pageurl); });
     step("show the address", [&] { Label1->setText(pageurl); });
 }

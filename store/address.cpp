@@ -1,6 +1,7 @@
 #include "store/address.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <string_view>
 
 namespace address {
@@ -51,7 +52,31 @@ Verdict sharedFile(const QUrl& url, const QString& folder) {
     return Verdict{true, resolved, {}};
 }
 
+QString hex(char16_t c, int digits) {
+    return QString::number(uint(c), 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+bool isControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
 }  // namespace
+
+QString brief(QStringView text) {
+    qsizetype keep = std::min(text.size(), kBriefLength);
+    if (keep < text.size() && keep > 0 && text[keep - 1].isHighSurrogate()) --keep;
+    QString out;
+    out.reserve(keep + 24);
+    for (qsizetype i = 0; i < keep; ++i) {
+        const char16_t c = text[i].unicode();
+        if (isControl(c))
+            out += QLatin1String("\\x") + hex(c, 2);
+        else
+            out += text[i];
+    }
+    if (keep < text.size()) out += QStringLiteral("…(%1 characters)").arg(text.size());
+    return out;
+}
 
 QString allowedSchemes() {
     return QStringLiteral("http://, https:// or file://");
@@ -61,6 +86,10 @@ Verdict check(const QString& typed, Source from, const QString& localFiles) {
     const QString text = typed.trimmed();
     if (text.isEmpty()) return refused(QStringLiteral("The address is blank."));
     if (text.size() > kMaxLength) return refused(QStringLiteral("The address is too long."));
+    for (const QChar c : typed)
+        if (isControl(c.unicode()))
+            return refused(
+                QStringLiteral("The address holds a control character (U+%1).").arg(hex(c.unicode(), 4)));
 
     const QString scheme = explicitScheme(text);
     QUrl url;

@@ -18,7 +18,9 @@
 // address bar: "example.org" is http://example.org, "example.org:8080/x" is
 // http://example.org:8080/x. An absolute path ("/srv/wall/page.html") is a
 // file address. Blanks around the address are ignored; the list keeps the
-// address as typed.
+// address as typed. A control character (C0, DEL, C1) anywhere in it is
+// refused: no address holds one unescaped, and a line break or a NUL kept in
+// the list cuts it apart wherever it is written one address a line.
 namespace address {
 
 // Where an address comes from: the page list, the settings or a dialog (the
@@ -54,5 +56,11 @@ bool plainlyAllowed(QStringView text);
 
 // "http://, https:// or file://": the schemes a user may type, for messages.
 QString allowedSchemes();
+
+// An address as a message shows it: control characters written as \xNN, and
+// anything past kBriefLength cut, with the whole length said ("…(N
+// characters)"). Every message and log line that names an address uses it.
+inline constexpr qsizetype kBriefLength = 200;
+QString brief(QStringView text);
 
 }  // namespace address

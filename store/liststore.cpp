@@ -162,16 +162,21 @@ Added add(Connection& conn, const QStringList& addresses, bool replace) {
     return result;
 }
 
-void remove(Connection& conn, const QList<qint64>& ids) {
+int remove(Connection& conn, const QList<qint64>& ids) {
     const QString op = QStringLiteral("Removing pages");
     const QSet<qint64> unique(ids.begin(), ids.end());
+    int removed = 0;
     conn.inTransaction(op, [&] {
-        for (qint64 id : unique)
+        removed = 0;
+        for (qint64 id : unique) {
             if (conn.run(QStringLiteral("DELETE FROM biao1 WHERE id = ?"), {id}, op).changed != 1)
                 throw DbError(op, QStringLiteral("there is no page %1; nothing removed").arg(id));
+            ++removed;
+        }
         if (count(conn, "SELECT count(*) FROM biao1", op) == 0)
             throw DbError(op, QStringLiteral("at least one page must stay; nothing removed"));
     });
+    return removed;
 }
 
 Settings settings(Connection& conn) {
@@ -208,14 +213,34 @@ QString formatName(int format) {
 QList<Check> check(const QString& path, const QString& password) {
     QList<Check> out;
     {
-        QFile f(path);
-        const bool readable = f.open(QIODevice::ReadOnly);
-        const QByteArray head = readable ? f.read(16) : QByteArray();
+        // Opened without waiting, and read only when it is a regular file: a
+        // FIFO would block the read for good.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st{};
+        QString cause;
+        bool regular = true;
+        if (fd < 0) {
+            cause = QString::fromLocal8Bit(strerror(errno));
+        } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            cause = QStringLiteral("not a regular file");
+            regular = false;
+        }
+        QByteArray head;
+        if (cause.isEmpty()) {
+            head.resize(16);
+            const ssize_t n = ::read(fd, head.data(), 16);
+            head.resize(n > 0 ? n : 0);
+        }
+        if (fd >= 0) ::close(fd);
         const bool plain = head.startsWith("SQLite format 3");
-        out << Check{QStringLiteral("encrypted"), readable && head.size() == 16 && !plain,
-                     !readable ? f.errorString()
-                     : plain   ? QStringLiteral("the file is a plain SQLite database")
-                               : QStringLiteral("no plain database header")};
+        out << Check{QStringLiteral("encrypted"), cause.isEmpty() && head.size() == 16 && !plain,
+                     !cause.isEmpty() ? cause
+                     : plain          ? QStringLiteral("the file is a plain SQLite database")
+                                      : QStringLiteral("no plain database header")};
+        if (!regular) {
+            out << Check{QStringLiteral("opens"), false, cause};
+            return out;
+        }
     }
     Connection conn;
     try {
@@ -303,8 +328,12 @@ namespace {
 // The file at path copied under newPassword in format (0: its own), the copy
 // read back, and then moved over the file in one step: a failure anywhere leaves the
 // file as it was. The copy is made beside the file as path + suffix.
-void replaceWithCopy(const QString& path, const QString& oldPassword, const QString& newPassword, int format,
+void replaceWithCopy(const QString& given, const QString& oldPassword, const QString& newPassword, int format,
                      const QString& op, const char* suffix) {
+    // The copy replaces the file itself: through a link it would replace the
+    // link and leave the file as it was.
+    const QString resolved = QFileInfo(given).canonicalFilePath();
+    const QString path = resolved.isEmpty() ? given : resolved;
     const QString tmp = path + QLatin1String(suffix);
     if (QFileInfo::exists(tmp) && !QFile::remove(tmp))
         throw DbError(op, tmp + QStringLiteral(" is in the way and cannot be removed"));

@@ -45,9 +45,10 @@ struct Added {
 };
 Added add(Connection& conn, const QStringList& addresses, bool replace = false);
 
-// Removes these pages, all or nothing. Refuses an id not in the list and
-// removing every page (at least one page must stay).
-void remove(Connection& conn, const QList<qint64>& ids);
+// Removes these pages, all or nothing, and says how many went (an id given
+// twice is one page). Refuses an id not in the list and removing every page
+// (at least one page must stay).
+int remove(Connection& conn, const QList<qint64>& ids);
 
 // The run settings (biao3's one record): mode (0 automatic, 1 manual), cycle
 // number, switching time in seconds.
@@ -74,7 +75,8 @@ QString formatName(int format);
 // copied under the new key beside itself, the copy read back, and then moved
 // over the file in one step: a failure anywhere leaves the file as it was,
 // readable with the old password.
-// The file keeps its format (see Connection::format).
+// The file keeps its format (see Connection::format). Through a symbolic
+// link, the file it points to is re-keyed and the link stays.
 void rekey(const QString& path, const QString& oldPassword, const QString& newPassword);
 
 // Rewrites the file at path in format 3 or 4 (SQLCipher 4's own, which

@@ -30,7 +30,7 @@ private slots:
         QTest::newRow("no scheme, port and path")
             << "example.org:8080/x" << false << "http://example.org:8080/x";
         QTest::newRow("host and port") << "localhost:80" << false << "http://localhost:80";
-        QTest::newRow("blanks around") << "  http://pad.test/ \t" << false << "http://pad.test/";
+        QTest::newRow("blanks around") << "  http://pad.test/  " << false << "http://pad.test/";
         QTest::newRow("IDN") << QStringLiteral("http://bücher.example/") << false
                              << QStringLiteral("http://xn--bcher-kva.example/");
         QTest::newRow("IDN without scheme")
@@ -58,6 +58,39 @@ private slots:
         QTest::newRow("other about") << "about:config" << false << "";
         QTest::newRow("no host") << "http://" << false << "";
         QTest::newRow("blank inside the host") << "http://exa mple.org/" << false << "";
+        // Control characters anywhere: the list keeps an address as typed.
+        QTest::newRow("line feed inside") << "http://a.test/x\ny" << false << "";
+        QTest::newRow("line feed after") << "http://a.test/\n" << false << "";
+        QTest::newRow("tab after") << "http://pad.test/ \t" << false << "";
+        QTest::newRow("NUL inside") << QStringLiteral("http://a.test/") + QChar(0) << false << "";
+        QTest::newRow("DEL") << "http://a.test/\x7f" << false << "";
+        QTest::newRow("C1 (CSI)") << QStringLiteral("http://a.test/") + QChar(0x9b) << false << "";
+        QTest::newRow("no-break space inside is not one")
+            << QStringLiteral("http://a.test/a") + QChar(0xa0) + "b" << false
+            << QStringLiteral("http://a.test/a") + QChar(0xa0) + "b";
+    }
+
+    // An address as messages show it: readable and of bounded length.
+    void brief_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString a200(200, 'a');
+        QTest::newRow("short") << "http://a.test/"
+                               << "http://a.test/";
+        QTest::newRow("controls escaped")
+            << QStringLiteral("a\nb\r") + QChar(0) + QChar(0x85) << "a\\x0Ab\\x0D\\x00\\x85";
+        QTest::newRow("200 kept") << a200 << a200;
+        QTest::newRow("201 cut") << a200 + 'b' << a200 + QStringLiteral("…(201 characters)");
+        QTest::newRow("10 MB cut") << QString(10000000, 'x')
+                                   << QString(200, 'x') + QStringLiteral("…(10000000 characters)");
+        // A character outside the BMP is not split at the cut.
+        QTest::newRow("surrogate pair at the cut") << QString(199, 'a') + QStringLiteral("\U0001F600") + 'b'
+                                                   << QString(199, 'a') + QStringLiteral("…(202 characters)");
+    }
+    void brief() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(address::brief(text), shown);
     }
     void rule() {
         QFETCH(QString, typed);

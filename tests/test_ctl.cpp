@@ -23,6 +23,8 @@ namespace {
 using Files = QMap<QString, QByteArray>;
 
 const QStringList kPages{"http://a.test/", "http://b.test/", "http://c.test/"};
+// A file of the table written as a FIFO instead.
+const QByteArray kFifo = QByteArrayLiteral("<a FIFO>");
 
 struct Run {
     int status = -1;
@@ -40,7 +42,7 @@ Run ctl(const ProgramFolder& folder, const QStringList& args, const QByteArray& 
     if (!p.waitForStarted(10000)) return {};
     p.write(input);
     p.closeWriteChannel();
-    p.waitForFinished(60000);
+    if (!p.waitForFinished(60000)) return {-1, {}, QStringLiteral("(still running after 60 s)")};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
@@ -205,6 +207,104 @@ private slots:
         QTest::newRow("a missing file")
             << QStringList{"--database", "nowhere.dll", "list"} << QByteArray() << none << 1 << ""
             << "does not exist" << same << unchanged;
+        // What a mistaken --database would act on: nothing, not the default
+        // file, and nothing is opened that is not a regular file (a FIFO
+        // would block its first read for good).
+        QTest::newRow("--database empty, import --replace")
+            << QStringList{"--database", "", "import", "--replace", "list.txt"} << QByteArray()
+            << Files{{"list.txt", "http://d.test/\n"}} << 2 << ""
+            << "--database needs a path" << same << unchanged;
+        QTest::newRow("--database blank, remove")
+            << QStringList{"--database", " ", "remove", "1"} << QByteArray() << none << 2 << ""
+            << "--database needs a path" << same << unchanged;
+        QTest::newRow("--database with blanks around, remove")
+            << QStringList{"--database", " pic/fre.dll", "remove", "1"} << QByteArray() << none << 2 << ""
+            << "blanks around it" << same << unchanged;
+        for (const char* command : {"check", "list", "export", "settings"})
+            QTest::newRow(qPrintable(QStringLiteral("--database a FIFO, %1").arg(QLatin1String(command))))
+                << QStringList{"--database", "fifo", QLatin1String(command)} << QByteArray()
+                << Files{{"fifo", kFifo}} << 1 << ""
+                << "fifo: is a pipe (FIFO), not a database file; nothing done" << same << unchanged;
+        QTest::newRow("--database a FIFO, import --replace")
+            << QStringList{"--database", "fifo", "import", "--replace", "list.txt"} << QByteArray()
+            << Files{{"fifo", kFifo}, {"list.txt", "http://d.test/\n"}} << 1 << ""
+            << "is a pipe (FIFO)" << same << unchanged;
+        QTest::newRow("--database a FIFO, rekey") << QStringList{"--database", "fifo", "rekey", "--no-store"}
+                                                  << QByteArray("a\nb\n") << Files{{"fifo", kFifo}} << 1 << ""
+                                                  << "is a pipe (FIFO)" << same << unchanged;
+        QTest::newRow("--database a folder, add")
+            << QStringList{"--database", "pic", "add", "http://d.test/"} << QByteArray() << none << 1 << ""
+            << "pic: is a folder, not a database file" << same << unchanged;
+        QTest::newRow("--database a device, check")
+            << QStringList{"--database", "/dev/null", "check"} << QByteArray() << none << 1 << ""
+            << "/dev/null: is a device, not a database file" << same << unchanged;
+
+        // An id given twice is one page removed, and said so.
+        QTest::newRow("remove: an id given three times")
+            << QStringList{"remove", "1", "1", "1"} << QByteArray() << none << 0 << "removed 1 page\n"
+            << "" << QStringList{"http://b.test/", "http://c.test/"} << unchanged;
+        QTest::newRow("remove: ids given twice")
+            << QStringList{"remove", "3", "1", "3"} << QByteArray() << none << 0 << "removed 2 pages\n"
+            << "" << QStringList{"http://b.test/"} << unchanged;
+
+        // A row too short to hold the address is a broken file, as a bad
+        // address is.
+        QTest::newRow("import csv: a row without the url field")
+            << QStringList{"import", "list.csv"} << QByteArray()
+            << Files{{"list.csv", "name,url\nboard,http://d.test/\nlobby\nhall,http://e.test/\n"}} << 1 << ""
+            << "list.csv: row 3 has no url field (1 of the header's 2 fields); nothing stored" << same
+            << unchanged;
+
+        // Control characters inside an address, from every way in; the
+        // message shows them escaped.
+        QTest::newRow("add: a line feed inside")
+            << QStringList{"add", "http://d.test/x\ny"} << QByteArray() << none << 1 << ""
+            << "address 1: http://d.test/x\\x0Ay: The address holds a control character (U+000A)." << same
+            << unchanged;
+        QTest::newRow("add: a carriage return inside")
+            << QStringList{"add", "http://d.test/", "http://e.test/\rx"} << QByteArray() << none << 1 << ""
+            << "address 2: http://e.test/\\x0Dx: The address holds a control character (U+000D)." << same
+            << unchanged;
+        QTest::newRow("add: a trailing line feed")
+            << QStringList{"add", "http://d.test/\n"} << QByteArray() << none << 1 << ""
+            << "(U+000A)" << same << unchanged;
+        QTest::newRow("add: DEL") << QStringList{"add", "http://d.test/\x7f"} << QByteArray() << none << 1
+                                  << ""
+                                  << "(U+007F)" << same << unchanged;
+        QTest::newRow("add: a C1 control (NEL)")
+            << QStringList{"add", QString::fromUtf8("http://d.test/a\xc2\x85"
+                                                    "b")}
+            << QByteArray() << none << 1 << ""
+            << "(U+0085)" << same << unchanged;
+        QTest::newRow("add -: a NUL inside")
+            << QStringList{"add", "-"} << QByteArray("http://d.test/\nhttp://e.test/a\0b\n", 33) << none << 1
+            << ""
+            << "line 2: http://e.test/a\\x00b: The address holds a control character (U+0000)." << same
+            << unchanged;
+        QTest::newRow("add -: a tab inside")
+            << QStringList{"add", "-"} << QByteArray("http://e.test/a\tb\n") << none << 1 << ""
+            << "line 1: http://e.test/a\\x09b" << same << unchanged;
+        QTest::newRow("import text: a carriage return inside a line")
+            << QStringList{"import", "list.txt"} << QByteArray()
+            << Files{{"list.txt", "http://d.test/\nhttp://e.test/\rhttp://f.test/\n"}} << 1 << ""
+            << "line 2: http://e.test/\\x0Dhttp://f.test/" << same << unchanged;
+        QTest::newRow("import csv: a line feed in a quoted field")
+            << QStringList{"import", "list.csv"} << QByteArray()
+            << Files{{"list.csv", "url\n\"http://d.test/\nhttp://e.test/\"\n"}} << 1 << ""
+            << "row 2: http://d.test/\\x0Ahttp://e.test/" << same << unchanged;
+        QTest::newRow("import json: a NUL escaped")
+            << QStringList{"import", "list.json"} << QByteArray()
+            << Files{{"list.json", "[\"http://d.test/\\u0000x\"]"}} << 1 << ""
+            << "item 1: http://d.test/\\x00x" << same << unchanged;
+
+        // A long address is named by its first 200 characters and its
+        // length (commands() bounds every line of standard error).
+        const QByteArray huge = "ftp://" + QByteArray(10 * 1000 * 1000, 'a') + '\n';
+        QTest::newRow("import: a 10 MB refused address")
+            << QStringList{"import", "list.txt"} << QByteArray() << Files{{"list.txt", huge}} << 1 << ""
+            << "line 1: ftp://" + QString(194, 'a') +
+                   QString::fromUtf8("…(10000006 characters): The address is too long.")
+            << same << unchanged;
         QTest::newRow("an unknown command") << QStringList{"frobnicate"} << QByteArray() << none << 2 << ""
                                             << "unknown command" << same << unchanged;
         QTest::newRow("control with no program running")
@@ -222,6 +322,10 @@ private slots:
         QFETCH(QString, settings);
         ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (it.value() == kFifo) {
+                QCOMPARE(::mkfifo(QFile::encodeName(folder.path() + '/' + it.key()).constData(), 0600), 0);
+                continue;
+            }
             QFile f(folder.path() + '/' + it.key());
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(it.value());
@@ -230,7 +334,11 @@ private slots:
         QVERIFY2(r.status == status,
                  qPrintable(QStringLiteral("status %1; stderr: %2").arg(r.status).arg(r.err)));
         if (!out.isEmpty() || status != 0) QCOMPARE(r.out, out);
-        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+        QVERIFY2(r.err.contains(err), qPrintable(r.err.left(2000)));
+        // Whatever was given, every message stays a readable line.
+        for (const QString& line : r.err.split('\n'))
+            QVERIFY2(line.size() <= 400,
+                     qPrintable(QStringLiteral("a line of %1 characters").arg(line.size())));
         QCOMPARE(storedPages(folder), after.isEmpty() ? kPages : after);
         QCOMPARE(storedSettings(folder), settings);
     }
@@ -388,6 +496,24 @@ private slots:
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QCOMPARE(shell(file, fresh, "SELECT count(*) FROM biao1"), QStringList{"4"});
         QCOMPARE(mode(file), 0600);
+    }
+
+    // Through a symbolic link (a kiosk's list kept elsewhere): the file it
+    // points to is re-keyed in its own folder and the link stays a link.
+    void rekeyThroughALink() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        const QString file = folder.path() + "/pic/fre.dll";
+        const QString link = folder.path() + "/list.dll";
+        QVERIFY(QFile::link(file, link));
+        const QString old = dbpassword::get(), fresh = QStringLiteral("through the link");
+        const Run r = ctl(folder, {"--database", "list.dll", "rekey", "--no-store"},
+                          (old + '\n' + fresh + '\n').toUtf8());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), file);
+        QCOMPARE(shell(file, fresh, "SELECT db1 FROM biao1 ORDER BY id"), kPages);
+        QVERIFY(shell(file, old, "SELECT count(*) FROM biao1").join(" ").contains("not a database"));
+        QVERIFY(!QFile::exists(file + ".rekey"));
+        QVERIFY(!QFile::exists(link + ".rekey"));
     }
 
     // A re-key beside another writer of the file (the running program's

@@ -190,18 +190,38 @@ void TestDialogs::addStoresFilledBoxes() {
 
 void TestDialogs::addressRefused_data() {
     QTest::addColumn<QString>("typed");
-    QTest::newRow("blank") << " ";
-    QTest::newRow("blanks and a tab") << "  \t ";
-    QTest::newRow("browser crash") << "chrome://inducebrowsercrashforrealz";
-    QTest::newRow("javascript") << "javascript:alert(1)";
-    QTest::newRow("mail") << "mailto:wall@example.org";
-    QTest::newRow("data") << "data:text/html,<h1>x</h1>";
-    QTest::newRow("internal about") << "about:config";
-    QTest::newRow("no host") << "http://";
+    QTest::addColumn<QString>("cause");  // empty: any
+    QTest::newRow("blank") << " "
+                           << "";
+    QTest::newRow("blanks and a tab") << "  \t "
+                                      << "";
+    QTest::newRow("browser crash") << "chrome://inducebrowsercrashforrealz"
+                                   << "";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "";
+    QTest::newRow("mail") << "mailto:wall@example.org"
+                          << "";
+    QTest::newRow("data") << "data:text/html,<h1>x</h1>"
+                          << "";
+    QTest::newRow("internal about") << "about:config"
+                                    << "";
+    QTest::newRow("no host") << "http://"
+                             << "";
+    // A control character pasted with an address: a line break kept in the
+    // list would cut it in two wherever it is written a line an address.
+    const QString control = QStringLiteral("The address holds a control character (U+%1).");
+    QTest::newRow("line feed inside") << "http://good.test/a\nb" << control.arg("000A");
+    QTest::newRow("carriage return and line feed after") << "http://good.test/\r\n" << control.arg("000D");
+    QTest::newRow("NUL inside") << QStringLiteral("http://good.test/") + QChar(0) + "x"
+                                << control.arg("0000");
+    QTest::newRow("tab inside") << "http://good.test/a\tb" << control.arg("0009");
+    QTest::newRow("DEL") << "http://good.test/\x7f" << control.arg("007F");
+    QTest::newRow("C1 (NEL)") << QStringLiteral("http://good.test/") + QChar(0x85) << control.arg("0085");
 }
 
 void TestDialogs::addressRefused() {
     QFETCH(QString, typed);
+    QFETCH(QString, cause);
     Session s(3);
     logUpdates();
 
@@ -213,7 +233,7 @@ void TestDialogs::addressRefused() {
     f2.ShockwaveFlash1_Activate();
     QCOMPARE(s.fx.pages(), listOf(3).pages);
     QCOMPARE(msgbox::shown().size(), 1);
-    QVERIFY2(msgbox::shown()[0].prompt.startsWith("URL4 cannot be shown: "),
+    QVERIFY2(msgbox::shown()[0].prompt.startsWith("URL4 cannot be shown: " + cause),
              qPrintable(msgbox::shown()[0].prompt));
     QVERIFY(
         msgbox::shown()[0].prompt.endsWith("Please input an address beginning with http://, https:// or "
@@ -235,7 +255,8 @@ void TestDialogs::addressRefused() {
     QCOMPARE(s.fx.pages(), listOf(3).pages);
     QCOMPARE(updatesLogged(s.fx), 0);
     QCOMPARE(msgbox::shown().size(), 1);
-    QVERIFY(msgbox::shown()[0].prompt.startsWith("The address cannot be shown: "));
+    QVERIFY2(msgbox::shown()[0].prompt.startsWith("The address cannot be shown: " + cause),
+             qPrintable(msgbox::shown()[0].prompt));
     QCOMPARE(msgbox::shown()[0].style, 48);
     QCOMPARE(msgbox::shown()[0].title, QStringLiteral("Error！"));
     QVERIFY(f3.isVisible());

@@ -58,6 +58,34 @@ private slots:
         for (qint64 pid : now) QVERIFY(!renderers.contains(pid));
     }
 
+    // A page of the list with an address near the engine's limit, which
+    // fails at each turn: the log names it at each pass in a line of
+    // readable length, by its start and its length.
+    void longAddressIsLoggedShort() {
+        LoopServer server;
+        // Port 9 is one the engine refuses at once.
+        const QString longAddress = "http://127.0.0.1:9/?" + QString(2 * 1024 * 1024 - 40, 'a');
+        database::Defaults d;
+        d.mode = 0;
+        d.cycles = 100;
+        d.switching = 1;
+        d.pages = {server.url("/page1"), longAddress};
+        ProgramRun prog(d, server.url("/start"));
+        QVERIFY(prog.start(QProcess::SeparateChannels));
+        QString log;
+        const auto failures = [&] {
+            log += QString::fromUtf8(prog.process.readAllStandardError());
+            return log.count(QStringLiteral("page failed: \"http://127.0.0.1:9/?aaa"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(failures() >= 2, 60000);
+        QVERIFY2(log.contains(QStringLiteral("aaa…(%1 characters)").arg(longAddress.size())),
+                 qPrintable(log.left(2000)));
+        for (const QString& line : log.split('\n'))
+            QVERIFY2(line.size() <= 500,
+                     qPrintable(QStringLiteral("a line of %1 characters").arg(line.size())));
+        QCOMPARE(prog.process.state(), QProcess::Running);
+    }
+
     // A page that sends part of itself and then nothing: the rotation moves
     // on at the end of its time all the same. Loaded in place (Preload=0):
     // prepared ahead, such a page is held back until its load timeout and

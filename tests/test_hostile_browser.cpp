@@ -68,6 +68,18 @@ qint64 hitAfter(const LoopServer& s, const QByteArray& path, qint64 from) {
     return -1;
 }
 
+// The processor time the program's renderers alive now use over the next
+// `ms` (one that ends meanwhile is idle: it is gone).
+qint64 renderersCpuMs(qint64 program, qint64 ms) {
+    QHash<qint64, qint64> start;
+    for (qint64 r : procinfo::renderersOf(program)) start[r] = procinfo::cpuMs(r);
+    QTest::qWait(int(ms));
+    qint64 used = 0;
+    for (auto it = start.cbegin(); it != start.cend(); ++it)
+        used += std::max<qint64>(0, procinfo::cpuMs(it.key()) - it.value());
+    return used;
+}
+
 QString savedShot(const Screen& screen, const char* what) {
     const QString file = QDir::temp().filePath(
         QStringLiteral("zentrova-hostile-%1.png").arg(QString::fromLatin1(what).replace(' ', '-')));
@@ -220,16 +232,45 @@ void TestHostileBrowser::hostilePageLosesTheScreen() {
     // whole core; a flood that reached its main thread would hold it there.
     const double cores = double(procinfo::cpuMs(pid) - cpu0) / double(wall.elapsed());
     QVERIFY2(cores < 0.6, qPrintable(QString::number(cores)));
-    // Nothing of the hostile page outlived its slot: no renderer burns a core.
-    const QList<qint64> renderers = procinfo::renderersOf(pid);
-    QHash<qint64, qint64> start;
-    for (qint64 r : renderers) start[r] = procinfo::cpuMs(r);
-    QTest::qWait(1000);
-    qint64 used = 0;
-    for (qint64 r : renderers) used += procinfo::cpuMs(r) - start[r];
     Q_UNUSED(elsewhere);
-    // The hostile page may be on screen again now; at most it burns one.
-    QVERIFY2(used < 1500, qPrintable(QString::number(used)));
+    // Nothing of the hostile page outlives its turn: once it is off screen,
+    // its renderer is gone or idle. Measured while the page of the other
+    // site is on screen (the hostile page has been off for a page's time);
+    // a window that the hostile page's next turn reached is measured again
+    // at the next pass. What an idle renderer uses does not grow with the
+    // cores or the load; a page still running uses about a thread's worth,
+    // as it does with the page on screen (measured the same way, for the
+    // message).
+    const qint64 windowMs = 800;
+    qint64 busy = -1, idle = -1;
+    for (int attempt = 0; attempt < 4 && idle < 0; ++attempt) {
+        if (attempt > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(hitAfter(siteA, "/hostile", from) >= 0, 8000);
+            from = hitAfter(siteA, "/hostile", from);
+        }
+        QTest::qWait(300);
+        busy = renderersCpuMs(pid, windowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(hitAfter(siteA, "/same", from) >= 0, 8000);
+        const qint64 sameAt = hitAfter(siteA, "/same", from);
+        from = sameAt;
+        // The page of the other site on screen: the hostile page has been
+        // off screen for a page's time.
+        for (QDeadlineTimer until(8000);
+             !until.hasExpired() && hitAfter(siteA, "/hostile", sameAt) < 0 && screen->share(kBlue) < 0.9;)
+            QTest::qWait(50);
+        if (hitAfter(siteA, "/hostile", sameAt) >= 0 || screen->share(kBlue) < 0.9) continue;
+        const qint64 used = renderersCpuMs(pid, windowMs);
+        // Valid only if the hostile page was not asked for again meanwhile.
+        if (hitAfter(siteA, "/hostile", sameAt) < 0) idle = used;
+    }
+    QVERIFY2(idle >= 0, "every window off screen ran into the hostile page's next turn");
+    qInfo("renderers' processor time in %lld ms: %lld off screen, %lld on screen", windowMs, idle, busy);
+    QVERIFY2(idle < windowMs / 8,
+             qPrintable(QStringLiteral("the renderers used %1 ms of processor time in %2 ms with the hostile "
+                                       "page off screen (%3 ms with it on screen)")
+                            .arg(idle)
+                            .arg(windowMs)
+                            .arg(busy)));
 }
 
 void TestHostileBrowser::hostilePagePreparedAhead_data() {

@@ -421,7 +421,7 @@ WebBrowser::WebBrowser(QWidget* parent)
     m_cutDeadline.setSingleShot(true);
     connect(&m_cutDeadline, &QTimer::timeout, this, [this] {
         if (!m_cutPending || !m_next) return;
-        qCWarning(lcBrowser) << "the prepared page" << m_next->location
+        qCWarning(lcBrowser) << "the prepared page" << address::brief(m_next->location)
                              << "drew nothing within the load timeout; cut to it all the same";
         cut();
     });
@@ -529,7 +529,7 @@ void WebBrowser::Preload(const QString& url) {
     if (m_cutPending) return;
     dropPreload();
     m_preloaded = url;
-    qCDebug(lcBrowser) << "preload" << url;
+    qCDebug(lcBrowser) << "preload" << address::brief(url);
     if (!m_front) return;
     m_next = takeSlot();
     m_next->location = url;
@@ -545,7 +545,7 @@ void WebBrowser::Preload(const QString& url) {
 
 void WebBrowser::dropPreload() {
     if (m_preloaded.isEmpty() && !m_next) return;
-    qCDebug(lcBrowser) << "preload dropped" << (m_next ? m_next->location : m_preloaded);
+    qCDebug(lcBrowser) << "preload dropped" << address::brief(m_next ? m_next->location : m_preloaded);
     m_preloaded.clear();
     m_cutPending = false;
     m_cutDeadline.stop();
@@ -585,7 +585,7 @@ void WebBrowser::go(const QString& url, address::Source from) {
             cut();
             return;
         }
-        qCDebug(lcBrowser) << "switch waits for the first frame of" << url;
+        qCDebug(lcBrowser) << "switch waits for the first frame of" << address::brief(url);
         m_cutPending = true;
         m_cutDeadline.start(m_loadTimeoutMs);
         if (m_next->drawn >= m_next->enough())
@@ -593,7 +593,7 @@ void WebBrowser::go(const QString& url, address::Source from) {
         return;
     }
     dropPreload();
-    qCDebug(lcBrowser) << "navigate" << url;
+    qCDebug(lcBrowser) << "navigate" << address::brief(url);
     const address::Verdict verdict = address::check(url, from, m_localFiles);
     if (!verdict.allowed) {
         // Never handed to the engine.
@@ -660,7 +660,7 @@ void WebBrowser::cut() {
     if (m_keepReady && !m_spare && !m_spareLater.isActive()) m_spareLater.start();
     m_cardCause = m_front->cardShown ? m_front->cardCause : QString();
     setShown(m_front->location);
-    qCDebug(lcBrowser) << "cut to" << m_front->location;
+    qCDebug(lcBrowser) << "cut to" << address::brief(m_front->location);
     if (m_front->crashed) reloadAfterCrash();
 }
 
@@ -676,9 +676,9 @@ void WebBrowser::slotPainted(Slot* slot) {
 
 void WebBrowser::slotFailed(Slot* slot, const QString& cause, bool crashed) {
     if (crashed)
-        qCWarning(lcBrowser) << "the renderer of" << slot->location << "ended unexpectedly";
+        qCWarning(lcBrowser) << "the renderer of" << address::brief(slot->location) << "ended unexpectedly";
     else
-        qCWarning(lcBrowser) << "page failed:" << slot->location << "-" << cause;
+        qCWarning(lcBrowser) << "page failed:" << address::brief(slot->location) << "-" << cause;
     if (slot == m_next) {
         // A prepared page shows its card at its turn, from a fresh view: a
         // covered view whose renderer was ended may go on showing the dead
