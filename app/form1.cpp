@@ -281,7 +281,7 @@ void Form1::Form_Load() {
     WebBrowser1->setResizable(false);
     WebBrowser1->setLoadTimeout(RunSettings::loadTimeoutSeconds());
     WebBrowser1->setZoom(RunSettings::zoom());
-    preloadSeconds = RunSettings::preloadSeconds();
+    WebBrowser1->setLead(RunSettings::preloadSeconds());
 
     // 11. Settings.
     guard::doing("Opening the settings (table biao3)", [&] { settings.open(conn); });
@@ -304,7 +304,7 @@ void Form1::Form_Load() {
     guard::doing("Reading the switching time zd3 = " + settings.text(RunSettings::kSwitchingTime) +
                      " (it must lie in -32768..32767)",
                  [&] { interval = settings.switchingTime(); });
-    keepViewReady();
+    tellPageTime();
 
     // 14.
     Label8->setText(settings.text(RunSettings::kCycleNumber));

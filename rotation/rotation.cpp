@@ -37,7 +37,7 @@ void Form1::Timer1_Tick() {
     using guard::step;
     step([&] { Timer1->setEnabled(false); });
     if (countOneSecond(Timer1)) {
-        preloadNext();
+        announceNext();
         return;
     }
     // The page's time is used up.
@@ -55,9 +55,9 @@ void Form1::Timer1_Tick() {
         step([&] { countdown.setSeconds(interval); });
         step([&] { setLabel5(countdown.display()); });
         step([&] { Timer1->setEnabled(true); });
-        keepViewReady();
+        tellPageTime();
         // A switching time within the lead: the next page at once.
-        preloadNext();
+        announceNext();
         return;
     }
     // The run is finished.
@@ -164,38 +164,25 @@ void Form1::ShockwaveFlash1_Activate() {
     countdown.setSeconds(interval);
     setLabel5(countdown.display());
     Timer1->setEnabled(true);
-    keepViewReady();
-    preloadNext();
+    tellPageTime();
+    announceNext();
     Text1->setFocus();
 }
 
-void Form1::keepViewReady() {
-    // Within the lead, or a second beyond it, every preparation comes at the
-    // switch itself or a second after it: an empty view is kept ready for
-    // it. Longer pages have theirs made half a second before the lead.
-    bool pagesToPrepare = false;
-    guard::step([&] { pagesToPrepare = pages.RS1().RecordCount() > 1; });
-    WebBrowser1->setKeepReady(preloadSeconds > 0 && pagesToPrepare && interval <= preloadSeconds + 1);
+void Form1::tellPageTime() {
+    int count = 0;
+    guard::step([&] { count = pages.RS1().RecordCount(); });
+    WebBrowser1->setPageTime(interval, count);
 }
 
-void Form1::preloadNext() {
-    if (preloadSeconds <= 0 || !Timer1->isTicking() || countdown.seconds() > preloadSeconds + 1) return;
+void Form1::announceNext() {
+    if (WebBrowser1->lead() <= 0 || !Timer1->isTicking()) return;
     guard::step([&] {
         Recordset& rs = pages.RS1();
         const int row =
             nextpage::nextRow(rs.position(), rs.RecordCount(), pages.currentId() == pages.lastid, clickcount);
-        if (row < 0) return;  // the run ends with this page
-        if (countdown.seconds() > preloadSeconds) {
-            // A second before the lead: the view it goes into, made half a
-            // second later, away from both ticks, so that the preparation
-            // itself only loads.
-            WebBrowser1->prepareView();
-            return;
-        }
-        const QString next = pages.addressAt(row);
-        if (next == WebBrowser1->preloadedAddress()) return;
-        qCDebug(lcRotation) << "next page" << next;
-        WebBrowser1->Preload(next);
+        // None when the run ends with this page.
+        WebBrowser1->Preload(row < 0 ? QString() : pages.addressAt(row), countdown.seconds());
     });
 }
 
