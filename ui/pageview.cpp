@@ -94,8 +94,7 @@ private:
     std::function<bool()> m_silent;
 };
 
-WebPageView::WebPageView(QWidget* area, Hooks hooks)
-    : PageView(nullptr), m_hooks(std::move(hooks)) {
+WebPageView::WebPageView(QWidget* area, Hooks hooks) : PageView(nullptr), m_hooks(std::move(hooks)) {
     m_view = new QWebEngineView(area);
     m_page = new Page(browserprofile::shared(), area, m_hooks.silent);
     m_view->setPage(m_page);
