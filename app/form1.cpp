@@ -306,7 +306,7 @@ void Form1::Form_Load() {
     WebBrowser1->setResizable(false);
     WebBrowser1->setLoadTimeout(RunSettings::loadTimeoutSeconds());
     WebBrowser1->setZoom(RunSettings::zoom());
-    preloadSeconds = RunSettings::preloadSeconds();
+    WebBrowser1->setLead(RunSettings::preloadSeconds());
     // A list on a server is written by others: the files of this computer
     // it may show are those of the folder the screen names.
     if (conn.isServer()) WebBrowser1->setListSource(address::Source::Shared, RunSettings::localFiles());
@@ -332,7 +332,7 @@ void Form1::Form_Load() {
     guard::doing("Reading the switching time zd3 = " + settings.text(RunSettings::kSwitchingTime) +
                      " (it must lie in -32768..32767)",
                  [&] { interval = settings.switchingTime(); });
-    keepViewReady();
+    tellPageTime();
 
     // 14 and 15: the settings and the mode; in automatic mode the window
     // goes to the tray.

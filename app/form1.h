@@ -74,15 +74,12 @@ public:
     // only then.
     ScreenKeeper* screenKeeper = nullptr;
 
-    // Seconds before a page's time is up when the next one is prepared; 0
-    // navigates in place (Preload in zentrova.ini).
-    int preloadSeconds = 0;
-    // Prepares the page that comes next once the countdown is within the
-    // lead; never fails (a failing step is skipped).
-    void preloadNext();
-    // An empty view kept ready while pages are no longer than the lead and
-    // a second (the preparation then comes at the switch or just after it).
-    void keepViewReady();
+    // Tells the browser which page comes next and how many seconds are left
+    // of the one on screen (it decides itself when to prepare it); never
+    // fails (a failing step is skipped).
+    void announceNext();
+    // Tells the browser the switching time and how many pages there are.
+    void tellPageTime();
 
     // The list and the settings read again when another program changed the
     // file (zentrovactl, a second copy), keeping the page on view current;

@@ -40,7 +40,7 @@ void Form1::Timer1_Tick() {
     step("timer off", [&] { Timer1->setEnabled(false); });
     m_runEnded = false;  // a tick after the notice goes on with the run
     if (countOneSecond(Timer1)) {
-        preloadNext();
+        announceNext();
         return;
     }
     // The page's time is used up.
@@ -58,9 +58,9 @@ void Form1::Timer1_Tick() {
         step("countdown to the switching time", [&] { countdown.setSeconds(interval); });
         step("show the countdown", [&] { showCountdown(); });
         step("timer on", [&] { Timer1->setEnabled(true); });
-        keepViewReady();
+        tellPageTime();
         // A switching time within the lead: the next page at once.
-        preloadNext();
+        announceNext();
         return;
     }
     // The run is finished.
@@ -183,39 +183,25 @@ void Form1::ShockwaveFlash1_Activate() {
     showCountdown();
     Timer1->setEnabled(true);
     m_runEnded = false;
-    keepViewReady();
-    preloadNext();
+    tellPageTime();
+    announceNext();
     Text1->setFocus();
 }
 
-void Form1::keepViewReady() {
-    // Within the lead, or a second beyond it, every preparation comes at the
-    // switch itself or a second after it: an empty view is kept ready for
-    // it. Longer pages have theirs made half a second before the lead.
-    bool pagesToPrepare = false;
-    guard::step(lcRotation(), "keepViewReady", "count the pages",
-                [&] { pagesToPrepare = pages.RS1().RecordCount() > 1; });
-    WebBrowser1->setKeepReady(preloadSeconds > 0 && pagesToPrepare && interval <= preloadSeconds + 1);
+void Form1::tellPageTime() {
+    int count = 0;
+    guard::step(lcRotation(), "tellPageTime", "count the pages", [&] { count = pages.RS1().RecordCount(); });
+    WebBrowser1->setPageTime(interval, count);
 }
 
-void Form1::preloadNext() {
-    if (preloadSeconds <= 0 || !Timer1->isTicking() || countdown.seconds() > preloadSeconds + 1) return;
-    guard::step(lcRotation(), "preloadNext", "prepare the next page", [&] {
+void Form1::announceNext() {
+    if (WebBrowser1->lead() <= 0 || !Timer1->isTicking()) return;
+    guard::step(lcRotation(), "announceNext", "say which page comes next", [&] {
         Recordset& rs = pages.RS1();
         const int row =
             nextpage::nextRow(rs.position(), rs.RecordCount(), pages.currentId() == pages.lastid, clickcount);
-        if (row < 0) return;  // the run ends with this page
-        if (countdown.seconds() > preloadSeconds) {
-            // A second before the lead: the view it goes into, made half a
-            // second later, away from both ticks, so that the preparation
-            // itself only loads.
-            WebBrowser1->prepareView();
-            return;
-        }
-        const QString next = pages.addressAt(row);
-        if (next == WebBrowser1->preloadedAddress()) return;
-        qCDebug(lcRotation) << "next page" << address::brief(next);
-        WebBrowser1->Preload(next);
+        // None when the run ends with this page.
+        WebBrowser1->Preload(row < 0 ? QString() : pages.addressAt(row), countdown.seconds());
     });
 }
 

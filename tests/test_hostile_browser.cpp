@@ -110,6 +110,11 @@ private slots:
     // A hung page with time enough on screen: the card replaces it in its
     // slot, and its renderer is ended.
     void hungPageShowsTheCard();
+    // A hung page left for the next page of its site, again and again: the
+    // hung renderer is ended and the next page, loaded in place once it is
+    // gone, is on screen each time, never a card (a load sent while the
+    // renderer's end was being handled failed with it, without a cause).
+    void hungPageThenItsSiteInPlace();
 
     // Debug and internal addresses in the list and as the start page are
     // never handed to the engine: the card shows, the program lives. So does
@@ -358,6 +363,41 @@ void TestHostileBrowser::hungPageShowsTheCard() {
     const qint64 gap = hitAfter(siteA, "/same", hungAt) - hungAt;
     QVERIFY2(gap >= 11300 && gap <= 12700, qPrintable(QString::number(gap)));
     QTRY_VERIFY_WITH_TIMEOUT(screen->share(kGreen) > 0.9, 2000);
+    QCOMPARE(prog.process.state(), QProcess::Running);
+}
+
+void TestHostileBrowser::hungPageThenItsSiteInPlace() {
+    LoopServer siteA(nullptr, QHostAddress("127.0.0.2"));
+    siteA.setReply("/hung",
+                   page(LoopServer::colourPage(kRed, "setTimeout(function(){ for (;;) {} }, 150);")));
+    siteA.setReply("/same", page(LoopServer::colourPage(kGreen)));
+    database::Defaults d;
+    d.mode = 0;
+    d.cycles = 100;
+    d.switching = 2;  // three seconds a page: the hung one has stopped answering by its end
+    d.pages = {siteA.url("/hung"), siteA.url("/same")};
+    ProgramRun prog(d, siteA.url("/same"));
+    inPlace(prog);
+    QVERIFY(prog.start());
+    const auto screen = mainWindowOf(prog);
+    QVERIFY(screen);
+    qint64 from = 0;
+    for (int round = 0; round < 6; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(hitAfter(siteA, "/hung", from) >= 0, 40000);
+        const qint64 hungAt = hitAfter(siteA, "/hung", from);
+        QTRY_VERIFY_WITH_TIMEOUT(hitAfter(siteA, "/same", hungAt) >= 0, 10000);
+        from = hitAfter(siteA, "/same", hungAt);
+        double share = 0;
+        for (QDeadlineTimer until(2000); !until.hasExpired() && share < 0.9; QTest::qWait(100))
+            share = screen->share(kGreen);
+        if (share < 0.9)
+            QFAIL(qPrintable(
+                QStringLiteral("round %1: %2 of the browser area is the page's colour; the screen is in %3")
+                    .arg(round)
+                    .arg(share)
+                    .arg(savedShot(*screen, "hung then its site"))));
+        QVERIFY(xdisplay::pixelsOf(screen->browser(), kCardHeading, 10) < 50);
+    }
     QCOMPARE(prog.process.state(), QProcess::Running);
 }
 

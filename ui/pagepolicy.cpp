@@ -1,9 +1,6 @@
 #include "ui/pagepolicy.h"
 
-#include <QApplication>
-#include <QColorDialog>
-#include <QDialog>
-#include <QEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
@@ -11,6 +8,7 @@
 #include <csignal>
 
 #include "store/address.h"
+#include "ui/browserprofile.h"
 
 namespace {
 
@@ -55,12 +53,16 @@ QString loadFailure(const QWebEngineLoadingInfo& info) {
         return QStringLiteral("The site's certificate was not accepted (%1).").arg(info.errorString());
     if (info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain)
         return QStringLiteral("The site's name was not found (%1).").arg(info.errorString());
-    return QStringLiteral("The page could not be loaded (%1).").arg(info.errorString());
+    // The engine leaves the text empty for some of its own errors: the
+    // card names the error's number then.
+    const QString what =
+        info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode()) : info.errorString();
+    return QStringLiteral("The page could not be loaded (%1).").arg(what);
 }
 
 }  // namespace
 
-PagePolicy::PagePolicy(QWebEnginePage* page, QWidget* area) : QObject(page), m_page(page), m_area(area) {
+PagePolicy::PagePolicy(QWebEnginePage* page, QWidget* area) : QObject(page), m_page(page) {
     m_watchdog.setInterval(kPingMs);
     connect(&m_watchdog, &QTimer::timeout, this, &PagePolicy::onWatchdogTick);
     m_loadTimeout.setSingleShot(true);
@@ -81,14 +83,7 @@ PagePolicy::PagePolicy(QWebEnginePage* page, QWidget* area) : QObject(page), m_p
     connect(page, &QWebEnginePage::urlChanged, this, &PagePolicy::onUrlChanged);
     // The title is not used; it is only counted, as a page can fire it at will.
     connect(page, &QWebEnginePage::titleChanged, this, &PagePolicy::onPageSignal);
-
-    // Every dialog is Qt's own window, so that the guard below sees it.
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    qApp->installEventFilter(this);
-}
-
-PagePolicy::~PagePolicy() {
-    qApp->removeEventFilter(this);
+    browserprofile::guardWindowsOf(area);
 }
 
 void PagePolicy::programNavigation(const QUrl& url) {
@@ -145,6 +140,10 @@ void PagePolicy::onLoadingChanged(const QWebEngineLoadingInfo& info) {
             return;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
         case QWebEngineLoadingInfo::LoadFailedStatus:
+            // The end of a renderer that endIfUnresponsive() is ending fails
+            // what was under way in it: that is not the page's failure; the
+            // program loads its page again once the renderer is gone.
+            if (m_leaving) return;
             // Aborted: a navigation the policy refused, or one that a newer
             // navigation of the program replaced; neither is this page's failure.
             if (info.errorCode() == -3 /* net::ERR_ABORTED */ ||
@@ -160,7 +159,11 @@ void PagePolicy::onLoadingChanged(const QWebEngineLoadingInfo& info) {
 
 void PagePolicy::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int) {
     if (m_leaving) {
+        // Whatever was under way in the renderer ended with it; what fails
+        // of it from here on is not a page of the program's.
         m_leaving = false;
+        m_state = State::Idle;
+        m_loadTimeout.stop();
         m_pingAnswered = m_pingSent;
         m_unansweredFor.invalidate();
         emit rendererGone();
@@ -243,36 +246,4 @@ bool PagePolicy::endIfUnresponsive() {
     m_watchdog.stop();
     m_leaving = endRenderer();
     return m_leaving;
-}
-
-bool PagePolicy::belongsToPage(const QWidget* w) const {
-    if (!m_area) return false;
-    for (const QWidget* p = w; p; p = p->parentWidget())
-        if (p == m_area) return true;
-    return false;
-}
-
-bool PagePolicy::onWindowShown(QWidget* w) {
-    if (!w->isWindow() || !belongsToPage(w)) return false;
-    // Never mapped; closed (a dialog rejected, so the page hears "no") once
-    // the engine's call that opened it has returned.
-    w->setAttribute(Qt::WA_DontShowOnScreen);
-    QPointer<QWidget> window(w);
-    QTimer::singleShot(0, this, [window] {
-        if (!window) return;
-        if (auto* d = qobject_cast<QDialog*>(window.data()))
-            d->reject();
-        else
-            window->close();
-    });
-    return true;
-}
-
-bool PagePolicy::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::Show && watched->isWidgetType())
-        onWindowShown(static_cast<QWidget*>(watched));
-    else if (e->type() == QEvent::ToolTip && watched->isWidgetType() &&
-             belongsToPage(static_cast<QWidget*>(watched)))
-        return true;  // the page's tooltips would stand outside the browser area
-    return false;
 }

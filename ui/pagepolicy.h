@@ -25,9 +25,10 @@ class QWidget;
 //   renderer is ended and the card shows in its place.
 // - Failures: a failed load, a renderer that ended and a load that has not
 //   finished within the load timeout are reported with one plain line.
-// - Native windows: no file chooser, and every window the page would open
+// - Native windows: no file chooser; every window the page would open
 //   outside the browser area (colour dialog, date and list pickers, tooltips)
-//   is closed before it shows.
+//   is closed before it shows, by the program's one window guard
+//   (browserprofile::guardWindowsOf), which the policy puts its area under.
 class PagePolicy : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +47,6 @@ public:
     // `area` is the browser's widget: windows whose parent chain reaches it
     // are the page's.
     PagePolicy(QWebEnginePage* page, QWidget* area);
-    ~PagePolicy() override;
 
     // How long a load of the program's may take before the page is stopped;
     // from the next navigation on.
@@ -67,6 +67,7 @@ public:
 
     // Handlers.
     bool onNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    // What the page's file chooser gets: nothing, without a dialog.
     QStringList onChooseFiles() const { return {}; }
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
@@ -74,8 +75,6 @@ public:
     void onPageSignal() { ++m_signals; }
     void onWatchdogTick();
     void onPingAnswer(quint64 seq);
-    // True when `w` is a window of the page's: it is closed and never shows.
-    bool onWindowShown(QWidget* w);
 
     // The page's renderer, ended by the watchdog; 0 when none was.
     qint64 lastStoppedRenderer() const { return m_stoppedPid; }
@@ -88,17 +87,12 @@ signals:
     // The page moved by itself to another address.
     void pageUrlChanged(const QUrl& url);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
 private:
     enum class State { Idle, Loading, Shown, Card };
     void stop(const QString& cause);
     bool endRenderer();
-    bool belongsToPage(const QWidget* w) const;
 
     QWebEnginePage* m_page;
-    QPointer<QWidget> m_area;
     State m_state = State::Idle;
     QUrl m_target;
     QTimer m_watchdog;

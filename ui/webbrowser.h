@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include "store/address.h"
 
-class QStackedLayout;
 class QWebEngineView;
 class PagePolicy;
+class PageSwitcher;
+class PageView;
 
 // The embedded browser. Navigate sends it to an address; Silent keeps pages
 // from raising dialogs of their own; the bar and full-screen flags are kept as
@@ -27,13 +27,11 @@ class PagePolicy;
 // on screen: the address sent, the page's own address when it went elsewhere,
 // or the card's address.
 //
-// Switching without a blank frame: Preload prepares the page that comes next
-// in a second view that lies, shown, under the one on screen (a hidden view
-// would not be painted by the engine). A Navigate to the prepared address
-// then cuts to it at once when it has drawn (all of it, for a page that
-// loads within the lead), else at its first frame; the page on screen stays
-// until then, at most the load timeout. At most two
-// pages are alive: the one on screen and the one being prepared.
+// Switching without a blank frame: the rotation says at each tick which page
+// comes next and how many seconds are left (Preload); the PageSwitcher
+// prepares it in a second view under the one on screen and cuts to it when
+// a Navigate asks for it. At most two pages are alive: the one on screen and
+// the one being prepared (a third, just cut away from, for a moment).
 //
 // Tests that need no real engine switch it off before creating browsers; the
 // browser then only records where it was sent and what it was to prepare.
@@ -81,24 +79,28 @@ public:
     static constexpr int kHistory = 2000;
     const QStringList& navigations() const { return m_navigations; }
 
-    // Prepares the page at `url` out of sight; another Preload, or a Navigate
-    // elsewhere, drops it. Nothing happens when it is prepared already, nor
-    // while the page switched to has not drawn yet (it holds the second view).
-    void Preload(const QString& url);
-    // Whether an empty view is kept ready for the next preparation, so that
-    // a preparation only loads (making a view takes the program's thread
-    // for tens of milliseconds). Worth its renderer only when preparations
-    // come at the cut or a second after it; with longer pages the rotation
-    // asks for the view before the lead (prepareView).
-    void setKeepReady(bool on);
-    bool keepsReady() const { return m_keepReady; }
-    // Makes the empty view for the next preparation half a second from now
-    // (between two ticks), if there is none by then.
-    void prepareView();
+    // The page that comes next (empty: none does) and the countdown's
+    // seconds left of the one on screen; the switcher decides from them and
+    // the lead when to make its view and when to load it. Nothing happens
+    // when it is prepared already, nor while the page switched to has not
+    // drawn yet (it holds the second view); another page, or a Navigate
+    // elsewhere, drops it.
+    void Preload(const QString& url, int secondsLeft);
+    // Seconds before a page's time is up when the next one is prepared
+    // (Preload in zentrova.ini); 0 navigates in place.
+    void setLead(int seconds);
+    int lead() const;
+    // The countdown's seconds of a page, and how many pages the rotation
+    // goes through.
+    void setPageTime(int seconds, int pages);
+    // Whether an empty view is kept ready for the next preparation (pages no
+    // longer than the lead and a second, more than one of them).
+    bool keepsReady() const;
     // The address being prepared; empty when none is.
     QString preloadedAddress() const;
     // Whether the page being prepared has loaded and drawn all of itself.
     bool preloadReady() const;
+    PageSwitcher* switcher() const { return m_switcher; }
 
     // How long a page may take to load before it is stopped and its card
     // shown, in seconds (default 30).
@@ -131,53 +133,23 @@ signals:
     void shownChanged(const QString& address);
 
 private:
-    class Slot;
-    friend class Slot;
-    Slot* newSlot();
-    void retire(Slot* slot);
-    void dropPreload();
-    void cut();
-    void slotFailed(Slot* slot, const QString& cause, bool crashed);
-    void slotPainted(Slot* slot);
-    void slotRendererGone(Slot* slot);
-    void slotUrlChanged(Slot* slot, const QUrl& url);
-    void load(const QUrl& url);
     void go(const QString& url, address::Source from);
     void showCard(const QString& address, const QString& cause);
     void setShown(const QString& address);
     void reloadAfterCrash();
+    void onCut(PageView* shown);
+    void onFrontFailed(const QString& cause, bool crashed);
+    void onFrontAddressChanged(const QUrl& url);
 
-    QStackedLayout* m_stack = nullptr;
-    Slot* m_front = nullptr;  // on screen
-    Slot* m_next = nullptr;   // being prepared, under it
-    // An empty view made ahead, away from the switch and the preparation,
-    // so that preparing the next page only has to load it; made once the
-    // program keeps one ready (setKeepReady) or asks for it (prepareView).
-    Slot* m_spare = nullptr;
-    bool m_keepReady = false;
-    // Pages cut away from, dropped once the new one is on screen: dropping
-    // a page takes the program's thread long enough to hold up that frame.
-    QList<Slot*> m_retiring;
-    QTimer m_spareLater;
-    QTimer m_viewLater;  // prepareView's view, half a second after asking
-    QTimer m_trimLater;  // hands the heap back after a page was dropped
-    Slot* takeSlot();
-    QString m_preloaded;  // the address being prepared (also without the engine)
-    bool m_cutPending = false;
-    QTimer m_cutDeadline;
-    // From the first frame reported by the page to the cut: the frame's
-    // way from the renderer to the view on screen.
-    QTimer m_cutSettle;
-    int m_loadTimeoutMs;
+    PageSwitcher* m_switcher = nullptr;
     double m_zoom = 1.0;
-    QUrl m_target;    // what the address in m_location was sent as
-    QUrl m_deferred;  // waits for the end of an unresponsive renderer
+    QUrl m_target;  // what the address in m_location was sent as
     QString m_cardCause;
     QString m_shown;
     QStringList m_navigations;
     QString m_location;
+    int m_crashesInRow = 0;
     address::Source m_locationSource = address::Source::List;
     address::Source m_listSource = address::Source::List;
     QString m_localFiles;
-    int m_crashesInRow = 0;
 };

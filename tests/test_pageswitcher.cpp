@@ -1,0 +1,327 @@
+// The page switcher with a stand-in for the engine's view: the test says when
+// a page draws, fails, crashes or has its hung renderer ended, so that every
+// ordering of those against the switch is run as it is, without an engine.
+#include <QApplication>
+#include <QtTest>
+
+#include "ui/pageswitcher.h"
+#include "ui/pageview.h"
+
+namespace {
+
+const QString kShown = QStringLiteral("http://127.0.0.1:1/shown");
+const QString kNext = QStringLiteral("http://127.0.0.1:1/next");
+const QString kOther = QStringLiteral("http://127.0.0.1:1/other");
+const QString kElsewhere = QStringLiteral("http://127.0.0.1:1/elsewhere");
+
+// A view whose page does what the test tells it. Like the engine, it ends a
+// hung renderer when asked and reports the end later; a load sent into the
+// renderer being ended, or from within the report of its end, fails with
+// the engine's empty cause once that report has returned.
+class FakeView : public PageView {
+public:
+    explicit FakeView(QWidget* area) : PageView(nullptr), id(++made), m_widget(new QWidget(area)) { ++alive; }
+    ~FakeView() override {
+        --alive;
+        delete m_widget;
+    }
+
+    QWidget* widget() const override { return m_widget; }
+    bool endIfUnresponsive() override {
+        if (hung && !m_ending) m_ending = true;
+        return m_ending;
+    }
+    void setLoadTimeout(int) override {}
+    void setOnScreen(bool on) override { onScreen = on; }
+    double zoomFactor() const override { return 1; }
+    void setZoomFactor(double) override {}
+    QUrl pageUrl() const override { return loads.isEmpty() ? QUrl() : loads.last(); }
+
+    void draw(int level) { reportDrawn(level); }
+    void fail() { emit failed(QStringLiteral("The server answered with the error 500."), false); }
+    void crash() { emit failed(QStringLiteral("The page's renderer ended unexpectedly."), true); }
+    // The hung renderer's end, as the engine reports it.
+    void endRenderer() {
+        QVERIFY(m_ending);
+        m_ending = false;
+        hung = false;
+        m_reporting = true;
+        emit rendererGone();
+        m_reporting = false;
+        if (std::exchange(m_doomed, false))
+            emit failed(QStringLiteral("The page could not be loaded ()."), false);
+    }
+    bool ending() const { return m_ending; }
+
+    static int alive;
+    static int made;
+    const int id;  // views are told apart by it: a new one may take a dropped one's address
+    bool hung = false;
+    bool onScreen = false;
+    QList<QUrl> loads;
+
+protected:
+    void startLoad(const QUrl& url) override {
+        loads << url;
+        drawingRestarts();
+        if (m_ending || m_reporting) m_doomed = true;
+    }
+    void startCard(const QString&, const QString&) override { drawingRestarts(); }
+
+private:
+    QWidget* m_widget;
+    bool m_ending = false;
+    bool m_reporting = false;
+    bool m_doomed = false;
+};
+int FakeView::alive = 0;
+int FakeView::made = 0;
+
+// A switcher over fake views in an area of its own, showing kShown, with a
+// lead of 3 s and pages of 5 s.
+struct Bench {
+    QWidget area;
+    QList<FakeView*> made;
+    PageSwitcher switcher{&area, [this]() -> PageView* {
+                              auto* v = new FakeView(&area);
+                              made << v;
+                              return v;
+                          }};
+
+    Bench() {
+        switcher.setLead(3);
+        switcher.setPageTime(5, 3);
+        switcher.loadInPlace(kShown, QUrl(kShown));
+        front()->draw(2);
+    }
+    FakeView* front() const { return static_cast<FakeView*>(switcher.front()); }
+    FakeView* next() const { return static_cast<FakeView*>(switcher.next()); }
+    // The countdown from 4 s down to `secondsLeft`, one tick each.
+    void countDownTo(const QString& url, int secondsLeft) {
+        for (int s = 4; s >= secondsLeft; --s) {
+            switcher.prepare(url, s);
+            // A second before the lead: the view is made half a second
+            // later, between two ticks.
+            if (s == 4) QTRY_VERIFY(switcher.spare());
+        }
+    }
+};
+
+void act(FakeView* view, const QString& what) {
+    if (what == "draw")
+        view->draw(1);
+    else if (what == "fail")
+        view->fail();
+    else if (what == "crash")
+        view->crash();
+}
+
+}  // namespace
+
+class TestPageSwitcher : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(FakeView::alive == 0); }
+
+    // The page prepared within the lead, then the switch to it (or, in the
+    // last rows, elsewhere or to another page prepared after it): what is on
+    // screen once the switch has settled, and that nothing else outlives it.
+    void switchToPrepared_data() {
+        QTest::addColumn<QString>("before");  // what the prepared page does before the switch
+        QTest::addColumn<QString>("how");     // switch, elsewhere, second preload
+        QTest::addColumn<bool>("waits");      // the cut waits for a frame
+        QTest::addColumn<QString>("after");   // what it does after the switch
+        QTest::addColumn<QString>("shown");   // on screen in the end
+        QTest::addColumn<bool>("card");       // its card
+        QTest::addColumn<bool>("crashed");    // standing for a renderer that died
+        QTest::addColumn<bool>("sameView");   // in the view it was prepared in
+        QTest::newRow("draws at once") << "draw"
+                                       << "switch" << false << "" << kNext << false << false << true;
+        QTest::newRow("draws late") << ""
+                                    << "switch" << true << "draw" << kNext << false << false << true;
+        QTest::newRow("never draws: cut at the load timeout")
+            << ""
+            << "switch" << true << "" << kNext << false << false << true;
+        QTest::newRow("fails while prepared: its card, from a fresh view")
+            << "fail"
+            << "switch" << false << "" << kNext << true << false << false;
+        QTest::newRow("crashes while prepared") << "crash"
+                                                << "switch" << false << "" << kNext << true << true << false;
+        QTest::newRow("fails after the switch, before its frame")
+            << ""
+            << "switch" << true << "fail" << kNext << true << false << false;
+        QTest::newRow("a Navigate elsewhere while preparing")
+            << ""
+            << "elsewhere" << false << "" << kElsewhere << false << false << false;
+        QTest::newRow("a second Preload drops the first")
+            << ""
+            << "second preload" << false << "" << kOther << false << false << true;
+    }
+    void switchToPrepared() {
+        QFETCH(QString, before);
+        QFETCH(QString, how);
+        QFETCH(bool, waits);
+        QFETCH(QString, after);
+        QFETCH(QString, shown);
+        QFETCH(bool, card);
+        QFETCH(bool, crashed);
+        QFETCH(bool, sameView);
+        {
+            Bench b;
+            b.switcher.setLoadTimeout(300);
+            const int left = b.front()->id;
+            b.countDownTo(kNext, 3);
+            QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::Preparing);
+            QCOMPARE(b.switcher.preparedAddress(), kNext);
+            QVERIFY(b.next());
+            int prepared = b.next()->id;
+            QVERIFY(!b.switcher.spare());  // the view made ahead was taken
+            QCOMPARE(b.next()->loads, QList<QUrl>{QUrl(kNext)});
+            act(b.next(), before);
+            if (before == "fail" || before == "crash") {
+                QTRY_VERIFY(b.next()->id != prepared);
+                QVERIFY(b.next()->cardShown);
+                b.next()->draw(1);
+            }
+            // The frame has had the time to reach the view.
+            QTest::qWait(2 * PageSwitcher::kCutSettleMs);
+            if (how == "elsewhere") {
+                // What WebBrowser::Navigate does for an address not prepared.
+                QVERIFY(!b.switcher.preparedFor(kElsewhere));
+                b.switcher.dropPreparation();
+                b.switcher.loadInPlace(kElsewhere, QUrl(kElsewhere));
+                QVERIFY(!b.switcher.next());
+                QCOMPARE(b.front()->id, left);
+                QCOMPARE(b.front()->loads.last(), QUrl(kElsewhere));
+            } else {
+                QString to = kNext;
+                if (how == "second preload") {
+                    b.switcher.prepare(kOther, 2);
+                    QVERIFY(!b.switcher.preparedFor(kNext));
+                    QCOMPARE(b.switcher.preparedAddress(), kOther);
+                    prepared = b.next()->id;
+                    b.next()->draw(1);
+                    QTest::qWait(2 * PageSwitcher::kCutSettleMs);
+                    to = kOther;
+                }
+                QVERIFY(b.switcher.preparedFor(to));
+                b.switcher.switchToPrepared();
+                QCOMPARE(b.switcher.phase() == PageSwitcher::Phase::CutPending, waits);
+                if (waits) {
+                    // Nothing more is prepared while the cut waits.
+                    b.switcher.prepare(kOther, 3);
+                    QCOMPARE(b.switcher.preparedAddress(), QString());
+                    act(b.next(), after);
+                }
+                QTRY_COMPARE_WITH_TIMEOUT(b.switcher.phase(), PageSwitcher::Phase::Showing, 5000);
+                QVERIFY(b.front()->id != left);
+            }
+            QCOMPARE(b.front()->location, shown);
+            QCOMPARE(b.front()->cardShown, card);
+            QCOMPARE(b.front()->crashed, crashed);
+            QCOMPARE(b.front()->id == prepared, sameView);
+            QVERIFY(b.front()->onScreen);
+            QCOMPARE(b.area.focusProxy(), b.front()->widget());
+            // The page left is dropped under the new one a moment later; what
+            // was prepared and not shown at once.
+            QTRY_COMPARE(b.switcher.dropping(), 0);
+            QTRY_COMPARE(FakeView::alive, 1 + (b.switcher.next() ? 1 : 0) + (b.switcher.spare() ? 1 : 0));
+        }
+        QCOMPARE(FakeView::alive, 0);
+    }
+
+    // When the views are made: with pages longer than the lead and a second,
+    // one a second before the lead, half a second after being asked (between
+    // two ticks); with pages no longer, one kept ready, made again half a
+    // second after it was taken; none with one page, or without a lead.
+    void viewsMadeAhead_data() {
+        QTest::addColumn<int>("lead");
+        QTest::addColumn<int>("pageTime");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<bool>("keepsReady");
+        QTest::newRow("pages longer than the lead") << 3 << 5 << 3 << false;
+        QTest::newRow("pages of the lead and a second") << 3 << 4 << 3 << true;
+        QTest::newRow("pages shorter than the lead") << 3 << 1 << 3 << true;
+        QTest::newRow("one page") << 3 << 1 << 1 << false;
+        QTest::newRow("no lead: in place") << 0 << 1 << 3 << false;
+    }
+    void viewsMadeAhead() {
+        QFETCH(int, lead);
+        QFETCH(int, pageTime);
+        QFETCH(int, pages);
+        QFETCH(bool, keepsReady);
+        Bench b;
+        b.switcher.setLead(lead);
+        b.switcher.setPageTime(pageTime, pages);
+        QCOMPARE(b.switcher.keepsReady(), keepsReady);
+        if (keepsReady) {
+            QVERIFY(!b.switcher.spare());
+            QTRY_VERIFY(b.switcher.spare());
+            FakeView* spare = static_cast<FakeView*>(b.switcher.spare());
+            b.switcher.prepare(kNext, std::min(pageTime, lead));
+            QCOMPARE(b.next(), spare);
+            QVERIFY(!b.switcher.spare());
+            QTRY_VERIFY(b.switcher.spare());
+            return;
+        }
+        b.switcher.prepare(kNext, lead + 2);
+        b.switcher.prepare(kNext, lead + 1);
+        const int made = b.made.size();
+        if (lead == 0) {
+            b.switcher.prepare(kNext, 0);
+            QTest::qWait(2 * PageSwitcher::kViewDelayMs);
+            QCOMPARE(b.made.size(), made);
+            QCOMPARE(b.switcher.preparedAddress(), QString());
+            return;
+        }
+        QVERIFY(!b.switcher.spare());
+        QTRY_VERIFY(b.switcher.spare());
+        QCOMPARE(b.made.size(), made + 1);
+        b.switcher.prepare(kNext, lead);
+        QCOMPARE(b.made.size(), made + 1);
+        QCOMPARE(b.next(), b.made.last());
+    }
+
+    // The page on screen hung: the next page of its site, loaded in place,
+    // waits for the hung renderer's end to be handled, and is loaded once,
+    // after it, whenever the engine reports it; a load sent before would
+    // fail with the end and show a card without a cause.
+    void loadInPlaceAfterHungRenderer_data() {
+        QTest::addColumn<int>("endAfterMs");  // -1: never reported
+        QTest::newRow("the end reported at once") << 0;
+        QTest::newRow("the end reported after 700 ms") << 700;
+        QTest::newRow("the end never reported") << -1;
+    }
+    void loadInPlaceAfterHungRenderer() {
+        QFETCH(int, endAfterMs);
+        Bench b;
+        b.switcher.setLead(0);
+        FakeView* view = b.front();
+        view->hung = true;
+        const qsizetype before = view->loads.size();
+        b.switcher.loadInPlace(kNext, QUrl(kNext));
+        QVERIFY(view->ending());
+        QVERIFY(b.switcher.waitsForRendererEnd());
+        QCOMPARE(view->loads.size(), before);
+        if (endAfterMs >= 0) {
+            QTest::qWait(endAfterMs);
+            QCOMPARE(view->loads.size(), before);
+            view->endRenderer();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!b.switcher.waitsForRendererEnd(),
+                                 2 * PageSwitcher::kRendererEndChecks * PageSwitcher::kRendererEndCheckMs);
+        QCOMPARE(view->loads.size(), before + 1);
+        QCOMPARE(view->loads.last(), QUrl(kNext));
+        QCOMPARE(b.front(), view);
+        QCOMPARE(view->location, kNext);
+        QVERIFY2(!view->cardShown, qPrintable(view->cardCause));
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TestPageSwitcher test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_pageswitcher.moc"

@@ -1,0 +1,342 @@
+#include "ui/pageswitcher.h"
+
+#include <QApplication>
+#include <QStackedLayout>
+#include <QWidget>
+#include <utility>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "store/address.h"
+#include "ui/browserlog.h"
+#include "ui/pagepolicy.h"
+#include "ui/pageview.h"
+
+PageSwitcher::PageSwitcher(QWidget* area, ViewFactory factory)
+    : QObject(area),
+      m_area(area),
+      m_factory(std::move(factory)),
+      m_loadTimeoutMs(PagePolicy::kDefaultLoadTimeoutMs) {
+    // Every view is shown; the one on screen lies on top of the one being
+    // prepared.
+    m_stack = new QStackedLayout(area);
+    m_stack->setStackingMode(QStackedLayout::StackAll);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_cutDeadline.setSingleShot(true);
+    connect(&m_cutDeadline, &QTimer::timeout, this, [this] {
+        if (m_phase != Phase::CutPending || !m_next) return;
+        qCWarning(lcBrowser) << "the prepared page" << address::brief(m_next->location)
+                             << "drew nothing within the load timeout; cut to it all the same";
+        cut();
+    });
+    m_cutSettle.setSingleShot(true);
+    connect(&m_cutSettle, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::CutPending && m_next && m_next->drawnLevel() >= 1) cut();
+    });
+    m_trimLater.setSingleShot(true);
+    m_trimLater.setInterval(kTrimDelayMs);
+    connect(&m_trimLater, &QTimer::timeout, this, [] {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
+    m_spareLater.setSingleShot(true);
+    m_spareLater.setInterval(kSpareDelayMs);
+    connect(&m_spareLater, &QTimer::timeout, this, [this] {
+        if (m_keepReady && !m_spare && m_front) m_spare = newView();
+    });
+    m_viewLater.setSingleShot(true);
+    m_viewLater.setInterval(kViewDelayMs);
+    connect(&m_viewLater, &QTimer::timeout, this, [this] {
+        if (m_spare || m_next || !m_front) return;
+        qCDebug(lcBrowser) << "an empty view made for the next page";
+        m_spare = newView();
+    });
+    if (!m_factory) return;
+    m_front = newView();
+    m_front->setOnScreen(true);
+    m_stack->setCurrentWidget(m_front->widget());
+    m_area->setFocusProxy(m_front->widget());
+}
+
+PageSwitcher::~PageSwitcher() {
+    qDeleteAll(m_retiring);
+    delete m_spare;
+    delete m_next;
+    delete m_front;
+}
+
+PageView* PageSwitcher::newView() {
+    PageView* view = m_factory();
+    view->setLoadTimeout(m_loadTimeoutMs);
+    connect(view, &PageView::drawn, this, [this, view] { onDrawn(view); });
+    connect(view, &PageView::failed, this,
+            [this, view](const QString& cause, bool crashed) { onFailed(view, cause, crashed); });
+    connect(view, &PageView::rendererGone, this, [this, view] { onRendererGone(view); });
+    connect(view, &PageView::addressChanged, this, [this, view](const QUrl& url) {
+        if (view == m_front) emit frontAddressChanged(url);
+    });
+    m_stack->addWidget(view->widget());
+    // A new view lies under the one on screen.
+    if (m_front) m_front->widget()->raise();
+    return view;
+}
+
+PageView* PageSwitcher::takeView() {
+    // The next one is made a while after this one is taken (with short
+    // pages the next preparation comes at the very next cut).
+    if (m_keepReady && !m_spareLater.isActive()) m_spareLater.start();
+    if (PageView* spare = std::exchange(m_spare, nullptr)) return spare;
+    return newView();
+}
+
+void PageSwitcher::retire(PageView* view) {
+    if (!view) return;
+    m_stack->removeWidget(view->widget());
+    delete view;
+}
+
+void PageSwitcher::setLead(int seconds) {
+    m_lead = seconds;
+    setKeepReady(m_lead > 0 && m_pages > 1 && m_pageTime <= m_lead + 1);
+}
+
+void PageSwitcher::setPageTime(int seconds, int pages) {
+    m_pageTime = seconds;
+    m_pages = pages;
+    setKeepReady(m_lead > 0 && m_pages > 1 && m_pageTime <= m_lead + 1);
+}
+
+void PageSwitcher::setKeepReady(bool on) {
+    if (on == m_keepReady) return;
+    m_keepReady = on;
+    qCDebug(lcBrowser) << (on ? "an empty view kept ready" : "no empty view kept ready");
+    if (on) {
+        if (!m_spare && !m_spareLater.isActive()) m_spareLater.start();
+        return;
+    }
+    m_spareLater.stop();
+    retire(std::exchange(m_spare, nullptr));
+}
+
+void PageSwitcher::prepareView() {
+    if (m_spare || m_next || !m_front || m_viewLater.isActive()) return;
+    m_viewLater.start();
+}
+
+void PageSwitcher::prepare(const QString& url, int secondsLeft) {
+    if (m_lead <= 0 || url.isEmpty() || secondsLeft > m_lead + 1) return;
+    if (secondsLeft > m_lead) {
+        // A second before the lead: the view it goes into, made half a
+        // second later, away from both ticks, so that the preparation
+        // itself only loads.
+        prepareView();
+        return;
+    }
+    preload(url);
+}
+
+void PageSwitcher::preload(const QString& url) {
+    if (!m_preloaded.isEmpty() && m_preloaded == url) return;
+    // The page switched to is still drawing its first frame in the second
+    // view: no third page; the rotation asks again on its next tick.
+    if (m_phase == Phase::CutPending) return;
+    dropPreparation();
+    m_preloaded = url;
+    m_phase = Phase::Preparing;
+    qCDebug(lcBrowser) << "preload" << address::brief(url);
+    if (!m_front) return;
+    m_next = takeView();
+    m_next->location = url;
+    const address::Verdict verdict = address::check(url, m_listSource, m_localFiles);
+    if (!verdict.allowed) {
+        // Never handed to the engine: its card waits for its turn.
+        m_next->showCard(url, verdict.cause);
+        return;
+    }
+    m_next->target = verdict.url;
+    m_next->load(verdict.url);
+}
+
+void PageSwitcher::setListRule(address::Source from, const QString& localFiles) {
+    m_listSource = from;
+    m_localFiles = localFiles;
+}
+
+void PageSwitcher::dropPreparation() {
+    if (m_preloaded.isEmpty() && !m_next) return;
+    qCDebug(lcBrowser) << "preload dropped" << address::brief(m_next ? m_next->location : m_preloaded);
+    m_preloaded.clear();
+    m_phase = Phase::Showing;
+    m_cutDeadline.stop();
+    m_cutSettle.stop();
+    retire(std::exchange(m_next, nullptr));
+}
+
+PageView* PageSwitcher::preparedFor(const QString& url) const {
+    return m_phase == Phase::Preparing && m_next && m_preloaded == url ? m_next : nullptr;
+}
+
+bool PageSwitcher::preparedReady() const {
+    return m_next && m_next->drawnLevel() >= 2;
+}
+
+void PageSwitcher::switchToPrepared() {
+    if (m_phase != Phase::Preparing || !m_next) return;
+    // Cut to it as soon as it has drawn.
+    m_preloaded.clear();
+    const qint64 sinceFrame = m_next->sinceFirstFrame();
+    if (m_next->drawnLevel() >= 1 && sinceFrame >= kCutSettleMs) {
+        cut();
+        return;
+    }
+    qCDebug(lcBrowser) << "switch waits for the first frame of" << address::brief(m_next->location);
+    m_phase = Phase::CutPending;
+    m_cutDeadline.start(m_loadTimeoutMs);
+    if (m_next->drawnLevel() >= 1) m_cutSettle.start(int(std::max<qint64>(0, kCutSettleMs - sinceFrame)));
+}
+
+void PageSwitcher::cut() {
+    m_phase = Phase::Showing;
+    m_cutDeadline.stop();
+    m_cutSettle.stop();
+    PageView* old = m_front;
+    m_front = std::exchange(m_next, nullptr);
+    QWidget* now = m_front->widget();
+    QWidget* was = old->widget();
+    m_front->setOnScreen(true);
+    old->setOnScreen(false);
+    m_stack->setCurrentWidget(now);
+    now->raise();
+    // The new view takes the old one's place in the tab order and the focus.
+    const bool hadFocus = was->hasFocus() || was->isAncestorOf(QApplication::focusWidget());
+    QWidget* before = was->previousInFocusChain();
+    while (before && before != was && was->isAncestorOf(before)) before = before->previousInFocusChain();
+    QWidget* after = was->nextInFocusChain();
+    while (after && after != was && was->isAncestorOf(after)) after = after->nextInFocusChain();
+    m_area->setFocusProxy(now);
+    if (before && before != was) QWidget::setTabOrder(before, now);
+    if (after && after != was) QWidget::setTabOrder(now, after);
+    if (hadFocus) now->setFocus();
+    m_afterRendererEnd.clear();
+    was->lower();
+    // The cut's frame is drawn now, before the program goes on to prepare
+    // the page after this one, whose first steps would otherwise compete
+    // with it for this thread.
+    m_area->repaint();
+    m_retiring << old;
+    QTimer::singleShot(kRetireDelayMs, this, [this, old] {
+        if (!m_retiring.removeOne(old)) return;
+        retire(old);
+        // What the page held on this side lies freed all over the heap; the
+        // C library keeps it unless asked, and with a new view at every
+        // switch that is a few megabytes for as long as it keeps it.
+        m_trimLater.start();
+    });
+    if (m_keepReady && !m_spare && !m_spareLater.isActive()) m_spareLater.start();
+    qCDebug(lcBrowser) << "cut to" << address::brief(m_front->location);
+    emit cutDone(m_front);
+}
+
+void PageSwitcher::onDrawn(PageView* view) {
+    // The switch came before the page had drawn: cut at its first frame,
+    // once that frame has had the time to reach the view. The page's script
+    // sees the frame made; the view shows it a few frames later, and later
+    // still for a view made just now (the card of a prepared page that
+    // failed at its turn), which would otherwise show its bare background.
+    if (view == m_next && m_phase == Phase::CutPending && view->drawnLevel() >= 1 && !m_cutSettle.isActive())
+        m_cutSettle.start(kCutSettleMs);
+}
+
+void PageSwitcher::onFailed(PageView* view, const QString& cause, bool crashed) {
+    if (crashed)
+        qCWarning(lcBrowser) << "the renderer of" << address::brief(view->location) << "ended unexpectedly";
+    else
+        qCWarning(lcBrowser) << "page failed:" << address::brief(view->location) << "-" << cause;
+    if (view == m_next) {
+        // A prepared page shows its card at its turn, from a fresh view: a
+        // covered view whose renderer was ended may go on showing the dead
+        // one's last frame. Replaced once the signal has returned.
+        QTimer::singleShot(0, this, [this, view, cause, crashed] {
+            if (view != m_next) return;
+            const QString location = view->location;
+            const QUrl target = view->target;
+            retire(view);
+            m_next = newView();
+            m_next->location = location;
+            m_next->target = target;
+            m_next->showCard(location, cause);
+            m_next->crashed = crashed;
+        });
+        return;
+    }
+    view->showCard(view->location, cause);
+    view->crashed = crashed;
+    if (view != m_front) return;
+    m_afterRendererEnd.clear();
+    emit frontFailed(cause, crashed);
+}
+
+void PageSwitcher::loadInPlace(const QString& location, const QUrl& target) {
+    if (!m_front) return;
+    m_front->location = location;
+    m_front->target = target;
+    if (m_front->endIfUnresponsive()) {
+        // A hung renderer would take the next page of its site too. The page
+        // is loaded once the renderer's end has been handled: a load sent
+        // into the renderer being ended, or while its end is being reported,
+        // fails with it.
+        m_afterRendererEnd = target;
+        QTimer::singleShot(kRendererEndCheckMs, this, [this, target] {
+            if (m_afterRendererEnd == target) loadAfterRendererEnd(kRendererEndChecks - 1);
+        });
+        return;
+    }
+    m_afterRendererEnd.clear();
+    m_front->load(target);
+}
+
+void PageSwitcher::loadAfterRendererEnd(int checksLeft) {
+    if (!m_front || m_afterRendererEnd.isEmpty()) return;
+    // Its end not reported yet: looked at again, up to a point.
+    if (checksLeft > 0 && m_front->endIfUnresponsive()) {
+        const QUrl target = m_afterRendererEnd;
+        QTimer::singleShot(kRendererEndCheckMs, this, [this, target, checksLeft] {
+            if (m_afterRendererEnd == target) loadAfterRendererEnd(checksLeft - 1);
+        });
+        return;
+    }
+    m_front->load(std::exchange(m_afterRendererEnd, QUrl()));
+}
+
+void PageSwitcher::onRendererGone(PageView* view) {
+    if (view != m_front || m_afterRendererEnd.isEmpty()) return;
+    // After the report has returned: the engine's handling of the end would
+    // otherwise fail the load as well.
+    const QUrl target = m_afterRendererEnd;
+    QTimer::singleShot(0, this, [this, target] {
+        if (m_front && m_afterRendererEnd == target) m_front->load(std::exchange(m_afterRendererEnd, QUrl()));
+    });
+}
+
+void PageSwitcher::showCardInPlace(const QString& location, const QString& cause) {
+    m_afterRendererEnd.clear();
+    if (!m_front) return;
+    m_front->location = location;
+    m_front->target.clear();
+    m_front->showCard(location, cause);
+}
+
+void PageSwitcher::reloadInPlace(const QString& location, const QUrl& target) {
+    if (!m_front) return;
+    m_front->location = location;
+    m_front->target = target;
+    m_front->load(target);
+}
+
+void PageSwitcher::setLoadTimeout(int ms) {
+    m_loadTimeoutMs = ms;
+    for (PageView* view : {m_front, m_next, m_spare})
+        if (view) view->setLoadTimeout(ms);
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+#include "store/address.h"
+
+class PageView;
+class QStackedLayout;
+class QWidget;
+
+// When the next page is made, loaded and cut to. It owns the views of the
+// browser's area: the page on screen, the one being prepared under it, an
+// empty view kept ready for the next preparation, and the pages cut away
+// from until they are dropped.
+//
+// The rotation says, at each tick, which page comes next and how many
+// seconds are left of the one on screen (prepare); from that and the lead
+// (how many seconds before the end the next page is prepared) the switcher
+// decides:
+//   - a second before the lead, an empty view is made half a second later,
+//     between two ticks, so that the preparation itself only loads;
+//   - within the lead, the next page is loaded into that view, under the one
+//     on screen (a hidden view would not be painted by the engine);
+//   - with pages no longer than the lead and a second, every preparation
+//     comes at a cut or a second after it: an empty view is kept ready
+//     instead, made half a second after the last one was taken.
+// A switch to the prepared page (switchToPrepared) cuts to it at once when it
+// has drawn its first frame and that frame has had the time to reach the
+// view, else at that moment, at the latest after the load timeout. The page
+// cut away from is dropped a moment later, and the heap handed back after
+// that. Any other switch loads in place, in the view on screen.
+//
+// Views come from the factory; without one (a browser without the engine)
+// the switcher only records what it was to prepare.
+class PageSwitcher : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase {
+        Showing,     // the page on screen; nothing prepared
+        Preparing,   // the next page being prepared (preparedAddress())
+        CutPending,  // switched to the prepared page, waiting for its frame
+    };
+    Q_ENUM(Phase)
+
+    using ViewFactory = std::function<PageView*()>;
+    PageSwitcher(QWidget* area, ViewFactory factory);
+    ~PageSwitcher() override;
+
+    // Seconds before a page's time is up when the next one is prepared; 0
+    // loads every page in place.
+    void setLead(int seconds);
+    int lead() const { return m_lead; }
+    // The countdown's seconds of a page (it stays a second longer, showing
+    // 00:00:00), and how many pages the rotation goes through.
+    void setPageTime(int seconds, int pages);
+
+    // The page that comes next (empty: none does) and the countdown's
+    // seconds left of the one on screen.
+    void prepare(const QString& url, int secondsLeft);
+    // Prepares `url` now; another preparation, or a switch elsewhere, drops
+    // it. Nothing happens when it is prepared already, nor while a cut is
+    // pending (the page switched to holds the second view).
+    void preload(const QString& url);
+    // Drops the page being prepared, if any.
+    void dropPreparation();
+    // The rule the pages it prepares are checked by: those of the list
+    // (WebBrowser::setListSource).
+    void setListRule(address::Source from, const QString& localFiles);
+
+    // The view prepared for `url`, if it is the one being prepared.
+    PageView* preparedFor(const QString& url) const;
+    // Switches to the page being prepared (preparedFor gave its view).
+    void switchToPrepared();
+    // The page on screen goes to `target` (sent as `location`); a renderer
+    // that hangs is ended first, and the load waits for its end.
+    void loadInPlace(const QString& location, const QUrl& target);
+    // The card in the view on screen.
+    void showCardInPlace(const QString& location, const QString& cause);
+    // The page on screen loaded again (after a crash), as sent before.
+    void reloadInPlace(const QString& location, const QUrl& target);
+
+    Phase phase() const { return m_phase; }
+    QString preparedAddress() const { return m_preloaded; }
+    // Whether the page being prepared has loaded and drawn all of itself.
+    bool preparedReady() const;
+    bool keepsReady() const { return m_keepReady; }
+    // Whether the page on screen waits for its hung renderer's end.
+    bool waitsForRendererEnd() const { return !m_afterRendererEnd.isEmpty(); }
+
+    void setLoadTimeout(int ms);
+    int loadTimeout() const { return m_loadTimeoutMs; }
+
+    PageView* front() const { return m_front; }
+    PageView* next() const { return m_next; }
+    PageView* spare() const { return m_spare; }
+    int dropping() const { return int(m_retiring.size()); }
+
+    // See m_cutSettle: three frames at 60 Hz.
+    static constexpr int kCutSettleMs = 50;
+    // The empty view for the next preparation is made this long after a
+    // cut: away from the cut's own frames.
+    static constexpr int kSpareDelayMs = 500;
+    // Asked for on a tick of the countdown, the view is made halfway to the
+    // next one: making it holds the program's thread for tens of
+    // milliseconds, which must not fall on a tick.
+    static constexpr int kViewDelayMs = 500;
+    // A page cut away from is dropped this long after the cut, under the
+    // new one.
+    static constexpr int kRetireDelayMs = 200;
+    // The heap is handed back this long after a page was dropped: once the
+    // engine has let go of what it held for it.
+    static constexpr int kTrimDelayMs = 300;
+    // While a hung renderer is being ended, whether it is gone is looked at
+    // this often (its end is normally reported within a few milliseconds),
+    // and the page loaded at the latest after kRendererEndChecks looks.
+    static constexpr int kRendererEndCheckMs = 500;
+    static constexpr int kRendererEndChecks = 10;
+
+signals:
+    // The cut is done: `shown` is on screen.
+    void cutDone(PageView* shown);
+    // The page on screen failed; its card is shown.
+    void frontFailed(const QString& cause, bool crashed);
+    // The page on screen moved by itself to `url`.
+    void frontAddressChanged(const QUrl& url);
+
+private:
+    PageView* newView();
+    PageView* takeView();
+    void retire(PageView* view);
+    void setKeepReady(bool on);
+    void prepareView();
+    void cut();
+    void onDrawn(PageView* view);
+    void onFailed(PageView* view, const QString& cause, bool crashed);
+    void onRendererGone(PageView* view);
+    void loadAfterRendererEnd(int checksLeft);
+
+    QWidget* m_area;
+    ViewFactory m_factory;
+    QStackedLayout* m_stack;
+    Phase m_phase = Phase::Showing;
+    PageView* m_front = nullptr;  // on screen
+    PageView* m_next = nullptr;   // being prepared, under it
+    // An empty view made ahead, away from the switch and the preparation,
+    // so that preparing the next page only has to load it.
+    PageView* m_spare = nullptr;
+    // Pages cut away from, dropped once the new one is on screen: dropping
+    // a page takes the program's thread long enough to hold up that frame.
+    QList<PageView*> m_retiring;
+    QString m_preloaded;  // the address being prepared (also without views)
+    address::Source m_listSource = address::Source::List;
+    QString m_localFiles;
+    int m_lead = 0;
+    int m_pageTime = 0;
+    int m_pages = 0;
+    bool m_keepReady = false;
+    int m_loadTimeoutMs;
+    QTimer m_spareLater;
+    QTimer m_viewLater;  // prepareView's view, half a second after asking
+    QTimer m_trimLater;  // hands the heap back after a page was dropped
+    QTimer m_cutDeadline;
+    // From the first frame reported by the page to the cut: the frame's
+    // way from the renderer to the view on screen.
+    QTimer m_cutSettle;
+    // What the page on screen is to load once its hung renderer is gone.
+    QUrl m_afterRendererEnd;
+};

@@ -1,0 +1,207 @@
+#include "ui/pageview.h"
+
+#include <QAuthenticator>
+#include <QTimer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEnginePage>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include "ui/browserprofile.h"
+#include "ui/enginecompat.h"
+#include "ui/failurecard.h"
+#include "ui/pagepolicy.h"
+
+void PageView::load(const QUrl& url) {
+    cardShown = false;
+    crashed = false;
+    startLoad(url);
+}
+
+void PageView::showCard(const QString& address, const QString& cause) {
+    cardShown = true;
+    cardCause = cause;
+    startCard(address, cause);
+}
+
+void PageView::drawingRestarts() {
+    m_drawn = 0;
+    m_firstFrame.invalidate();
+}
+
+void PageView::reportDrawn(int level) {
+    if (level <= m_drawn) return;
+    m_drawn = level;
+    if (!m_firstFrame.isValid()) m_firstFrame.start();
+    emit drawn();
+}
+
+// A page that never opens a window or a dialog of its own while silent, and
+// refuses what a person at the screen would be asked about.
+class WebPageView::Page : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile* profile, QObject* parent, std::function<bool()> silent)
+        : QWebEnginePage(profile, parent), m_silent(std::move(silent)) {
+        enginecompat::refusePermissions(this);
+        connect(this, &QWebEnginePage::fullScreenRequested, this,
+                [](QWebEngineFullScreenRequest r) { r.reject(); });
+        connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& e) {
+            const_cast<QWebEngineCertificateError&>(e).rejectCertificate();
+        });
+        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+                [](QWebEngineRegisterProtocolHandlerRequest r) { r.reject(); });
+        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+                [](QWebEngineFileSystemAccessRequest r) { r.reject(); });
+        connect(this, &QWebEnginePage::authenticationRequired, this, [](const QUrl&, QAuthenticator* a) {
+            *a = QAuthenticator();  // no prompt: the request fails
+        });
+        connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+                [](const QUrl&, QAuthenticator* a, const QString&) { *a = QAuthenticator(); });
+        setBackgroundColor(browserprofile::pageBackground());
+    }
+
+    PagePolicy* policy = nullptr;
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        return policy && policy->onNavigationRequest(url, type, isMainFrame);
+    }
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override {
+        return policy ? policy->onChooseFiles() : QStringList();
+    }
+    void javaScriptAlert(const QUrl& origin, const QString& msg) override {
+        if (!m_silent()) QWebEnginePage::javaScriptAlert(origin, msg);
+    }
+    bool javaScriptConfirm(const QUrl& origin, const QString& msg) override {
+        return m_silent() ? false : QWebEnginePage::javaScriptConfirm(origin, msg);
+    }
+    bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& def,
+                          QString* result) override {
+        return m_silent() ? false : QWebEnginePage::javaScriptPrompt(origin, msg, def, result);
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+
+private:
+    std::function<bool()> m_silent;
+};
+
+WebPageView::WebPageView(QWidget* area, Hooks hooks) : PageView(nullptr), m_hooks(std::move(hooks)) {
+    m_view = new QWebEngineView(area);
+    m_page = new Page(browserprofile::shared(), area, m_hooks.silent);
+    m_view->setPage(m_page);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    // The page's surface covers the whole view: the views under the one on
+    // screen (the page being prepared, the one just left, the empty one kept
+    // ready) are then left out of every repaint instead of being drawn in
+    // full under it.
+    m_view->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The view follows nothing of the page that the program does not show:
+    // a page can fire these thousands of times a second.
+    QObject::disconnect(m_page, &QWebEnginePage::titleChanged, m_view, nullptr);
+    QObject::disconnect(m_page, &QWebEnginePage::urlChanged, m_view, nullptr);
+    QObject::disconnect(m_page, &QWebEnginePage::iconChanged, m_view, nullptr);
+    QObject::disconnect(m_page, &QWebEnginePage::iconUrlChanged, m_view, nullptr);
+    QObject::disconnect(m_page, &QWebEnginePage::loadProgress, m_view, nullptr);
+    QObject::disconnect(m_page, &QWebEnginePage::selectionChanged, m_view, nullptr);
+    m_policy = new PagePolicy(m_page, area);
+    m_page->policy = m_policy;
+    connect(m_policy, &PagePolicy::failed, this, &PageView::failed);
+    connect(m_policy, &PagePolicy::rendererGone, this, &PageView::rendererGone);
+    connect(m_policy, &PagePolicy::pageUrlChanged, this, &PageView::addressChanged);
+    // A page that went to another host takes that host's zoom.
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (!cardShown && url.host() != m_zoomHost) {
+            m_zoomHost = url.host();
+            m_page->setZoomFactor(m_hooks.zoomFor(url));
+        }
+    });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok && !cardShown) emit loaded();
+    });
+    // From each load on: how far has its document drawn?
+    m_probe = new QTimer(this);
+    m_probe->setInterval(33);
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        drawingRestarts();
+        ++m_probeTries;
+        m_probe->start();
+    });
+    connect(m_probe, &QTimer::timeout, this, &WebPageView::probe);
+}
+
+WebPageView::~WebPageView() {
+    m_probe->stop();
+    // Nothing the page says while it goes reaches the switcher.
+    QObject::disconnect(m_policy, nullptr, this, nullptr);
+    QObject::disconnect(m_page, nullptr, this, nullptr);
+    // The page goes before its view.
+    m_view->setPage(nullptr);
+    delete m_page;
+    m_view->hide();
+    m_view->deleteLater();
+}
+
+QWidget* WebPageView::widget() const {
+    return m_view;
+}
+
+bool WebPageView::endIfUnresponsive() {
+    return m_policy->endIfUnresponsive();
+}
+
+void WebPageView::setLoadTimeout(int ms) {
+    m_policy->setLoadTimeout(ms);
+}
+
+void WebPageView::setOnScreen(bool on) {
+    m_onScreen = on;
+}
+
+double WebPageView::zoomFactor() const {
+    return m_page->zoomFactor();
+}
+
+void WebPageView::setZoomFactor(double factor) {
+    m_page->setZoomFactor(factor);
+}
+
+QUrl WebPageView::pageUrl() const {
+    return m_page->url();
+}
+
+void WebPageView::startLoad(const QUrl& url) {
+    m_policy->programNavigation(url);
+    // The host's zoom before the page draws anything.
+    m_page->setZoomFactor(m_hooks.zoomFor(url));
+    m_page->load(url);
+}
+
+void WebPageView::startCard(const QString& address, const QString& cause) {
+    m_policy->cardNavigation();
+    m_page->setHtml(failurecard::html(address, cause));
+}
+
+void WebPageView::probe() {
+    // Asked only while it is not on screen.
+    if (m_onScreen) {
+        m_probe->stop();
+        return;
+    }
+    // One question at a time; an answer about a load that another one
+    // replaced meanwhile counts for nothing.
+    if (m_asking) return;
+    m_asking = true;
+    const quint64 load = m_probeTries;
+    static const QString frameProbe = browserprofile::script("frame-probe");
+    m_page->runJavaScript(frameProbe, QWebEngineScript::ApplicationWorld, [this, load](const QVariant& v) {
+        m_asking = false;
+        if (load != m_probeTries || v.toInt() <= drawnLevel()) return;
+        if (v.toInt() >= 2) m_probe->stop();
+        reportDrawn(v.toInt());
+    });
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class QTimer;
+class QWidget;
+class QWebEngineView;
+class PagePolicy;
+
+// One page in one view: what the page switcher moves between the screen,
+// the preparation and the views kept ready. It holds what it was given (the
+// address, the card's cause) and says how far its document has drawn; the
+// engine's view (WebPageView) and a test's stand-in are both one.
+class PageView : public QObject {
+    Q_OBJECT
+public:
+    ~PageView() override = default;
+
+    // The view's widget, a child of the browser's area.
+    virtual QWidget* widget() const = 0;
+
+    // Sends the page to `url` (the zoom of its host set first).
+    void load(const QUrl& url);
+    // Shows the failure card for `address` in place of a page.
+    void showCard(const QString& address, const QString& cause);
+    // The program is about to send the page elsewhere. True when its
+    // renderer was not answering and is being ended: rendererGone follows.
+    virtual bool endIfUnresponsive() = 0;
+    // How long a load may take before the page is stopped and fails.
+    virtual void setLoadTimeout(int ms) = 0;
+    // On screen, nobody asks how far it has drawn.
+    virtual void setOnScreen(bool on) = 0;
+    virtual double zoomFactor() const = 0;
+    virtual void setZoomFactor(double factor) = 0;
+    // The page's own address (empty while its first load is on its way).
+    virtual QUrl pageUrl() const = 0;
+
+    QString location;  // the address it was given
+    QUrl target;       // as sent to the engine; empty for a refused address
+    QString cardCause;
+    bool cardShown = false;
+    bool crashed = false;  // its card stands for a renderer that died by itself
+
+    // How far its document has drawn since its last load: 0 nothing yet, 1 a
+    // frame of the parsed document with its fonts, 2 a frame of all of it.
+    int drawnLevel() const { return m_drawn; }
+    // Milliseconds since its first frame was reported; -1 before.
+    qint64 sinceFirstFrame() const { return m_firstFrame.isValid() ? m_firstFrame.elapsed() : -1; }
+
+signals:
+    // It has drawn further (drawnLevel() rose).
+    void drawn();
+    // It cannot show its page, for this cause; crashed: its renderer died by
+    // itself.
+    void failed(const QString& cause, bool crashed);
+    // The renderer that endIfUnresponsive() ended is gone.
+    void rendererGone();
+    // The page moved by itself to another address.
+    void addressChanged(const QUrl& url);
+    // A page (not a card) has loaded.
+    void loaded();
+
+protected:
+    explicit PageView(QObject* parent) : QObject(parent) {}
+    virtual void startLoad(const QUrl& url) = 0;
+    virtual void startCard(const QString& address, const QString& cause) = 0;
+    // A new load: nothing of it has drawn.
+    void drawingRestarts();
+    // The page has drawn up to `level`.
+    void reportDrawn(int level);
+
+private:
+    int m_drawn = 0;
+    QElapsedTimer m_firstFrame;
+};
+
+// The engine's page in its own view, under the page's PagePolicy, in the
+// program's one profile.
+class WebPageView : public PageView {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // The zoom of a page at this address.
+        std::function<double(const QUrl&)> zoomFor;
+        // Whether pages keep from raising dialogs of their own.
+        std::function<bool()> silent;
+    };
+    WebPageView(QWidget* area, Hooks hooks);
+    ~WebPageView() override;
+
+    QWidget* widget() const override;
+    bool endIfUnresponsive() override;
+    void setLoadTimeout(int ms) override;
+    void setOnScreen(bool on) override;
+    double zoomFactor() const override;
+    void setZoomFactor(double factor) override;
+    QUrl pageUrl() const override;
+
+    QWebEngineView* view() const { return m_view; }
+    PagePolicy* policy() const { return m_policy; }
+
+protected:
+    void startLoad(const QUrl& url) override;
+    void startCard(const QString& address, const QString& cause) override;
+
+private:
+    class Page;
+    void probe();
+
+    Hooks m_hooks;
+    QWebEngineView* m_view;
+    Page* m_page;
+    PagePolicy* m_policy;
+    QString m_zoomHost;
+    QTimer* m_probe;
+    quint64 m_probeTries = 0;
+    bool m_asking = false;
+    bool m_onScreen = false;
+};
