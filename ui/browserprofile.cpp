@@ -135,6 +135,7 @@ QWebEngineProfile* shared() {
         };
         addScript("zentrova-no-beforeunload", "no-beforeunload", true);
         addScript("zentrova-title-pace", "title-pace", false);
+        addScript("zentrova-resize-told", "resize-told", false);
         auto* s = p->settings();
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
