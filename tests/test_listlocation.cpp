@@ -92,6 +92,9 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(data.path() + QStringLiteral("/zentrova")).constData(), &folder),
                  0);
         QCOMPARE(folder.st_mode & 0777, 0700u);
+        struct stat list{};
+        QCOMPARE(::stat(QFile::encodeName(where.path).constData(), &list), 0);
+        QCOMPARE(list.st_mode & 0777, 0600u);
 
         const auto count = [&] {
             QProcess shell;
