@@ -71,11 +71,14 @@ void addForms(QStringList& out, const QString& secret) {
                       QString::fromLatin1(QUrl::toPercentEncoding(secret))};
     // A raw '/', '@', ':' or ',' in a password makes libpq cut the URI
     // there, and quote a piece of the password as a host, a port or a
-    // database: the pieces of four or more characters go too.
+    // database: every piece goes too (a short one where it stands apart),
+    // also cut at libpq's own places only, so that '&' or '=' in a piece
+    // does not stay behind.
     static const QRegularExpression cuts(QStringLiteral("[/@:,?&=]"));
+    static const QRegularExpression libpqCuts(QStringLiteral("[/@:,?]"));
     if (secret.contains(cuts))
-        for (const QString& piece : secret.split(cuts, Qt::SkipEmptyParts))
-            if (piece.size() >= 4) forms << piece;
+        for (const QRegularExpression* at : {&cuts, &libpqCuts})
+            forms << secret.split(*at, Qt::SkipEmptyParts);
     for (const QString& s : std::as_const(forms))
         if (!s.isEmpty() && !out.contains(s)) out << s;
 }
