@@ -280,6 +280,16 @@ private slots:
         QTest::newRow("no such socket")
             << "postgresql://editor:Sekr1tI@/zentrova?host=SOCK/nowhere" << 1 << "editor@"
             << "nowhere";
+        // The address as the program opens it, blanks around it left out.
+        QTest::newRow("blank before the scheme")
+            << " postgresql://editor:Sekr1tL@127.0.0.1:PORT/zentrova" << 1 << "editor@" << refused;
+        // Not a server's address: taken for a file, its password kept out.
+        QTest::newRow("mistyped scheme")
+            << "postgresq://editor:Sekr1tM@127.0.0.1:PORT/zentrova" << 1 << "editor:***@"
+            << "does not exist";
+        QTest::newRow("scheme without its slashes")
+            << "postgresql:editor:Sekr1tN@127.0.0.1:PORT/zentrova" << 1 << "editor:***@"
+            << "does not exist";
         // libpq's keyword form is a file's path here, and quoted as one.
         QTest::newRow("keywords") << "host=127.0.0.1 port=PORT user=editor password=Sekr1tK" << 1
                                   << "user=editor"
