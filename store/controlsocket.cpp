@@ -57,8 +57,20 @@ QString ownFolder(QString* why) {
     const QString top = cache + QStringLiteral("/zentrova");
     const QString dir = top + QLatin1Char('/') + host;
     QDir().mkpath(cache);
-    ::mkdir(QFile::encodeName(top).constData(), 0700);
-    ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    // A folder that cannot be made says why (a read-only place, no access).
+    const auto make = [why](const QString& folder) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST) return true;
+        *why = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    };
+    if (!make(top)) return {};
+    // Whoever may write in the folder above could rename the socket's folder
+    // away and put one of theirs in its place (a cache folder in /tmp, say).
+    if (const QString refused = refusalOfFolder(top, false); !refused.isEmpty()) {
+        *why = top + QStringLiteral(": ") + refused;
+        return {};
+    }
+    if (!make(dir)) return {};
     // An own folder left with wider access (a copied home, say) is narrowed;
     // anything else there is refused below.
     struct stat st;

@@ -71,11 +71,14 @@ void addForms(QStringList& out, const QString& secret) {
                       QString::fromLatin1(QUrl::toPercentEncoding(secret))};
     // A raw '/', '@', ':' or ',' in a password makes libpq cut the URI
     // there, and quote a piece of the password as a host, a port or a
-    // database: the pieces of four or more characters go too.
+    // database: every piece goes too (a short one where it stands apart),
+    // also cut at libpq's own places only, so that '&' or '=' in a piece
+    // does not stay behind.
     static const QRegularExpression cuts(QStringLiteral("[/@:,?&=]"));
+    static const QRegularExpression libpqCuts(QStringLiteral("[/@:,?]"));
     if (secret.contains(cuts))
-        for (const QString& piece : secret.split(cuts, Qt::SkipEmptyParts))
-            if (piece.size() >= 4) forms << piece;
+        for (const QRegularExpression* at : {&cuts, &libpqCuts})
+            forms << secret.split(*at, Qt::SkipEmptyParts);
     for (const QString& s : std::as_const(forms))
         if (!s.isEmpty() && !out.contains(s)) out << s;
 }
@@ -86,11 +89,14 @@ bool wordChar(QChar c) {
 
 }  // namespace
 
-bool isServer(const QString& location) {
-    return schemeLength(location) > 0;
+// The location is opened with the blanks around it left out, and so read
+// here.
+bool isServer(const QString& written) {
+    return schemeLength(written.trimmed()) > 0;
 }
 
-QString forLibpq(const QString& location, QString* refusal) {
+QString forLibpq(const QString& written, QString* refusal) {
+    const QString location = written.trimmed();
     const qsizetype n = schemeLength(location);
     if (n == 0) {
         if (refusal) *refusal = QStringLiteral("not a postgresql:// or postgres:// connection URI");
@@ -111,7 +117,8 @@ QString forLibpq(const QString& location, QString* refusal) {
     return {};
 }
 
-QString shown(const QString& location) {
+QString shown(const QString& written) {
+    const QString location = written.trimmed();
     if (!isServer(location)) return scrubbed(location, secrets(location));
     const Parts p = split(location);
     QString out = p.scheme;
@@ -132,7 +139,8 @@ QString shown(const QString& location) {
     return scrubbed(out, secrets(location));
 }
 
-QStringList secrets(const QString& location, const QString& password) {
+QStringList secrets(const QString& written, const QString& password) {
+    const QString location = written.trimmed();
     QStringList out;
     addForms(out, password);
     if (isServer(location)) {
@@ -156,6 +164,12 @@ QStringList secrets(const QString& location, const QString& password) {
         }
         for (const QString& v : passwordParameters(p.rest)) addForms(out, v);
     } else {
+        // A server's address with its scheme mistyped ("postgresq://",
+        // "postgresql:user:pw@…") is taken for a file's path (and put in the
+        // program folder), and its password kept out of what names it all
+        // the same.
+        static const QRegularExpression mistyped(QStringLiteral("[^/:@?#\\s]+:([^/:?#\\s]*)@"));
+        for (auto it = mistyped.globalMatch(location); it.hasNext();) addForms(out, it.next().captured(1));
         // libpq's "keyword=value" form is not taken for a server, but may be
         // written for one: its password is kept out of what names it.
         static const QRegularExpression keyword(

@@ -247,19 +247,23 @@ private slots:
     // itself. The program starts all the same, asks nobody to come to the
     // front, and zentrovactl reaches it, not the planted socket.
     //
-    // When the folder of the user's own is taken too, there is no socket: the
-    // program runs without it, and both say why.
+    // When the folder of the user's own is taken too, or the cache folder is
+    // one others share and its zentrova folder another user's, there is no
+    // socket: the program runs without it, and both say why.
     void plantedSocketIsNotUsed_data() {
         QTest::addColumn<QString>("runtime");
         QTest::addColumn<bool>("ownTaken");
-        QTest::newRow("no runtime folder, the temporary one's taken") << "" << false;
-        QTest::newRow("runtime folder of another user") << "other" << false;
-        QTest::newRow("runtime folder open to all") << "open" << false;
-        QTest::newRow("the folder of the user's own taken too") << "" << true;
+        QTest::addColumn<bool>("cacheShared");
+        QTest::newRow("no runtime folder, the temporary one's taken") << "" << false << false;
+        QTest::newRow("runtime folder of another user") << "other" << false << false;
+        QTest::newRow("runtime folder open to all") << "open" << false << false;
+        QTest::newRow("the folder of the user's own taken too") << "" << true << false;
+        QTest::newRow("the cache folder shared, its zentrova another user's") << "" << false << true;
     }
     void plantedSocketIsNotUsed() {
         QFETCH(QString, runtime);
         QFETCH(bool, ownTaken);
+        QFETCH(bool, cacheShared);
         REQUIRE_OTHER_USER();
         QTemporaryDir shared, cache;
         QVERIFY(makeShared(shared));
@@ -290,6 +294,14 @@ private slots:
             QVERIFY(QDir().mkpath(ownDir) && chownMode(ownDir, m_other->uid(), 0700));
             QVERIFY(chownMode(cache.path(), 0, 0755) && chownMode(cache.filePath("zentrova"), 0, 0755));
         }
+        if (cacheShared) {
+            // As XDG_CACHE_HOME=/tmp would have it: another user may rename
+            // or replace what the program makes in a folder of theirs.
+            QVERIFY(chownMode(cache.path(), 0, 01777));
+            QVERIFY(QDir().mkdir(cache.filePath("zentrova")) &&
+                    chownMode(cache.filePath("zentrova"), m_other->uid(), 0777));
+        }
+        const QString refusedDir = ownTaken ? ownDir : cacheShared ? cache.filePath("zentrova") : QString();
         std::vector<std::unique_ptr<Plant>> plants;
         for (const QString& dir : {shared.path(), runtimeDir, ownDir}) {
             if (dir.isEmpty()) continue;
@@ -305,12 +317,12 @@ private slots:
                                      prog.process.state() == QProcess::NotRunning,
                                  40000);
         QCOMPARE(prog.process.state(), QProcess::Running);
-        if (ownTaken) {
+        if (!refusedDir.isEmpty()) {
             // The main window shown: past the point where it would listen.
             QVERIFY(xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova")));
             const Answer none = ctl(prog, env, {"status"});
             QCOMPARE(none.status, 3);
-            QVERIFY2(none.err.contains("no folder of the user's own for the control socket: " + ownDir),
+            QVERIFY2(none.err.contains("no folder of the user's own for the control socket: " + refusedDir),
                      qPrintable(none.err));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(ctl(prog, env, {"status"}).status, 0, 20000);
@@ -332,8 +344,8 @@ private slots:
         const QString err = QString::fromLocal8Bit(prog.process.readAllStandardError());
         if (!runtime.isEmpty())
             QVERIFY2(err.contains(runtimeDir + " (XDG_RUNTIME_DIR) is not used"), qPrintable(err));
-        if (ownTaken)
-            QVERIFY2(err.contains("no folder of the user's own for the control socket: " + ownDir +
+        if (!refusedDir.isEmpty())
+            QVERIFY2(err.contains("no folder of the user's own for the control socket: " + refusedDir +
                                   ": it belongs to another user"),
                      qPrintable(err));
     }

@@ -268,9 +268,28 @@ private slots:
         QTest::newRow("slash in the password")
             << "postgresql://editor:Sekr1t/Hpart@127.0.0.1:PORT/zentrova" << 1 << "editor@"
             << "port";
+        // libpq ends the user information at the first raw '@' and quotes
+        // the rest of the password with the host: no piece of it is shown,
+        // however short.
+        QTest::newRow("raw '@' in the password")
+            << "postgresql://editor:Sekr1t@Zq@127.0.0.1:PORT/zentrova" << 1 << "editor@"
+            << "\"***@127.0.0.1\"";
+        QTest::newRow("raw '@', ':' and '%' in the password")
+            << "postgresql://editor:Sekr1t@Zq@:Zq%@127.0.0.1:PORT/zentrova" << 1 << "editor@"
+            << "percent-encoded";
         QTest::newRow("no such socket")
             << "postgresql://editor:Sekr1tI@/zentrova?host=SOCK/nowhere" << 1 << "editor@"
             << "nowhere";
+        // The address as the program opens it, blanks around it left out.
+        QTest::newRow("blank before the scheme")
+            << " postgresql://editor:Sekr1tL@127.0.0.1:PORT/zentrova" << 1 << "editor@" << refused;
+        // Not a server's address: taken for a file, its password kept out.
+        QTest::newRow("mistyped scheme")
+            << "postgresq://editor:Sekr1tM@127.0.0.1:PORT/zentrova" << 1 << "editor:***@"
+            << "does not exist";
+        QTest::newRow("scheme without its slashes")
+            << "postgresql:editor:Sekr1tN@127.0.0.1:PORT/zentrova" << 1 << "editor:***@"
+            << "does not exist";
         // libpq's keyword form is a file's path here, and quoted as one.
         QTest::newRow("keywords") << "host=127.0.0.1 port=PORT user=editor password=Sekr1tK" << 1
                                   << "user=editor"
@@ -298,7 +317,7 @@ private slots:
         const Run list = ctl(folder, {"--database", uri, "list"}, pg.get());
         const Run check = ctl(folder, {"--database", uri, "check"}, pg.get());
         for (const QString& said : {list.out, list.err, check.out, check.err})
-            QVERIFY2(!said.contains(secret, Qt::CaseInsensitive), qPrintable(said));
+            QVERIFY2(!said.contains(secret, Qt::CaseInsensitive) && !said.contains("Zq"), qPrintable(said));
         QCOMPARE(list.status, status);
         QCOMPARE(check.status, status);
         if (status == 0) {
@@ -319,7 +338,7 @@ private slots:
                                   qPrintable(log), 30000);
         QTest::qWait(200);
         log += QString::fromUtf8(prog.process.readAllStandardError() + prog.process.readAllStandardOutput());
-        QVERIFY2(!log.contains(secret, Qt::CaseInsensitive), qPrintable(log));
+        QVERIFY2(!log.contains(secret, Qt::CaseInsensitive) && !log.contains("Zq"), qPrintable(log));
         const QString line = log.section("database connect failed", 1).section('\n', 0, 0);
         QVERIFY2(line.contains(named) && line.contains(cause), qPrintable(log));
     }
