@@ -280,9 +280,10 @@ private slots:
         QTest::newRow("no such socket")
             << "postgresql://editor:Sekr1tI@/zentrova?host=SOCK/nowhere" << 1 << "editor@"
             << "nowhere";
-        // The address as the program opens it, blanks around it left out.
+        // zentrovactl refuses a --database with blanks around it (2); the
+        // program reads its setting as it opens it, blanks left out.
         QTest::newRow("blank before the scheme")
-            << " postgresql://editor:Sekr1tL@127.0.0.1:PORT/zentrova" << 1 << "editor@" << refused;
+            << " postgresql://editor:Sekr1tL@127.0.0.1:PORT/zentrova" << 2 << "editor@" << refused;
         // Not a server's address: taken for a file, its password kept out.
         QTest::newRow("mistyped scheme")
             << "postgresq://editor:Sekr1tM@127.0.0.1:PORT/zentrova" << 1 << "editor:***@"
@@ -324,8 +325,12 @@ private slots:
             QVERIFY2(list.out.contains("https://a.example/"), qPrintable(list.out));
             return;
         }
-        QVERIFY2(list.err.contains(named) && list.err.contains(cause), qPrintable(list.err));
-        QVERIFY2(check.out.contains("FAIL  ") && check.out.contains(cause), qPrintable(check.out));
+        if (status == 2) {
+            QVERIFY2(list.err.contains("blanks around it"), qPrintable(list.err));
+        } else {
+            QVERIFY2(list.err.contains(named) && list.err.contains(cause), qPrintable(list.err));
+            QVERIFY2(check.out.contains("FAIL  ") && check.out.contains(cause), qPrintable(check.out));
+        }
 
         // The program at start: the designed box, and the cause in the log.
         ProgramRun prog(database::Defaults{}, "about:blank");
