@@ -137,16 +137,37 @@ std::optional<qint64> Schedule::nextOnReading(const Moment& m) const {
     return best;
 }
 
+namespace {
+
+// The first instant at or after the moment at which the schedule is on. A
+// stretch of readings that the clock skips is passed over: its window comes
+// to nothing that day.
+std::optional<qint64> firstInstantOn(const Schedule& s, Moment m) {
+    for (int tries = 0; tries < 8; ++tries) {
+        if (s.isOn(m)) return m.instant;
+        const std::optional<qint64> r = s.nextOnReading(m);
+        if (!r) return std::nullopt;
+        const qint64 t = instantOf(*r).toMSecsSinceEpoch();
+        const Moment then = moment(QDateTime::fromMSecsSinceEpoch(t));
+        if (s.isOn(then)) return t;
+        if (then.reading <= m.reading) return std::nullopt;  // no way forward
+        m = then;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool isOn(const pageoptions::Options& o, const QDateTime& at) {
     return Schedule::of(o).isOn(moment(at));
 }
 
 QDateTime nextOn(const pageoptions::Options& o, const QDateTime& at) {
-    const Moment m = moment(at);
     const Schedule s = Schedule::of(o);
+    const Moment m = moment(at);
     if (s.isOn(m)) return at;
-    const std::optional<qint64> r = s.nextOnReading(m);
-    return r ? instantOf(*r) : QDateTime();
+    const std::optional<qint64> t = firstInstantOn(s, m);
+    return t ? QDateTime::fromMSecsSinceEpoch(*t) : QDateTime();
 }
 
 ListSchedule::ListSchedule(const QList<qint64>& ids, const QHash<qint64, pageoptions::Options>& options) {
@@ -184,12 +205,10 @@ QDateTime ListSchedule::nextComesOn(const Moment& m) const {
     for (size_t i = 0; i < m_slot.size(); ++i) {
         const int slot = m_slot[i];
         if (slot < 0) return QDateTime::fromMSecsSinceEpoch(m.instant);
-        const std::optional<qint64> r = m_schedules[size_t(slot)].nextOnReading(m);
-        if (r && (!best || *r < *best)) best = r;
+        const std::optional<qint64> t = firstInstantOn(m_schedules[size_t(slot)], m);
+        if (t && (!best || *t < *best)) best = t;
     }
-    if (!best) return {};
-    if (*best <= m.reading) return QDateTime::fromMSecsSinceEpoch(m.instant);
-    return instantOf(*best);
+    return best ? QDateTime::fromMSecsSinceEpoch(*best) : QDateTime();
 }
 
 }  // namespace schedule
