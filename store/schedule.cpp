@@ -191,7 +191,7 @@ bool ListSchedule::isOn(int row, const Moment& m) const {
 int ListSchedule::nextOn(int row, const Moment& m) const {
     const int n = size();
     if (n == 0) return -1;
-    row = std::clamp(row, 0, n - 1);
+    row = (row % n + n) % n;
     for (int k = 0; k < n; ++k) {
         const int i = row + k < n ? row + k : row + k - n;
         const int slot = m_slot[size_t(i)];

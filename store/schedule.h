@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -80,7 +81,8 @@ public:
     int size() const { return int(m_slot.size()); }
     bool anyScheduled() const { return !m_schedules.empty(); }
     bool isOn(int row, const Moment& m) const;
-    // The first row at or after `row`, going round, that is on; -1 when none.
+    // The first row at or after `row`, going round (a row past the end is
+    // the first), that is on; -1 when none.
     int nextOn(int row, const Moment& m) const;
     // When the first page of the list comes on, at or after the moment:
     // invalid when none ever will.

@@ -272,6 +272,8 @@ private slots:
         const schedule::Moment friday = schedule::moment(at("2026-12-18T12:00"));
         QCOMPARE(list.nextOn(0, friday), 2);  // options, but no schedule: always on
         QCOMPARE(list.nextOn(3, friday), 2);  // round the end
+        // Past the end: from the first (after the last page, the first).
+        QCOMPARE(schedule::ListSchedule({13, 99}, options).nextOn(2, friday), 0);
         QCOMPARE(list.nextComesOn(friday), at("2026-12-18T12:00"));
 
         options.remove(13);
