@@ -12,7 +12,7 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_ctl bench_fleet bare_browser zentrova
+cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_ctl bench_fleet bench_options bare_browser zentrova
 
 if [ "$(id -u)" = 0 ]; then
   # Chromium's sandbox refuses to run as root.
@@ -56,6 +56,9 @@ echo
 echo "== bench_startup, the list on a server beside the list in the file"
 # shellcheck disable=SC2086
 display "$bench/bench_startup" $startup_args --runs 7 --settle 1000 --server
+echo
+echo "== bench_options"
+"$bench/bench_options"
 echo
 echo "== bench_fleet"
 # shellcheck disable=SC2086

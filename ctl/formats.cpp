@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 namespace formats {
 namespace {
@@ -84,7 +85,55 @@ QString csvField(const QString& v) {
     return '"' + q + '"';
 }
 
+// The page options of one record: each named value through its rule; the
+// refusals go to `refused` with the record's place.
+pageoptions::Options optionsOf(const QList<QPair<pageoptions::Name, QString>>& given, const QString& place,
+                               QStringList& refused) {
+    pageoptions::Options o;
+    for (const auto& [name, text] : given) {
+        if (text.isEmpty()) continue;
+        if (const QString why = o.set(name, text); !why.isEmpty()) refused << place + ": " + why;
+    }
+    if (const QString why = o.conflict(); !why.isEmpty()) refused << place + ": " + why;
+    return o;
+}
+
+// A JSON value as an option's text form.
+QString jsonText(const QJsonValue& v) {
+    if (v.isBool()) return v.toBool() ? QStringLiteral("on") : QStringLiteral("off");
+    if (v.isDouble()) return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (v.isString()) return v.toString();
+    // Anything else is refused by the option's rule, shown as JSON.
+    if (v.isNull() || v.isUndefined()) return QString();
+    return QString::fromUtf8(
+        QJsonDocument(v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
+            .toJson(QJsonDocument::Compact));
+}
+
+QJsonValue jsonValue(const pageoptions::Options& o, pageoptions::Name n) {
+    using pageoptions::Name;
+    switch (n) {
+        case Name::Seconds:
+            return *o.seconds();
+        case Name::Preload:
+            return *o.preload();
+        case Name::Zoom:
+            return *o.zoom();
+        case Name::Scroll:
+            return *o.scroll();
+        default:
+            return o.text(n);
+    }
+}
+
 }  // namespace
+
+QJsonObject toJson(const pageoptions::Options& o) {
+    QJsonObject out;
+    for (pageoptions::Name n : pageoptions::kAll)
+        if (o.has(n)) out.insert(pageoptions::nameOf(n), jsonValue(o, n));
+    return out;
+}
 
 std::optional<Format> byName(const QString& name) {
     if (name == QLatin1String("text")) return Format::Text;
@@ -133,6 +182,10 @@ Parsed parse(const QByteArray& data, Format format) {
                 out.error = QStringLiteral("the CSV header names no address column (url or db1)");
                 break;
             }
+            QList<QPair<pageoptions::Name, qsizetype>> optionColumns;
+            for (qsizetype i = 0; i < records.first().size(); ++i)
+                if (const auto n = pageoptions::byName(records.first()[i].value().toLower()))
+                    optionColumns << qMakePair(*n, i);
             out.placeName = QStringLiteral("row");
             for (qsizetype r = 1; r < records.size(); ++r) {
                 // A row too short to reach the column is a broken row, not
@@ -149,8 +202,12 @@ Parsed parse(const QByteArray& data, Format format) {
                 }
                 const QString a = records[r][column].value();
                 if (a.isEmpty()) continue;
+                QList<QPair<pageoptions::Name, QString>> given;
+                for (const auto& [n, i] : optionColumns)
+                    if (i < records[r].size()) given << qMakePair(n, records[r][i].value());
                 out.addresses << a;
                 out.places << int(r + 1);
+                out.options << optionsOf(given, QStringLiteral("row %1").arg(r + 1), out.refused);
             }
             break;
         }
@@ -174,8 +231,16 @@ Parsed parse(const QByteArray& data, Format format) {
                 if (url.isString()) {
                     // An empty address is skipped, as everywhere.
                     if (url.toString().isEmpty()) continue;
+                    QList<QPair<pageoptions::Name, QString>> given;
+                    if (v.isObject())
+                        for (pageoptions::Name n : pageoptions::kAll) {
+                            const QJsonValue o = v.toObject().value(pageoptions::nameOf(n));
+                            // null and "" are not set, as an empty CSV field.
+                            given << qMakePair(n, jsonText(o));
+                        }
                     out.addresses << url.toString();
                     out.places << int(i + 1);
+                    out.options << optionsOf(given, QStringLiteral("item %1").arg(i + 1), out.refused);
                 } else {
                     out.error = QStringLiteral(
                                     "item %1 of the array is neither an address nor an object with "
@@ -183,6 +248,8 @@ Parsed parse(const QByteArray& data, Format format) {
                                     .arg(i + 1);
                     out.addresses.clear();
                     out.places.clear();
+                    out.options.clear();
+                    out.refused.clear();
                     break;
                 }
             }
@@ -192,21 +259,32 @@ Parsed parse(const QByteArray& data, Format format) {
     return out;
 }
 
-QByteArray write(const QList<liststore::Page>& pages, Format format) {
+QByteArray write(const QList<liststore::Page>& pages, Format format,
+                 const QHash<qint64, pageoptions::Options>& options) {
     QByteArray out;
     switch (format) {
         case Format::Text:
             for (const auto& p : pages) out += p.address.toUtf8() + '\n';
             break;
         case Format::Csv:
-            out += "id,url\r\n";
-            for (const auto& p : pages)
-                out += QByteArray::number(p.id) + ',' + csvField(p.address).toUtf8() + "\r\n";
+            out += "url";
+            for (pageoptions::Name n : pageoptions::kAll) out += ',' + pageoptions::nameOf(n).toUtf8();
+            out += "\r\n";
+            for (const auto& p : pages) {
+                out += csvField(p.address).toUtf8();
+                const pageoptions::Options o = options.value(p.id);
+                for (pageoptions::Name n : pageoptions::kAll) out += ',' + csvField(o.text(n)).toUtf8();
+                out += "\r\n";
+            }
             break;
         case Format::Json: {
             QJsonArray a;
-            for (const auto& p : pages)
-                a.append(QJsonObject{{QStringLiteral("id"), p.id}, {QStringLiteral("url"), p.address}});
+            for (const auto& p : pages) {
+                QJsonObject item = toJson(options.value(p.id));
+                item.insert(QStringLiteral("id"), p.id);
+                item.insert(QStringLiteral("url"), p.address);
+                a.append(item);
+            }
             out = QJsonDocument(a).toJson(QJsonDocument::Indented);
             break;
         }

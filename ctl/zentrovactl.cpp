@@ -23,6 +23,8 @@
 #include "store/entry.h"
 #include "store/listlocation.h"
 #include "store/liststore.h"
+#include "store/optionstable.h"
+#include "store/pageoptions.h"
 #include "store/password.h"
 #include "store/progfolder.h"
 #include "store/runsettings.h"
@@ -43,7 +45,7 @@ struct Command {
 const Command kCommands[] = {
     {"list", "list [--json]",
      "Prints the pages in their order, one a line: id, a tab, the address. --json prints an array of objects "
-     "with id and url."},
+     "with id, url and the page's options that are set (see page)."},
     {"add", "add URL... | add -",
      "Stores the addresses in the order given, after the pages there are; with -, one address a line from "
      "standard input. An empty line is skipped. Every address must be one the program shows (http, https, "
@@ -55,16 +57,36 @@ const Command kCommands[] = {
     {"import", "import [--replace] [--format text|csv|json] FILE",
      "Stores the addresses of FILE (- for standard input) after the pages there are, or in their place with "
      "--replace (in the same transaction). text: one address a line, # starts a comment line; csv: a header "
-     "row naming the address column url or db1 (a row too short to hold it is refused by its number); json: "
-     "an array of addresses or of objects with url. The "
+     "row naming the address column url or db1 (a row too short to hold it is refused by its number), and "
+     "columns seconds, zoom, preload, scroll, hours, days, from, until for the page options (an empty field: "
+     "not set); json: an array of addresses or of objects with url and the page options. The options pass "
+     "the "
+     "rules of the page command, or nothing is stored. The "
      "format follows the file's name (.csv, .json), else its first character ([ is JSON), else text."},
     {"export", "export [--format text|csv|json]",
-     "Writes the list to standard output (text by default). Importing an export with --replace gives the "
-     "same list."},
+     "Writes the list to standard output (text by default: the addresses only). csv: the columns url, "
+     "seconds, zoom, preload, scroll, hours, days, from, until (empty: not set); json: an array of objects "
+     "with id, url and the options that are set. Importing an export with --replace gives the same list, "
+     "with the same options."},
     {"settings", "settings [--mode automatic|manual] [--cycles N] [--seconds N]",
      "Without options, shows the operation mode, the cycle number and the switching time. With options, sets "
      "them by the Preferences dialog's rules: whole numbers 0 to 6000 (a fraction is cut, a sign dropped); a "
      "refused value is named on standard error and nothing is written."},
+    {"page",
+     "page ID [--json] [--seconds N] [--zoom F] [--preload N] [--scroll on|off] [--hours SPEC] [--days SPEC] "
+     "[--from DT] [--until DT] [--clear NAME...|all]",
+     "Without options, prints the options of page ID, one name=value a line, only those that are set "
+     "(--json: "
+     "an object). With options, sets those given and resets those named after --clear (all: every one), in "
+     "one transaction, and prints the options as they then are. seconds: its own switching time, 0 to 6000 "
+     "read as the Preferences dialog reads it; zoom: 0.25 to 5; preload: its own lead in seconds, no longer "
+     "than its seconds; scroll: on or off; hours: windows HH:MM-HH:MM separated by commas (22:00-06:00 runs "
+     "past midnight and belongs to the day it starts on; 24:00 may end a window); days: mon to sun, lists "
+     "and "
+     "ranges (mon-fri, sat,sun); from, until: a date or a date and time on the machine's clock (2026-12-24, "
+     "2026-12-24T18:00; until a date takes in that whole day), until after from. A page is on when all of "
+     "its days, hours, from and until agree. A refused value is named with its rule on standard error and "
+     "nothing is written."},
     {"rekey", "rekey [--no-store]",
      "Changes the file's password. Reads the old and then the new password from standard input, one a line "
      "(not echoed on a terminal). The file is copied under the new password, read back and then put in place "
@@ -300,6 +322,80 @@ int control(const QString& command, const QStringList& args) {
     return kOk;
 }
 
+void printOptions(const pageoptions::Options& o, bool json) {
+    if (json) {
+        out() << QJsonDocument(formats::toJson(o)).toJson(QJsonDocument::Compact) << "\n";
+        return;
+    }
+    for (pageoptions::Name n : pageoptions::kAll)
+        if (o.has(n)) out() << pageoptions::nameOf(n) << '=' << o.text(n) << "\n";
+}
+
+// zentrovactl page ID [--json] [--NAME VALUE]... [--clear NAME...|all]
+int pageOptions(const QStringList& args, Connection& conn) {
+    auto usage = [] {
+        err() << "usage: zentrovactl " << find(QStringLiteral("page"))->synopsis << "\n";
+        return kUsage;
+    };
+    bool ok = false;
+    const qint64 id = args.value(0).toLongLong(&ok);
+    if (!ok) return usage();
+    bool json = false;
+    QList<QPair<pageoptions::Name, QString>> set;
+    QList<pageoptions::Name> clear;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--json")) {
+            json = true;
+        } else if (a == QLatin1String("--clear")) {
+            const qsizetype first = i + 1;
+            while (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"))) {
+                const QString name = args[++i];
+                if (name == QLatin1String("all")) {
+                    clear << QList<pageoptions::Name>(pageoptions::kAll.begin(), pageoptions::kAll.end());
+                } else if (const auto n = pageoptions::byName(name)) {
+                    clear << *n;
+                } else {
+                    err() << "zentrovactl: " << name
+                          << " is not a page option (seconds, zoom, preload, scroll, "
+                          << "hours, days, from, until, or all)\n";
+                    return kUsage;
+                }
+            }
+            if (i < first) return usage();
+        } else if (const auto n =
+                       a.startsWith(QLatin1String("--")) ? pageoptions::byName(a.mid(2)) : std::nullopt) {
+            if (i + 1 >= args.size()) return usage();
+            set << qMakePair(*n, args[++i]);
+        } else {
+            return usage();
+        }
+    }
+    if (set.isEmpty() && clear.isEmpty()) {
+        const SqlRows page = conn.run(QStringLiteral("SELECT count(*) FROM biao1 WHERE id = ?"), {id},
+                                      QStringLiteral("Reading the page options"));
+        if (page.rows.value(0).value(0).toLongLong() != 1) {
+            err() << "zentrovactl: there is no page " << id << "\n";
+            return kFailed;
+        }
+        printOptions(optionstable::of(conn, id), json);
+        return kOk;
+    }
+    // Every refused value is named before anything is written.
+    bool refused = false;
+    for (const auto& [n, text] : set)
+        if (const QString why = pageoptions::refusal(n, text); !why.isEmpty()) {
+            err() << "zentrovactl: " << why << "\n";
+            refused = true;
+        }
+    if (refused) {
+        err() << "zentrovactl: nothing written\n";
+        return kFailed;
+    }
+    printOptions(optionstable::change(conn, id, set, clear), json);
+    return kOk;
+}
+
 // The file commands, on an open connection.
 int onFile(const QString& command, QStringList args, Connection& conn) {
     auto option = [&](const QString& name) -> std::optional<QString> {
@@ -320,7 +416,7 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
         const bool json = flag(QStringLiteral("--json"));
         if (!args.isEmpty()) return usage();
         if (json) {
-            out() << formats::write(liststore::pages(conn), formats::Format::Json);
+            out() << formats::write(liststore::pages(conn), formats::Format::Json, optionstable::load(conn));
             return kOk;
         }
         // Straight from the file to the output, in blocks.
@@ -347,6 +443,7 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
         // arguments, its line, or where the file had it.
         QString where = QStringLiteral("line");
         QList<int> places;
+        QList<pageoptions::Options> options;
         if (command == QLatin1String("add")) {
             if (args.isEmpty()) return usage();
             if (args == QStringList{QStringLiteral("-")}) {
@@ -379,11 +476,18 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
                 err() << "zentrovactl: " << args.first() << ": " << parsed.error << "; nothing stored\n";
                 return kFailed;
             }
+            if (!parsed.refused.isEmpty()) {
+                for (const QString& r : parsed.refused)
+                    err() << "zentrovactl: " << args.first() << ": " << r << "\n";
+                err() << "zentrovactl: nothing stored\n";
+                return kFailed;
+            }
             addresses = parsed.addresses;
             places = parsed.places;
             where = parsed.placeName;
+            options = parsed.options;
         }
-        const liststore::Added added = liststore::add(conn, addresses, replace);
+        const liststore::Added added = liststore::add(conn, addresses, replace, options);
         if (!added.refused.isEmpty()) {
             for (const auto& r : added.refused) {
                 const int at = r.line - 1;
@@ -419,9 +523,12 @@ int onFile(const QString& command, QStringList args, Connection& conn) {
             format = *f;
         }
         if (!args.isEmpty()) return usage();
-        out() << formats::write(liststore::pages(conn), format);
+        out() << formats::write(liststore::pages(conn), format,
+                                format == formats::Format::Text ? QHash<qint64, pageoptions::Options>()
+                                                                : optionstable::load(conn));
         return kOk;
     }
+    if (command == QLatin1String("page")) return pageOptions(args, conn);
     if (command == QLatin1String("settings")) {
         liststore::Settings s = liststore::settings(conn);
         if (args.isEmpty()) {

@@ -17,6 +17,7 @@
 #include "store/database.h"
 #include "store/dberror.h"
 #include "store/entry.h"
+#include "store/optionstable.h"
 #include "store/schema.h"
 
 namespace liststore {
@@ -144,7 +145,8 @@ QList<Refusal> refusals(const QStringList& addresses) {
     return out;
 }
 
-Added add(Connection& conn, const QStringList& addresses, bool replace) {
+Added add(Connection& conn, const QStringList& addresses, bool replace,
+          const QList<pageoptions::Options>& options) {
     const QString op = QStringLiteral("Storing the pages");
     Added result;
     result.refused = refusals(addresses);
@@ -152,9 +154,13 @@ Added add(Connection& conn, const QStringList& addresses, bool replace) {
     conn.inTransaction(op, [&] {
         if (replace) conn.run(QStringLiteral("DELETE FROM biao1"), {}, op);
         const QString insert = QStringLiteral("INSERT INTO biao1 (db1) VALUES (?)");
-        for (const QString& a : addresses) {
+        for (qsizetype i = 0; i < addresses.size(); ++i) {
+            const QString& a = addresses[i];
             if (a.isEmpty()) continue;
-            conn.run(insert, {a}, op);
+            if (i < options.size() && !options[i].isEmpty())
+                optionstable::write(conn, conn.insert(insert, {a}, op), options[i]);
+            else
+                conn.run(insert, {a}, op);
             ++result.stored;
         }
         if (replace && result.stored == 0) throw DbError(op, QStringLiteral("at least one page must stay"));

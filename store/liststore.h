@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "store/pageoptions.h"
+
 class Connection;
 
 // The page list and the run settings as the command line sees them: whole
@@ -38,12 +40,15 @@ QList<Refusal> refusals(const QStringList& addresses);
 // Stores the non-empty addresses in the order given, after emptying the list
 // when `replace`; all or nothing. When any address is refused, nothing is
 // stored and every refusal comes back; otherwise `stored` says how many were.
-// A replace that would store nothing is refused (DbError).
+// A replace that would store nothing is refused (DbError). `options`, when
+// given, holds each address's page options, in the same order, stored with
+// it in the same transaction (store/optionstable.h).
 struct Added {
     int stored = 0;
     QList<Refusal> refused;
 };
-Added add(Connection& conn, const QStringList& addresses, bool replace = false);
+Added add(Connection& conn, const QStringList& addresses, bool replace = false,
+          const QList<pageoptions::Options>& options = {});
 
 // Removes these pages, all or nothing, and says how many went (an id given
 // twice is one page). Refuses an id not in the list and removing every page

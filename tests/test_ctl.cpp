@@ -378,6 +378,213 @@ private slots:
         QCOMPARE(storedPages(to), pages);
     }
 
+    // zentrovactl page: each option set, shown (text and JSON) and cleared;
+    // refusals name the option and the rule, with status 1 and nothing
+    // written. `before` is run first; `stored` is the table's rows as the
+    // sqlcipher shell reads them ("none": there is no table).
+    void pageOptions_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("stored");
+        const QStringList none;
+        const QStringList all{
+            "page",      "2",           "--seconds", "60",         "--zoom",  "1.50",
+            "--preload", "10",          "--scroll",  "on",         "--hours", "22:00-06:00, 9:00-12:00",
+            "--days",    "Mon-Fri,sun", "--from",    "2026-12-24", "--until", "2026-12-31T18:00"};
+        const QString allOut = QStringLiteral(
+            "seconds=60\nzoom=1.5\npreload=10\nscroll=on\nhours=22:00-06:00,09:00-12:00\ndays=mon-fri,sun\n"
+            "from=2026-12-24\nuntil=2026-12-31T18:00\n");
+        const QString allRow =
+            QStringLiteral("2|60|1.5|10|1|22:00-06:00,09:00-12:00|mon-fri,sun|2026-12-24|2026-12-31T18:00");
+        QTest::newRow("a page without options, a file from before")
+            << none << QStringList{"page", "1"} << 0 << ""
+            << ""
+            << "none";
+        QTest::newRow("every option set") << none << all << 0 << allOut << "" << allRow;
+        QTest::newRow("shown") << all << QStringList{"page", "2"} << 0 << allOut << "" << allRow;
+        QTest::newRow("shown as JSON")
+            << all << QStringList{"page", "2", "--json"} << 0
+            << "{\"days\":\"mon-fri,sun\",\"from\":\"2026-12-24\",\"hours\":\"22:00-06:00,09:00-12:00\","
+               "\"preload\":10,\"scroll\":true,\"seconds\":60,\"until\":\"2026-12-31T18:00\",\"zoom\":1.5}\n"
+            << "" << allRow;
+        QTest::newRow("one changed, the others kept")
+            << all << QStringList{"page", "2", "--scroll", "off"} << 0
+            << QString(allOut).replace("=on", "=off") << "" << QString(allRow).replace("|10|1|", "|10|0|");
+        QTest::newRow("some cleared")
+            << all << QStringList{"page", "2", "--clear", "zoom", "days", "--json"} << 0
+            << "{\"from\":\"2026-12-24\",\"hours\":\"22:00-06:00,09:00-12:00\",\"preload\":"
+               "10,\"scroll\":true,\"seconds\":60,\"until\":\"2026-12-31T18:00\"}\n"
+            << ""
+            << "2|60||10|1|22:00-06:00,09:00-12:00||2026-12-24|2026-12-31T18:00";
+        QTest::newRow("all cleared, and one set")
+            << all << QStringList{"page", "2", "--clear", "all", "--zoom", "2"} << 0 << "zoom=2\n"
+            << ""
+            << "2||2.0||||||";
+        QTest::newRow("all cleared: the row goes")
+            << all << QStringList{"page", "2", "--clear", "all"} << 0 << ""
+            << ""
+            << "";
+        QTest::newRow("refused: 25:00, mon-xyz, 6001, all named")
+            << all << QStringList{"page",    "2",         "--hours", "25:00-26:00", "--days",
+                                  "mon-xyz", "--seconds", "6001",    "--zoom",      "3"}
+            << 1 << ""
+            << "zentrovactl: hours: 25:00 is not a time of day (00:00 to 23:59, and 24:00 as the end of a "
+               "window)\nzentrovactl: days: xyz is not a day (mon, tue, wed, thu, fri, sat, "
+               "sun)\nzentrovactl: "
+               "seconds: 6001 should not overpass 6000\nzentrovactl: nothing written\n"
+            << allRow;
+        QTest::newRow("refused: an empty window")
+            << none << QStringList{"page", "2", "--hours", "12:00-12:00"} << 1 << ""
+            << "hours: 12:00-12:00 is an empty window: its start and end are "
+               "the same"
+            << "none";
+        QTest::newRow("refused: until before the stored from")
+            << all << QStringList{"page", "2", "--until", "2026-12-01", "--zoom", "3"} << 1 << ""
+            << "until: 2026-12-01 is not after from (2026-12-24): until must come after from; nothing written"
+            << allRow;
+        QTest::newRow("refused: preload beyond its seconds")
+            << none << QStringList{"page", "2", "--seconds", "8", "--preload", "9"} << 1 << ""
+            << "preload: 9 is longer than the page's seconds (8)"
+            << "none";
+        QTest::newRow("refused: no such page") << none << QStringList{"page", "9", "--zoom", "2"} << 1 << ""
+                                               << "there is no page 9; nothing written"
+                                               << "none";
+        QTest::newRow("shown: no such page") << none << QStringList{"page", "9"} << 1 << ""
+                                             << "there is no page 9"
+                                             << "none";
+        QTest::newRow("usage: an unknown option")
+            << none << QStringList{"page", "2", "--colour", "red"} << 2 << ""
+            << "usage: zentrovactl"
+            << "none";
+        QTest::newRow("usage: a value missing") << none << QStringList{"page", "2", "--zoom"} << 2 << ""
+                                                << "usage: zentrovactl"
+                                                << "none";
+        QTest::newRow("usage: --clear of a name not an option")
+            << none << QStringList{"page", "2", "--clear", "colour"} << 2 << ""
+            << "colour is not a page option"
+            << "none";
+    }
+    void pageOptions() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(QString, stored);
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        if (!before.isEmpty()) QCOMPARE(ctl(folder, before).status, 0);
+        const Run r = ctl(folder, args);
+        QVERIFY2(r.status == status,
+                 qPrintable(QStringLiteral("status %1; stderr: %2").arg(r.status).arg(r.err)));
+        QCOMPARE(r.out, out);
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+        const QString db = folder.path() + "/pic/fre.dll";
+        const QStringList tables =
+            shell(db, dbpassword::get(), "SELECT name FROM sqlite_master WHERE name = 'biao1_options'");
+        if (stored == "none") {
+            QCOMPARE(tables, QStringList());
+        } else {
+            QCOMPARE(tables, QStringList{"biao1_options"});
+            QCOMPARE(shell(db, dbpassword::get(), "SELECT * FROM biao1_options").join('\n'), stored);
+        }
+        QCOMPARE(storedPages(folder), kPages);
+    }
+
+    // An export with options imported in place of another list gives the
+    // same list with the same options, in CSV and JSON; list --json carries
+    // them; the text export stays addresses only.
+    void optionsExportedAndImported_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv") << "csv";
+        QTest::newRow("json") << "json";
+    }
+    void optionsExportedAndImported() {
+        QFETCH(QString, format);
+        const QStringList pages{"http://a.test/?x=1,2", "http://b.test/", "http://c.test/"};
+        ProgramFolder from(listOf(pages), QStringLiteral("about:blank"));
+        QCOMPARE(ctl(from, {"page", "1", "--hours", "09:00-12:00,22:00-06:00", "--days", "sat,sun", "--zoom",
+                            "0.75"})
+                     .status,
+                 0);
+        QCOMPARE(ctl(from, {"page", "3", "--seconds", "30", "--preload", "8", "--scroll", "off", "--from",
+                            "2026-12-24T18:00", "--until", "2027-01-06"})
+                     .status,
+                 0);
+        const Run exported = ctl(from, {"export", "--format", format});
+        QCOMPARE(exported.status, 0);
+        if (format == "csv")
+            QCOMPARE(exported.out,
+                     QStringLiteral(
+                         "url,seconds,zoom,preload,scroll,hours,days,from,until\r\n"
+                         "\"http://a.test/?x=1,2\",,0.75,,,\"09:00-12:00,22:00-06:00\",\"sat,sun\",,\r\n"
+                         "http://b.test/,,,,,,,,\r\n"
+                         "http://c.test/,30,,8,off,,,2026-12-24T18:00,2027-01-06\r\n"));
+        const QJsonArray listed = QJsonDocument::fromJson(ctl(from, {"list", "--json"}).out.toUtf8()).array();
+        QCOMPARE(listed[0].toObject().value("zoom").toDouble(), 0.75);
+        QCOMPARE(listed[2].toObject().value("scroll"), QJsonValue(false));
+        QVERIFY(!listed[1].toObject().contains("seconds"));
+        QCOMPARE(ctl(from, {"export"}).out, pages.join('\n') + '\n');
+
+        ProgramFolder to(listOf(kPages), QStringLiteral("about:blank"));
+        QCOMPARE(ctl(to, {"page", "2", "--zoom", "3"}).status, 0);  // replaced with its page
+        // The format from the file's name.
+        QFile f(to.path() + "/export." + format);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(exported.out.toUtf8());
+        f.close();
+        const Run imported = ctl(to, {"import", "--replace", "export." + format});
+        QVERIFY2(imported.status == 0, qPrintable(imported.err));
+        QCOMPARE(storedPages(to), pages);
+        const auto rows = [](const ProgramFolder& p) {
+            return shell(
+                p.path() + "/pic/fre.dll", dbpassword::get(),
+                "SELECT b.db1, o.seconds, o.zoom, o.preload, o.scroll, o.hours, o.days, o.valid_from, "
+                "o.valid_until FROM biao1_options o JOIN biao1 b ON b.id = o.id ORDER BY b.id");
+        };
+        QCOMPARE(rows(to), rows(from));
+        QCOMPARE(rows(to).size(), 2);
+        QCOMPARE(ctl(to, {"export", "--format", format}).out, QString(exported.out)
+                                                                  .replace("\"id\": 1", "\"id\": 4")
+                                                                  .replace("\"id\": 2", "\"id\": 5")
+                                                                  .replace("\"id\": 3", "\"id\": 6"));
+    }
+
+    // An import whose options a rule refuses stores nothing and names each
+    // with its place.
+    void importRefusesOptions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("csv")
+            << "list.csv"
+            << QByteArray("url,hours,days\nhttp://d.test/,25:00-26:00,\nhttp://e.test/,,mon-xyz\n")
+            << "list.csv: row 2: hours: 25:00 is not a time of day (00:00 to 23:59, and 24:00 as the "
+               "end of a window)\nzentrovactl: list.csv: row 3: days: xyz is not a day";
+        QTest::newRow("json") << "list.json"
+                              << QByteArray(
+                                     "[{\"url\":\"http://d.test/\",\"zoom\":9},{\"url\":\"http://e.test/\","
+                                     "\"from\":\"2026-12-24\",\"until\":\"2026-12-01\"}]")
+                              << "list.json: item 1: zoom: 9 should be a number from 0.25 to 5\nzentrovactl: "
+                                 "list.json: item 2: until: 2026-12-01 is not after from (2026-12-24)";
+    }
+    void importRefusesOptions() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, err);
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        QFile f(folder.path() + '/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        f.close();
+        const Run r = ctl(folder, {"import", "--replace", name});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(err) && r.err.endsWith("nothing stored\n"), qPrintable(r.err));
+        QCOMPARE(storedPages(folder), kPages);
+    }
+
     // The file's checks: all pass on a good file; a plain SQLite file and a
     // file with the wrong password fail, by name.
     void check() {
@@ -599,8 +806,8 @@ private slots:
         const Run man = ctl(folder, {"--man"});
         QCOMPARE(man.status, 0);
         for (const char* command :
-             {"list", "add", "remove", "import", "export", "settings", "rekey", "migrate", "check", "next",
-              "previous", "pause", "resume", "show", "reload", "status"}) {
+             {"list", "add", "remove", "import", "export", "settings", "page", "rekey", "migrate", "check",
+              "next", "previous", "pause", "resume", "show", "reload", "status"}) {
             QVERIFY2(help.out.contains(QStringLiteral("\n  %1").arg(QLatin1String(command))), command);
             QVERIFY2(man.out.contains(QStringLiteral(".B %1").arg(QLatin1String(command))), command);
             const Run one = ctl(folder, {QLatin1String(command), "--help"});

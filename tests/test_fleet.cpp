@@ -15,6 +15,7 @@
 #include "store/database.h"
 #include "store/dberror.h"
 #include "store/liststore.h"
+#include "store/optionstable.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
 #include "tests/pgcluster.h"
@@ -381,6 +382,89 @@ private slots:
         }
         QCOMPARE(r.status, 1);
         QVERIFY2(r.out.contains("FAIL  tables: ") && tables.contains(named), qPrintable(r.out + r.err));
+    }
+
+    // Page options on a server: a server without their table means none;
+    // zentrovactl page makes it at the first write and the other screens
+    // hear of it; refusals write nothing; an export with options moves
+    // between a file and the server; every path that removes a page removes
+    // its options (the foreign key's cascade).
+    void pageOptionsOnTheServer() {
+        initialised();
+        const ProgramFolder folder(database::Defaults(), "about:blank");
+        const QString uri = pg->uri();
+        const QString table = QStringLiteral(
+            "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'zentrova' AND tablename = "
+            "'biao1_options'");
+        Run r = ctl(folder, {"--database", uri, "page", "1"});
+        QVERIFY2(r.status == 0 && r.out.isEmpty(), qPrintable(r.err));
+        QCOMPARE(rowsOf(*pg, table), QStringLiteral("0"));
+        r = ctl(folder, {"--database", uri, "page", "1", "--hours", "25:00-26:00"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("hours: 25:00 is not a time of day"), qPrintable(r.err));
+        QCOMPARE(rowsOf(*pg, table), QStringLiteral("0"));
+
+        auto screen = client(uri);
+        QVERIFY(screen);
+        QVERIFY(optionstable::load(*screen).isEmpty());
+        QSignalSpy heard(screen->server(), &ServerLink::changed);
+        r = ctl(folder, {"--database", uri, "page", "2", "--seconds", "60", "--days", "mon-fri", "--until",
+                         "2026-12-31T18:00", "--zoom", "0.5"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("seconds=60\nzoom=0.5\ndays=mon-fri\nuntil=2026-12-31T18:00\n"));
+        QVERIFY(heard.wait(2000));
+        QCOMPARE(
+            rowsOf(*pg,
+                   "SELECT id, seconds, zoom, preload, scroll, hours, days, valid_from, valid_until FROM "
+                   "zentrova.biao1_options"),
+            QStringLiteral("2|60|0.5||||mon-fri||2026-12-31T18:00"));
+        QCOMPARE(optionstable::load(*screen).value(2).text(pageoptions::Name::Days),
+                 QStringLiteral("mon-fri"));
+        r = ctl(folder, {"--database", uri, "page", "2", "--from", "2027-01-01", "--clear", "zoom"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("until must come after from"), qPrintable(r.err));
+        QCOMPARE(rowsOf(*pg, "SELECT zoom, valid_from FROM zentrova.biao1_options"), QStringLiteral("0.5|"));
+
+        // Server to file and back, with the options.
+        const Run exported = ctl(folder, {"--database", uri, "export", "--format", "csv"});
+        QVERIFY2(exported.status == 0, qPrintable(exported.err));
+        QTemporaryFile csv(QDir::temp().filePath("zentrova-XXXXXX.csv"));
+        QVERIFY(csv.open());
+        csv.write(exported.out.toUtf8());
+        csv.close();
+        r = ctl(folder, {"import", "--replace", csv.fileName()});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(ctl(folder, {"export", "--format", "csv"}).out, exported.out);
+        QCOMPARE(
+            ctl(folder, {"page", ctl(folder, {"list"}).out.split('\n').value(1).section('\t', 0, 0)}).out,
+            QStringLiteral("seconds=60\nzoom=0.5\ndays=mon-fri\nuntil=2026-12-31T18:00\n"));
+        const Run json = ctl(folder, {"export", "--format", "json"});
+        QTemporaryFile jsonFile(QDir::temp().filePath("zentrova-XXXXXX.json"));
+        QVERIFY(jsonFile.open());
+        jsonFile.write(json.out.toUtf8());
+        jsonFile.close();
+        r = ctl(folder, {"--database", uri, "import", "--replace", jsonFile.fileName()});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(ctl(folder, {"--database", uri, "export", "--format", "csv"}).out, exported.out);
+        // The replaced pages took their options with them.
+        QCOMPARE(rowsOf(*pg, "SELECT count(*) FROM zentrova.biao1_options"), QStringLiteral("1"));
+        QCOMPARE(
+            rowsOf(*pg, "SELECT b.db1 FROM zentrova.biao1_options o JOIN zentrova.biao1 b ON b.id = o.id"),
+            QStringLiteral("https://b.example/"));
+
+        // zentrovactl remove, and the delete button's record set.
+        const QString ids = rowsOf(*pg, "SELECT string_agg(id::text, ',' ORDER BY id) FROM zentrova.biao1");
+        const QStringList both = ids.split(',');
+        QCOMPARE(both.size(), 2);
+        QCOMPARE(ctl(folder, {"--database", uri, "page", both[0], "--scroll", "on"}).status, 0);
+        QCOMPARE(ctl(folder, {"--database", uri, "remove", both[1]}).status, 0);
+        QCOMPARE(rowsOf(*pg, "SELECT id FROM zentrova.biao1_options"), both[0]);
+        QVERIFY(pg->psql("INSERT INTO zentrova.biao1 (db1) VALUES ('https://c.example/')"));
+        Recordset rs;
+        recordops::open(rs, *screen, "select * from biao1 order by id");
+        rs.MoveFirst();
+        rs.Delete(1);
+        QCOMPARE(rowsOf(*pg, "SELECT count(*) FROM zentrova.biao1_options"), QStringLiteral("0"));
     }
 
     // A change committed by one client reaches another within a second, and

@@ -1,0 +1,173 @@
+#include "store/optionstable.h"
+
+#include <QLocale>
+
+#include "store/connection.h"
+#include "store/dberror.h"
+
+namespace optionstable {
+namespace {
+
+using pageoptions::Name;
+
+// The table's columns after id, one an option, with their types on each
+// backend. The names from and until are SQL's own words, hence valid_*.
+struct Column {
+    Name option;
+    const char* name;
+    const char* fileType;
+    const char* serverType;
+};
+const Column kColumns[] = {
+    {Name::Seconds, "seconds", "INTEGER", "bigint"}, {Name::Zoom, "zoom", "REAL", "double precision"},
+    {Name::Preload, "preload", "INTEGER", "bigint"}, {Name::Scroll, "scroll", "INTEGER", "bigint"},
+    {Name::Hours, "hours", "TEXT", "text"},          {Name::Days, "days", "TEXT", "text"},
+    {Name::From, "valid_from", "TEXT", "text"},      {Name::Until, "valid_until", "TEXT", "text"},
+};
+
+QString columnList() {
+    QStringList names{QStringLiteral("id")};
+    for (const Column& c : kColumns) names << QLatin1String(c.name);
+    return names.join(QStringLiteral(", "));
+}
+
+// The stored value of an option: a number where the column is one.
+QVariant stored(const pageoptions::Options& o, Name n) {
+    if (!o.has(n)) return QVariant();
+    switch (n) {
+        case Name::Seconds:
+            return qint64(*o.seconds());
+        case Name::Preload:
+            return qint64(*o.preload());
+        case Name::Zoom:
+            return *o.zoom();
+        case Name::Scroll:
+            return qint64(*o.scroll() ? 1 : 0);
+        default:
+            return o.text(n);
+    }
+}
+
+// The text form of a stored value, for the option's rule.
+QString textOf(Name n, const QVariant& v) {
+    switch (n) {
+        case Name::Zoom:
+            return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        case Name::Scroll:
+            return v.toLongLong() ? QStringLiteral("on") : QStringLiteral("off");
+        case Name::Seconds:
+        case Name::Preload:
+            return QString::number(v.toLongLong());
+        default:
+            return v.toString();
+    }
+}
+
+pageoptions::Options fromRow(const QVector<QVariant>& row, QStringList* dropped) {
+    pageoptions::Options o;
+    for (size_t i = 0; i < std::size(kColumns); ++i) {
+        const QVariant& v = row.value(qsizetype(i) + 1);
+        if (v.isNull() || !v.isValid()) continue;
+        const QString refused = o.set(kColumns[i].option, textOf(kColumns[i].option, v));
+        if (!refused.isEmpty() && dropped)
+            *dropped << QStringLiteral("page %1: %2").arg(row.value(0).toLongLong()).arg(refused);
+    }
+    return o;
+}
+
+}  // namespace
+
+QStringList creation(bool server) {
+    QStringList columns;
+    for (const Column& c : kColumns)
+        columns << QLatin1String(c.name) + ' ' + QLatin1String(server ? c.serverType : c.fileType);
+    if (server)
+        return {
+            QStringLiteral("CREATE TABLE IF NOT EXISTS zentrova.%1 (id bigint PRIMARY KEY REFERENCES "
+                           "zentrova.biao1 (id) ON DELETE CASCADE, %2)")
+                .arg(QLatin1String(kTable), columns.join(QStringLiteral(", "))),
+            QStringLiteral("CREATE OR REPLACE TRIGGER %1_changed AFTER INSERT OR UPDATE OR DELETE OR "
+                           "TRUNCATE ON zentrova.%1 FOR EACH STATEMENT EXECUTE FUNCTION zentrova.changed()")
+                .arg(QLatin1String(kTable))};
+    // The file's connections do not enforce foreign keys: a trigger removes
+    // a page's options with the page.
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, %2)")
+                .arg(QLatin1String(kTable), columns.join(QStringLiteral(", "))),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_gone AFTER DELETE ON biao1 BEGIN DELETE FROM %1 "
+                           "WHERE id = OLD.id; END")
+                .arg(QLatin1String(kTable))};
+}
+
+bool exists(Connection& conn) {
+    const QString op = QStringLiteral("Reading the page options");
+    const SqlRows r =
+        conn.isServer()
+            ? conn.run(
+                  QStringLiteral("SELECT to_regclass('zentrova.%1') IS NOT NULL").arg(QLatin1String(kTable)),
+                  {}, op)
+            : conn.run(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                       {QString::fromLatin1(kTable)}, op);
+    return !r.rows.isEmpty() && r.rows.first().value(0).toLongLong() > 0;
+}
+
+QHash<qint64, pageoptions::Options> load(Connection& conn, QStringList* dropped) {
+    QHash<qint64, pageoptions::Options> out;
+    if (!exists(conn)) return out;
+    const SqlRows r = conn.run(QStringLiteral("SELECT %1 FROM %2").arg(columnList(), QLatin1String(kTable)),
+                               {}, QStringLiteral("Reading the page options"));
+    out.reserve(r.rows.size());
+    for (const auto& row : r.rows) {
+        pageoptions::Options o = fromRow(row, dropped);
+        if (!o.isEmpty()) out.insert(row.value(0).toLongLong(), std::move(o));
+    }
+    return out;
+}
+
+pageoptions::Options of(Connection& conn, qint64 id) {
+    if (!exists(conn)) return {};
+    const SqlRows r =
+        conn.run(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columnList(), QLatin1String(kTable)),
+                 {id}, QStringLiteral("Reading the page options"));
+    return r.rows.isEmpty() ? pageoptions::Options() : fromRow(r.rows.first(), nullptr);
+}
+
+void write(Connection& conn, qint64 id, const pageoptions::Options& options) {
+    const QString op = QStringLiteral("Writing the page options");
+    const bool there = exists(conn);
+    if (!there && options.isEmpty()) return;
+    if (!there)
+        for (const QString& sql : creation(conn.isServer())) conn.run(sql, {}, op);
+    conn.run(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(kTable)), {id}, op);
+    if (options.isEmpty()) return;
+    QVariantList values{id};
+    QStringList marks{QStringLiteral("?")};
+    for (const Column& c : kColumns) {
+        values << stored(options, c.option);
+        marks << QStringLiteral("?");
+    }
+    conn.run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                 .arg(QLatin1String(kTable), columnList(), marks.join(QStringLiteral(", "))),
+             values, op);
+}
+
+pageoptions::Options change(Connection& conn, qint64 id, const QList<QPair<Name, QString>>& set,
+                            const QList<Name>& clear) {
+    const QString op = QStringLiteral("Writing the page options");
+    pageoptions::Options result;
+    conn.inTransaction(op, [&] {
+        const SqlRows page = conn.run(QStringLiteral("SELECT count(*) FROM biao1 WHERE id = ?"), {id}, op);
+        if (page.rows.value(0).value(0).toLongLong() != 1)
+            throw DbError(op, QStringLiteral("there is no page %1; nothing written").arg(id));
+        result = of(conn, id);
+        for (Name n : clear) result.clear(n);
+        for (const auto& [n, text] : set)
+            if (const QString refused = result.set(n, text); !refused.isEmpty())
+                throw DbError(op, refused + QStringLiteral("; nothing written"));
+        if (const QString conflict = result.conflict(); !conflict.isEmpty())
+            throw DbError(op, conflict + QStringLiteral("; nothing written"));
+        write(conn, id, result);
+    });
+    return result;
+}
+
+}  // namespace optionstable
