@@ -198,6 +198,7 @@ Parsed parse(const QByteArray& data, Format format) {
                                     .arg(records.first().size());
                     out.addresses.clear();
                     out.places.clear();
+                    out.options.clear();
                     break;
                 }
                 const QString a = records[r][column].value();
