@@ -351,7 +351,10 @@ private slots:
         QVERIFY(p.waitForStarted(5000));
         QString key = dbpassword::get();
         key.replace('\'', QStringLiteral("''"));
-        p.write(("PRAGMA key = '" + key + "';\nDELETE FROM biao1;\nSELECT count(*) FROM biao1;\n").toUtf8());
+        // The file's format on every release (SQLCipher 3.4 ignores the pragma).
+        p.write(("PRAGMA key = '" + key +
+                 "';\nPRAGMA cipher_compatibility = 3;\nDELETE FROM biao1;\nSELECT count(*) FROM biao1;\n")
+                    .toUtf8());
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(10000));
         QVERIFY2(QString::fromUtf8(p.readAll()).trimmed().endsWith('0'), "the shell did not empty the list");

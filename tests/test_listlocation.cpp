@@ -98,16 +98,17 @@ private slots:
 
         const auto count = [&] {
             QProcess shell;
-            shell.start(
-                QStringLiteral("sqlcipher"),
-                {where.path, QStringLiteral("PRAGMA key='it''s a test'; SELECT count(*) FROM biao1;")});
+            shell.start(QStringLiteral("sqlcipher"),
+                        {where.path, QStringLiteral("PRAGMA key='it''s a test'; PRAGMA cipher_compatibility "
+                                                    "= 3; SELECT count(*) FROM biao1;")});
             shell.waitForFinished(10000);
             return QString::fromUtf8(shell.readAllStandardOutput()).trimmed().split('\n').last();
         };
         QVERIFY2(count().toInt() > 0, qPrintable(count()));
         QProcess::execute(
             QStringLiteral("sqlcipher"),
-            {where.path, QStringLiteral("PRAGMA key='it''s a test'; DELETE FROM biao1 WHERE id > 1;")});
+            {where.path, QStringLiteral("PRAGMA key='it''s a test'; PRAGMA cipher_compatibility = 3; DELETE "
+                                        "FROM biao1 WHERE id > 1;")});
         QCOMPARE(count(), QStringLiteral("1"));
         QCOMPARE(listlocation::ensureStarter(where, password), QString());
         QCOMPARE(count(), QStringLiteral("1"));
