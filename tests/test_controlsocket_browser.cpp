@@ -43,17 +43,29 @@ public:
             m_uid = pw->pw_uid;
             m_gid = pw->pw_gid;
         }
+        const QString copy = m_copy.filePath(QStringLiteral("plant"));
+        if (m_copy.isValid() && ::chmod(QFile::encodeName(m_copy.path()).constData(), 0755) == 0 &&
+            QFile::copy(QCoreApplication::applicationFilePath(), copy) &&
+            ::chmod(QFile::encodeName(copy).constData(), 0755) == 0)
+            m_program = copy;
+        else
+            m_error = QStringLiteral("cannot copy this suite where %1 can run it").arg(m_name);
     }
     ~OtherUser() {
         if (m_uid) QProcess::execute("userdel", {m_name});
     }
-    bool ok() const { return m_uid != 0; }
+    // This suite's program where that user can run it: the build folder may
+    // lie in a folder of ours only (a clone in a mktemp folder).
+    QString program() const { return m_program; }
+    bool ok() const { return m_uid != 0 && !m_program.isEmpty(); }
     QString error() const { return m_error; }
     uid_t uid() const { return m_uid; }
     gid_t gid() const { return m_gid; }
 
 private:
     QString m_name, m_error;
+    QTemporaryDir m_copy{QDir::tempPath() + QStringLiteral("/zentrova-plant-XXXXXX")};
+    QString m_program;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
 };
@@ -74,7 +86,8 @@ public:
         env.insert("HOME", "/");
         m_child.setProcessEnvironment(env);
         m_child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_child.start(QCoreApplication::applicationFilePath(), {"--child", "plant", socket, lock});
+        m_child.setWorkingDirectory(QStringLiteral("/"));
+        m_child.start(user.program(), {"--child", "plant", socket, lock});
         m_ready = childrole::waitForLine(m_child, "listening", m_seen);
     }
     ~Plant() {
