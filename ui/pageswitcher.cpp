@@ -125,9 +125,10 @@ void PageSwitcher::prepareView() {
     m_viewLater.start();
 }
 
-void PageSwitcher::prepare(const QString& url, int secondsLeft) {
-    if (m_lead <= 0 || url.isEmpty() || secondsLeft > m_lead + 1) return;
-    if (secondsLeft > m_lead) {
+void PageSwitcher::prepare(const QString& url, int secondsLeft, int lead) {
+    if (lead < 0) lead = m_lead;
+    if (lead <= 0 || url.isEmpty() || secondsLeft > lead + 1) return;
+    if (secondsLeft > lead) {
         // A second before the lead: the view it goes into, made half a
         // second later, away from both ticks, so that the preparation
         // itself only loads.

@@ -60,8 +60,9 @@ public:
     void setPageTime(int seconds, int pages);
 
     // The page that comes next (empty: none does) and the countdown's
-    // seconds left of the one on screen.
-    void prepare(const QString& url, int secondsLeft);
+    // seconds left of the one on screen; `lead` is the next page's own
+    // (-1: setLead's).
+    void prepare(const QString& url, int secondsLeft, int lead = -1);
     // Prepares `url` now; another preparation, or a switch elsewhere, drops
     // it. Nothing happens when it is prepared already, nor while a cut is
     // pending (the page switched to holds the second view).

@@ -17,6 +17,11 @@ Q_LOGGING_CATEGORY(lcBrowser, "zentrova.browser", QtWarningMsg)
 
 namespace {
 
+// A page's own zoom is found by the address it was sent to.
+QString zoomKey(const QUrl& url) {
+    return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments).toString();
+}
+
 bool& engineOn() {
     static bool on = true;
     return on;
@@ -67,11 +72,25 @@ void WebBrowser::setZoom(double factor) {
     m_zoom = factor;
     for (PageView* view : {m_switcher->front(), m_switcher->next()})
         if (view && !view->cardShown)
-            // A page still on its way has no address of its own yet.
-            view->setZoomFactor(zoomFor(view->pageUrl().isEmpty() ? view->target : view->pageUrl()));
+            // A page still on its way has no address of its own yet; a page
+            // with a zoom of its own is found by the address it was sent to.
+            view->setZoomFactor(zoomFor(
+                view->pageUrl().isEmpty() || m_pageZooms.contains(zoomKey(view->target)) ? view->target
+                                                                                         : view->pageUrl()));
+}
+
+void WebBrowser::setPageZooms(const QHash<QString, double>& byAddress) {
+    m_pageZooms.clear();
+    for (auto it = byAddress.begin(); it != byAddress.end(); ++it) {
+        const address::Verdict verdict = address::check(it.key(), m_listSource, m_localFiles);
+        if (verdict.allowed) m_pageZooms.insert(zoomKey(verdict.url), it.value());
+    }
+    setZoom(m_zoom);
 }
 
 double WebBrowser::zoomFor(const QUrl& url) const {
+    const auto own = m_pageZooms.constFind(zoomKey(url));
+    if (own != m_pageZooms.constEnd()) return *own;
     return zoomprefs::forHost(url.host(), m_zoom);
 }
 
@@ -120,8 +139,8 @@ void WebBrowser::setLoadTimeout(int seconds) {
     m_switcher->setLoadTimeout(std::max(1, seconds) * 1000);
 }
 
-void WebBrowser::Preload(const QString& url, int secondsLeft) {
-    m_switcher->prepare(url, secondsLeft);
+void WebBrowser::Preload(const QString& url, int secondsLeft, int lead) {
+    m_switcher->prepare(url, secondsLeft, lead);
 }
 
 void WebBrowser::setLead(int seconds) {
@@ -166,7 +185,27 @@ void WebBrowser::Reload() {
     go(m_location, m_locationSource);
 }
 
+void WebBrowser::setScroll(int ms) {
+    m_scrollMs = std::max(0, ms);
+}
+
+QString WebBrowser::nothingOnAddress() {
+    return QStringLiteral("about:nothing-scheduled");
+}
+
+void WebBrowser::showNothingOn(const QString& message) {
+    m_switcher->dropPreparation();
+    m_scrollMs = 0;
+    m_nothingOn = message;
+    m_location = nothingOnAddress();
+    m_target.clear();
+    m_cardCause.clear();
+    setShown(nothingOnAddress());
+}
+
 void WebBrowser::go(const QString& url, address::Source from) {
+    m_nothingOn.clear();
+    m_scrollMs = 0;
     if (m_navigations.size() >= kHistory) m_navigations.remove(0, kHistory / 2);
     m_navigations << url;
     m_location = url;

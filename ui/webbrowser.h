@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
@@ -54,6 +55,10 @@ public:
     // remembered in the user's configuration folder.
     void setZoom(double factor);
     double zoomFor(const QUrl& url) const;
+    // The zooms the list gives its own pages, by address (their zoom
+    // option): they come before the zoom a host keeps and the zoom of every
+    // page.
+    void setPageZooms(const QHash<QString, double>& byAddress);
     // The zoom of the page on screen.
     double zoomFactor() const;
     // One zoom step for the page on screen's host: up (1), down (-1) or back
@@ -85,7 +90,9 @@ public:
     // when it is prepared already, nor while the page switched to has not
     // drawn yet (it holds the second view); another page, or a Navigate
     // elsewhere, drops it.
-    void Preload(const QString& url, int secondsLeft);
+    // `lead`: the next page's own lead in seconds (its preload option);
+    // -1 takes the lead of every page (setLead).
+    void Preload(const QString& url, int secondsLeft, int lead = -1);
     // Seconds before a page's time is up when the next one is prepared
     // (Preload in zentrova.ini); 0 navigates in place.
     void setLead(int seconds);
@@ -101,6 +108,21 @@ public:
     // Whether the page being prepared has loaded and drawn all of itself.
     bool preloadReady() const;
     PageSwitcher* switcher() const { return m_switcher; }
+
+    // The page just sent (Navigate) scrolls smoothly from its top to its
+    // bottom over `ms`, counted from when it is on screen, with a short rest
+    // at the top and at the bottom; a page that fits does not move. 0: it
+    // does not scroll. Another Navigate ends it.
+    void setScroll(int ms);
+    int scrollTime() const { return m_scrollMs; }
+
+    // Nothing of the list is on now: the program's dark card with `message`
+    // in place of a page, the preparation dropped; no page is requested.
+    // shownAddress() gives nothingOnAddress() while it is there.
+    void showNothingOn(const QString& message);
+    static QString nothingOnAddress();
+    // The card's message; empty while a page is shown.
+    QString nothingOnMessage() const { return m_nothingOn; }
 
     // How long a page may take to load before it is stopped and its card
     // shown, in seconds (default 30).
@@ -149,6 +171,9 @@ private:
     QStringList m_navigations;
     QString m_location;
     int m_crashesInRow = 0;
+    QHash<QString, double> m_pageZooms;  // by the address as sent to the engine
+    int m_scrollMs = 0;
+    QString m_nothingOn;
     address::Source m_locationSource = address::Source::List;
     address::Source m_listSource = address::Source::List;
     QString m_localFiles;
