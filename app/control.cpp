@@ -241,7 +241,8 @@ QByteArray ControlServer::answer(const QString& request) {
     // The countdown starts again on the page now shown, when it runs.
     auto restartCountdown = [&] {
         if (!f.Timer1->isTicking()) return;
-        f.countdown.setSeconds(f.interval);
+        if (f.nothingOn()) return;
+        f.countdown.setSeconds(f.secondsAt(f.pages.RS1().position()));
         f.showCountdown();
     };
     try {
@@ -296,21 +297,36 @@ QByteArray ControlServer::answer(const QString& request) {
         if (command == QLatin1String("status") && words.size() == 1) {
             bool automatic = false;
             guard::step(lcControl(), "status", "read the mode", [&] { automatic = f.settings.automatic(); });
-            return reply(
-                {{QStringLiteral("id"), f.pages.currentId().toLongLong()},
-                 {QStringLiteral("url"), f.pageurl},
-                 {QStringLiteral("countdown"), f.countdown.display()},
-                 {QStringLiteral("seconds"), f.countdown.seconds()},
-                 {QStringLiteral("passesLeft"), int(f.clickcount)},
-                 {QStringLiteral("pages"), f.pages.RS1().rowCount()},
-                 {QStringLiteral("mode"), automatic ? QStringLiteral("automatic") : QStringLiteral("manual")},
-                 {QStringLiteral("state"), state == State::Running  ? QStringLiteral("running")
-                                           : state == State::Paused ? QStringLiteral("paused")
+            bool scheduled = false;
+            guard::step(lcControl(), "status", "the pages' hours",
+                        [&] { scheduled = f.pageSchedule().anyScheduled(); });
+            QJsonObject more;
+            if (scheduled)
+                // While nothing is on, when the next page comes on (null:
+                // none ever will); while a page is on, null.
+                more.insert(QStringLiteral("nextOn"), f.nothingOn() && f.nextComesOn().isValid()
+                                                          ? QJsonValue(f.nextComesOn().toString(Qt::ISODate))
+                                                          : QJsonValue());
+            QJsonObject status{
+                {QStringLiteral("id"), f.pages.currentId().toLongLong()},
+                {QStringLiteral("url"), f.pageurl},
+                {QStringLiteral("countdown"), f.countdown.display()},
+                {QStringLiteral("seconds"), f.countdown.seconds()},
+                {QStringLiteral("passesLeft"), int(f.clickcount)},
+                {QStringLiteral("pages"), f.pages.RS1().rowCount()},
+                {QStringLiteral("mode"), automatic ? QStringLiteral("automatic") : QStringLiteral("manual")},
+                {QStringLiteral("pageSeconds"), f.secondsAt(f.pages.RS1().position())},
+                {QStringLiteral("state"), state == State::Running && f.nothingOn()
+                                              ? QStringLiteral("nothing-on")
+                                          : state == State::Running ? QStringLiteral("running")
+                                          : state == State::Paused  ? QStringLiteral("paused")
                                                                     : QStringLiteral("stopped")},
-                 {QStringLiteral("fullscreen"), f.presentation && f.presentation->isActive()},
-                 // What keeps the list or the settings on screen from being
-                 // those of the file or the server.
-                 {QStringLiteral("troubles"), QJsonArray::fromStringList(f.pages.troubles())}});
+                {QStringLiteral("fullscreen"), f.presentation && f.presentation->isActive()},
+                // What keeps the list or the settings on screen from being
+                // those of the file or the server.
+                {QStringLiteral("troubles"), QJsonArray::fromStringList(f.pages.troubles())}};
+            for (auto it = more.begin(); it != more.end(); ++it) status.insert(it.key(), it.value());
+            return reply(status);
         }
         if (command == QLatin1String("raise") && words.size() == 1) {
             if (f.presentation && f.presentation->isActive()) {

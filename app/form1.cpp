@@ -197,8 +197,9 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     screenKeeper = new ScreenKeeper(this);
     auto* keepOn = new QTimer(this);
     keepOn->setInterval(1000);
-    connect(keepOn, &QTimer::timeout, this,
-            [this] { screenKeeper->setKeepOn(runState() == RunState::Running && !m_unloaded); });
+    connect(keepOn, &QTimer::timeout, this, [this] {
+        screenKeeper->setKeepOn(runState() == RunState::Running && !m_nothingOn && !m_unloaded);
+    });
     keepOn->start();
 }
 
@@ -324,6 +325,8 @@ void Form1::Form_Load() {
     // What another program changes in the file from here on is taken up at
     // a switch.
     seenDataVersion = Form5::instance().adocnaccess.dataVersion();
+    // The pages' own times, zooms and hours.
+    readPageOptions();
 
     // 13.
     guard::doing("Reading the cycle number zd2 = " + settings.text(RunSettings::kCycleNumber) +

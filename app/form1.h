@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -9,7 +11,9 @@
 
 #include "rotation/countdown.h"
 #include "store/pagelist.h"
+#include "store/pageoptions.h"
 #include "store/runsettings.h"
+#include "store/schedule.h"
 
 class DataGrid;
 class MovieButton;
@@ -19,6 +23,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
+class Recordset;
 class SysTray;
 class Timer;
 class WebBrowser;
@@ -80,6 +85,34 @@ public:
     void announceNext();
     // Tells the browser the switching time and how many pages there are.
     void tellPageTime();
+
+    // The pages' own options, by id, as the list has them: read at load and
+    // again with the list when another program changed it.
+    QHash<qint64, pageoptions::Options> pageOptions;
+    void readPageOptions();
+    // The options of the page at `row` of rs1 (none set when it has none).
+    pageoptions::Options optionsAt(int row);
+    // The countdown's seconds for the page at `row`: its own, else the
+    // switching time.
+    int secondsAt(int row);
+    // When each page of rs1 is on, made again when the rows or the options
+    // changed (the pages' own zooms told to the browser with it).
+    const schedule::ListSchedule& pageSchedule();
+    // The machine's clock as the rotation reads it; a test sets its own.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    // Moves rs1 to the next page that is on now, as Next does (a wrap over
+    // the last page counts a pass) and shows it; `fromCurrent`: the current
+    // page itself when it is on. False when no page is on (nothing moved).
+    bool advanceToNextOn(bool fromCurrent);
+    // No page of the list is on: the card says when the next comes on, the
+    // countdown rests at 00:00:00 and each tick of Timer1 looks again.
+    bool nothingOn() const { return m_nothingOn; }
+    // While nothing is on: when the first page comes on (invalid: none ever
+    // will).
+    QDateTime nextComesOn() const { return m_nextComesOn; }
+    // The display is let sleep while nothing is on (ScreenOff=on) until
+    // this long before the next page comes on.
+    static constexpr int kWakeBeforeMs = 5000;
 
     // The list and the settings read again when another program changed the
     // file (zentrovactl, a second copy), keeping the page on view current;
@@ -174,6 +207,19 @@ private:
     bool m_unloaded = false;
     bool m_inRowChange = false;
     bool m_runEnded = false;  // the last countdown ended the run; no tick since
+    void enterNothingOn();
+    void showNothingOnCard();
+    void restWhileNothingOn();
+    bool m_nothingOn = false;
+    QDateTime m_nextComesOn;
+    // The schedule made for these rows (rs1's generation) and options.
+    schedule::ListSchedule m_schedule;
+    quint64 m_scheduleRows = 0;
+    quint64 m_scheduleOptions = 0;
+    quint64 m_optionsRead = 0;
+    const Recordset* m_scheduleOf = nullptr;
+    int m_shortestOwn = -1;  // the shortest of the pages' own seconds; -1 when none has them
+    bool m_anyOwnLead = false;
 };
 
 // Windows reach the main window directly, as they always have.

@@ -84,7 +84,8 @@ const Command kCommands[] = {
      "past midnight and belongs to the day it starts on; 24:00 may end a window); days: mon to sun, lists "
      "and "
      "ranges (mon-fri, sat,sun); from, until: a date or a date and time on the machine's clock (2026-12-24, "
-     "2026-12-24T18:00; until a date takes in that whole day), until after from. A page is on when all of "
+     "2026-12-24T18:00, 2026-12-24T18:00:30; until a date takes in that whole day), until after from. A page "
+     "is on when all of "
      "its days, hours, from and until agree. A refused value is named with its rule on standard error and "
      "nothing is written."},
     {"rekey", "rekey [--no-store]",

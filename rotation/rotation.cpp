@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 
@@ -13,6 +14,7 @@
 #include "rotation/nextpage.h"
 #include "store/address.h"
 #include "store/connection.h"
+#include "store/optionstable.h"
 #include "store/recordset.h"
 #include "ui/datagrid.h"
 #include "ui/guard.h"
@@ -39,6 +41,10 @@ void Form1::Timer1_Tick() {
     const guard::Steps step(lcRotation(), "Timer1_Tick");
     step("timer off", [&] { Timer1->setEnabled(false); });
     m_runEnded = false;  // a tick after the notice goes on with the run
+    if (m_nothingOn) {
+        restWhileNothingOn();
+        return;
+    }
     if (countOneSecond(Timer1)) {
         announceNext();
         return;
@@ -50,12 +56,25 @@ void Form1::Timer1_Tick() {
     bool more = true;
     step("passes left", [&] { more = clickcount != 0; });
     if (more) {
-        if (takeOutsideChanges())
+        const bool nextIsCurrent = takeOutsideChanges();
+        bool scheduled = false;
+        step("the pages' hours", [&] { scheduled = pageSchedule().anyScheduled(); });
+        if (scheduled) {
+            bool shown = true;
+            step("advance to a page that is on", [&] { shown = advanceToNextOn(nextIsCurrent); });
+            if (!shown) {
+                enterNothingOn();
+                step("timer on while nothing is on", [&] { Timer1->setEnabled(true); });
+                return;
+            }
+        } else if (nextIsCurrent) {
             step("show the new first page", [&] { DataGrid1_RowColChange(DataGrid1->Row(), 0); });
-        else
+        } else {
             step("advance", [&] { Command7_Click(); });
+        }
         step("timer interval", [&] { Timer1->setInterval(1000); });
-        step("countdown to the switching time", [&] { countdown.setSeconds(interval); });
+        step("countdown to the page's time",
+             [&] { countdown.setSeconds(secondsAt(pages.RS1().position())); });
         step("show the countdown", [&] { showCountdown(); });
         step("timer on", [&] { Timer1->setEnabled(true); });
         tellPageTime();
@@ -122,6 +141,7 @@ bool Form1::takeOutsideChanges() {
     const auto reset = qScopeGuard([this] { m_inRowChange = false; });
     read &= step("read the list again", [&] { pages.reloadAfterAdd(); });
     if (!read) seenDataVersion = before;
+    readPageOptions();
     step("show the list", [&] { showPageList(); });
     step("keep the page on view current", [&] {
         if (pages.moveTo(current)) return;
@@ -144,6 +164,14 @@ bool Form1::takeOutsideChanges() {
 
 void Form1::Command7_Click() {
     const guard::Steps step(lcRotation(), "Command7_Click");
+    // Pages with hours: the next that is on now, a page off passed over
+    // (none on: nothing moves).
+    bool scheduled = false;
+    step("the pages' hours", [&] { scheduled = pageSchedule().anyScheduled(); });
+    if (scheduled) {
+        step("advance to a page that is on", [&] { advanceToNextOn(false); });
+        return;
+    }
     QString current;
     step("key column", [&] { DataGrid1->setCol(0); });
     step("read the current key", [&] { current = DataGrid1->Text(); });
@@ -164,7 +192,19 @@ void Form1::Timer2_Tick() {
     bool automatic = false;
     step("read the mode", [&] { automatic = settings.automatic(); });
     if (automatic) {
-        step("show the page", [&] { DataGrid1_RowColChange(DataGrid1->Row(), 0); });
+        bool scheduled = false;
+        step("the pages' hours", [&] { scheduled = pageSchedule().anyScheduled(); });
+        bool shown = true;
+        if (scheduled)
+            step("show a page that is on", [&] { shown = advanceToNextOn(true); });
+        else
+            step("show the page", [&] { DataGrid1_RowColChange(DataGrid1->Row(), 0); });
+        if (!shown) {
+            step("Timer1 interval", [&] { Timer1->setInterval(1000); });
+            enterNothingOn();
+            step("Timer1 on", [&] { Timer1->setEnabled(true); });
+            return;
+        }
         step("Timer1 interval", [&] { Timer1->setInterval(1000); });
         step("first countdown", [&] { countdown.setSeconds(5); });
         step("show the countdown", [&] { showCountdown(); });
@@ -179,7 +219,14 @@ void Form1::ShockwaveFlash1_Activate() {
     clickcount = settings.cycleNumber();
     interval = settings.switchingTime();
     Timer1->setInterval(1000);
-    countdown.setSeconds(interval);
+    if (m_nothingOn) {
+        // Nothing is on: the run rests until a page comes on.
+        Timer1->setEnabled(true);
+        m_runEnded = false;
+        Text1->setFocus();
+        return;
+    }
+    countdown.setSeconds(secondsAt(pages.RS1().position()));
     showCountdown();
     Timer1->setEnabled(true);
     m_runEnded = false;
@@ -190,19 +237,156 @@ void Form1::ShockwaveFlash1_Activate() {
 
 void Form1::tellPageTime() {
     int count = 0;
-    guard::step(lcRotation(), "tellPageTime", "count the pages", [&] { count = pages.RS1().RecordCount(); });
-    WebBrowser1->setPageTime(interval, count);
+    int shortest = interval;
+    guard::step(lcRotation(), "tellPageTime", "count the pages", [&] {
+        count = pages.RS1().RecordCount();
+        pageSchedule();
+        if (m_shortestOwn >= 0) shortest = std::min<int>(interval, m_shortestOwn);
+    });
+    WebBrowser1->setPageTime(shortest, count);
 }
 
 void Form1::announceNext() {
-    if (WebBrowser1->lead() <= 0 || !Timer1->isTicking()) return;
+    if (!Timer1->isTicking() || m_nothingOn) return;
     guard::step(lcRotation(), "announceNext", "say which page comes next", [&] {
+        const schedule::ListSchedule& hours = pageSchedule();
+        if (WebBrowser1->lead() <= 0 && !m_anyOwnLead) return;
         Recordset& rs = pages.RS1();
-        const int row =
+        int row =
             nextpage::nextRow(rs.position(), rs.RecordCount(), pages.currentId() == pages.lastid, clickcount);
+        if (row >= 0 && hours.anyScheduled()) {
+            // The page that is on when this one's time is up.
+            const schedule::Moment at = schedule::moment(clock().addSecs(countdown.seconds() + 1));
+            row = hours.nextOn(rs.position() + 1, at);
+            if (row == rs.position()) row = -1;  // onto itself: nothing is loaded
+        }
         // None when the run ends with this page.
-        WebBrowser1->Preload(row < 0 ? QString() : pages.addressAt(row), countdown.seconds());
+        const int lead = row < 0 ? -1 : optionsAt(row).preload().value_or(-1);
+        WebBrowser1->Preload(row < 0 ? QString() : pages.addressAt(row), countdown.seconds(), lead);
     });
+}
+
+void Form1::readPageOptions() {
+    Connection& conn = Form5::instance().adocnaccess;
+    QStringList dropped;
+    // Unreadable options leave the pages as the list has them.
+    if (!guard::step(lcRotation(), "readPageOptions", "read the page options",
+                     [&] { pageOptions = optionstable::load(conn, &dropped); }))
+        pageOptions.clear();
+    for (const QString& why : dropped)
+        qCWarning(lcRotation).noquote() << "a stored page option is left out:" << why;
+    ++m_optionsRead;
+}
+
+pageoptions::Options Form1::optionsAt(int row) {
+    if (pageOptions.isEmpty()) return {};
+    Recordset& rs = pages.RS1();
+    if (row < 0 || row >= rs.rowCount()) return {};
+    return pageOptions.value(rs.value(row, 0).toLongLong());
+}
+
+int Form1::secondsAt(int row) {
+    return optionsAt(row).seconds().value_or(interval);
+}
+
+const schedule::ListSchedule& Form1::pageSchedule() {
+    const Recordset& rs = pages.RS1();
+    if (m_scheduleOf == &rs && m_scheduleRows == rs.generation() && m_scheduleOptions == m_optionsRead)
+        return m_schedule;
+    m_scheduleOf = &rs;
+    m_scheduleRows = rs.generation();
+    m_scheduleOptions = m_optionsRead;
+    QList<qint64> ids;
+    QHash<QString, double> zooms;
+    m_shortestOwn = -1;
+    m_anyOwnLead = false;
+    ids.reserve(rs.rowCount());
+    for (int row = 0; row < rs.rowCount(); ++row) {
+        const qint64 id = rs.value(row, 0).toLongLong();
+        ids << id;
+        const auto own = pageOptions.constFind(id);
+        if (own == pageOptions.constEnd()) continue;
+        if (own->zoom()) zooms.insert(rs.value(row, 1).toString(), *own->zoom());
+        if (own->seconds())
+            m_shortestOwn = m_shortestOwn < 0 ? *own->seconds() : std::min(m_shortestOwn, *own->seconds());
+        if (own->preload().value_or(0) > 0) m_anyOwnLead = true;
+    }
+    m_schedule = schedule::ListSchedule(ids, pageOptions);
+    WebBrowser1->setPageZooms(zooms);
+    return m_schedule;
+}
+
+bool Form1::advanceToNextOn(bool fromCurrent) {
+    Recordset& rs = pages.RS1();
+    const int count = rs.rowCount();
+    if (count == 0) return false;
+    const int current = std::clamp(rs.position(), 0, count - 1);
+    const int row = pageSchedule().nextOn(fromCurrent ? current : current + 1, schedule::moment(clock()));
+    if (row < 0) return false;
+    // Past the last page the list starts again: a pass.
+    const bool wrapped = fromCurrent ? row < current : row <= current;
+    if (wrapped) clickcount = static_cast<std::int16_t>(clickcount - 1);
+    if (row != rs.position()) {
+        rs.setPosition(row);  // the grid follows and its row change shows the page
+    } else if (fromCurrent || m_nothingOn) {
+        DataGrid1_RowColChange(DataGrid1->Row(), 0);
+    }
+    // Onto itself (one page on) nothing is loaded, as with a list of one.
+    return true;
+}
+
+void Form1::enterNothingOn() {
+    qCDebug(lcRotation) << "no page is on";
+    m_nothingOn = true;
+    countdown.setSeconds(0);
+    guard::step(lcRotation(), "enterNothingOn", "show the countdown", [&] { showCountdown(); });
+    showNothingOnCard();
+}
+
+void Form1::showNothingOnCard() {
+    guard::step(lcRotation(), "showNothingOnCard", "show when the next page comes on", [&] {
+        const QDateTime now = clock();
+        m_nextComesOn = pageSchedule().nextComesOn(schedule::moment(now));
+        QString message = QStringLiteral("Nothing is scheduled now. ");
+        if (!m_nextComesOn.isValid()) {
+            message += QStringLiteral("No page of the list will come on again.");
+        } else {
+            const QLocale english(QLocale::English);
+            const QString time =
+                m_nextComesOn.time().second() != 0 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+            message += m_nextComesOn.date() == now.date()
+                           ? QStringLiteral("The next page comes on at %1.")
+                                 .arg(english.toString(m_nextComesOn, time))
+                           : QStringLiteral("The next page comes on %1 at %2.")
+                                 .arg(english.toString(m_nextComesOn, QStringLiteral("dddd d MMMM yyyy")),
+                                      english.toString(m_nextComesOn, time));
+        }
+        WebBrowser1->showNothingOn(message);
+    });
+}
+
+void Form1::restWhileNothingOn() {
+    const guard::Steps step(lcRotation(), "restWhileNothingOn");
+    // Another program may have given a page its hours meanwhile.
+    takeOutsideChanges();
+    bool shown = false;
+    step("a page that is on now", [&] { shown = advanceToNextOn(false); });
+    if (shown) {
+        qCDebug(lcRotation) << "a page is on again";
+        m_nothingOn = false;
+        step("countdown to the page's time",
+             [&] { countdown.setSeconds(secondsAt(pages.RS1().position())); });
+        step("show the countdown", [&] { showCountdown(); });
+        step("timer on", [&] { Timer1->setEnabled(true); });
+        tellPageTime();
+        announceNext();
+        return;
+    }
+    QDateTime next;
+    step("when the next page comes on",
+         [&] { next = pageSchedule().nextComesOn(schedule::moment(clock())); });
+    if (next != m_nextComesOn) showNothingOnCard();
+    step("timer on", [&] { Timer1->setEnabled(true); });
 }
 
 void Form1::ShockwaveFlash2_Activate() {
@@ -251,5 +435,10 @@ void Form1::DataGrid1_RowColChange(int, int) {
     step("read the address", [&] { pageurl = pages.currentAddress(); });
     qCDebug(lcRotation) << "switch to" << address::brief(pageurl);
     step("navigate", [&] { WebBrowser1->Navigate(pageurl); });
+    m_nothingOn = false;
+    step("scroll", [&] {
+        const int row = pages.RS1().position();
+        if (optionsAt(row).scroll().value_or(false)) WebBrowser1->setScroll((secondsAt(row) + 1) * 1000);
+    });
     step("show the address", [&] { Label1->setText(pageurl); });
 }

@@ -141,8 +141,8 @@ std::optional<int> readDays(const QString& text, QString& canonical, QString& wh
     return mask;
 }
 
-// A date, or a date and time to the minute: its reading where it starts,
-// and whether it had a time.
+// A date, or a date and time to the minute or the second: its reading where
+// it starts, and whether it had a time.
 std::optional<qint64> readStamp(Name n, const QString& text, QString& canonical, bool& dateOnly,
                                 QString& why) {
     const QString t = text.trimmed();
@@ -155,8 +155,9 @@ std::optional<qint64> readStamp(Name n, const QString& text, QString& canonical,
     // Read as parts, never as a QDateTime: a time the clock skips is a
     // reading all the same.
     const QDate d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime tm = QTime::fromString(t.mid(11), QStringLiteral("HH:mm"));
-    if (t.size() == 16 && t[10] == 'T' && d.isValid() && tm.isValid()) {
+    const QTime tm =
+        QTime::fromString(t.mid(11), t.size() == 19 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+    if ((t.size() == 16 || t.size() == 19) && t[10] == 'T' && d.isValid() && tm.isValid()) {
         dateOnly = false;
         canonical = t;
         return schedule::reading(d, tm);

@@ -22,8 +22,8 @@
 //            whose end is before its start runs past midnight and belongs
 //            to the day it starts on; 24:00 may end a window
 //   days     mon..sun, lists and ranges (mon-fri, sat,sun, fri-mon)
-//   from     a date or a date and time (2026-12-24, 2026-12-24T18:00): the
-//            page is on from then
+//   from     a date or a date and time (2026-12-24, 2026-12-24T18:00, or to
+//            the second 2026-12-24T18:00:30): the page is on from then
 //   until    the same: the page is on before then; a date alone means to the
 //            end of that day. It must come after from.
 //

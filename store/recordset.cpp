@@ -7,6 +7,13 @@
 
 namespace {
 
+// One count for every record set: a set made in place of another never
+// takes up a number the other had.
+quint64 nextGeneration() {
+    static quint64 changes = 0;
+    return ++changes;
+}
+
 QString quoteIdent(const QString& name) {
     QString n = name;
     n.replace('"', "\"\"");
@@ -78,6 +85,7 @@ void Recordset::load() {
     m_rows = std::move(rows);
     m_staged.clear();
     m_adding = false;
+    m_generation = nextGeneration();
 }
 
 void Recordset::Close() {
@@ -88,6 +96,7 @@ void Recordset::Close() {
     m_staged.clear();
     m_adding = false;
     m_pos = -1;
+    m_generation = nextGeneration();
     emit reset();
 }
 
@@ -187,6 +196,7 @@ void Recordset::AddNew() {
     m_rows << r;
     m_adding = true;
     m_pos = static_cast<int>(m_rows.size()) - 1;
+    m_generation = nextGeneration();
     emit rowAdded(m_pos);
     emit currentChanged(m_pos);
 }
@@ -196,6 +206,7 @@ void Recordset::CancelUpdate() {
     if (m_adding) {
         m_rows.removeLast();
         m_adding = false;
+        m_generation = nextGeneration();
         emit rowRemoved(static_cast<int>(m_rows.size()));
         m_pos = static_cast<int>(m_rows.size()) - 1;
         emit currentChanged(m_pos);
@@ -250,6 +261,7 @@ void Recordset::Update() {
     m_rows[m_pos] = std::move(fresh);
     m_staged.clear();
     m_adding = false;
+    m_generation = nextGeneration();
     emit rowChanged(m_pos);
 }
 
@@ -271,6 +283,7 @@ void Recordset::Delete(int) {
     m_staged.clear();
     const int removed = m_pos;
     m_rows.removeAt(removed);
+    m_generation = nextGeneration();
     emit rowRemoved(removed);
     emit currentChanged(m_pos);  // the record after the deleted one, or EOF
 }

@@ -60,6 +60,10 @@ public:
     int position() const { return m_pos; }
     // Makes record `row` current (for a grid click).
     void setPosition(int row);
+    // Goes up whenever the rows change (loaded, released, one added, removed
+    // or given new values): what a view of the rows made once checks to know
+    // it still holds.
+    quint64 generation() const { return m_generation; }
 
 signals:
     // The rows were (re)loaded or released.
@@ -87,6 +91,7 @@ private:
     QStringList m_fields;
     QVector<Row> m_rows;
     int m_pos = -1;
+    quint64 m_generation = 0;
     QString m_table;  // empty when the query is not updatable
     QString m_columns;
     QHash<int, QVariant> m_staged;

@@ -127,6 +127,12 @@ bool RunSettings::overlay() {
              v == QLatin1String("no"));
 }
 
+bool RunSettings::screenOff() {
+    const QString v = iniValue("ScreenOff").toString().trimmed().toLower();
+    return v == QLatin1String("on") || v == QLatin1String("true") || v == QLatin1String("1") ||
+           v == QLatin1String("yes");
+}
+
 QString RunSettings::startPage() {
     QString page = iniValue("StartPage").toString().trimmed();
     if (page.isEmpty()) page = QStringLiteral("pic/welcome.html");

@@ -83,4 +83,7 @@ public:
     // Overlay in zentrova.ini: the countdown and page count over the
     // full-screen page; on by default, "off" takes it away.
     static bool overlay();
+    // ScreenOff in zentrova.ini: "on" lets the display sleep while no page
+    // of the list is on (the pages' hours); off by default.
+    static bool screenOff();
 };

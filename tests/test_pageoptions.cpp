@@ -115,8 +115,9 @@ private slots:
         ok("until: a date and time", "until", "2026-12-24T18:00", "2026-12-24T18:00");
         ok("from: a time the clock skips", "from", "2026-03-29T02:30", "2026-03-29T02:30");
         no("from: no such day", "from", "2026-02-30", "from: 2026-02-30 is not a date or a date and time");
-        no("until: seconds", "until", "2026-12-24T18:00:00",
-           "until: 2026-12-24T18:00:00 is not a date or a date and time (2026-12-24 or 2026-12-24T18:00)");
+        ok("until: to the second", "until", "2026-12-24T18:00:30", "2026-12-24T18:00:30");
+        no("until: no such second", "until", "2026-12-24T18:00:60",
+           "until: 2026-12-24T18:00:60 is not a date or a date and time (2026-12-24 or 2026-12-24T18:00)");
         no("until: 24:00", "until", "2026-12-24T24:00",
            "until: 2026-12-24T24:00 is not a date or a date and time");
     }
