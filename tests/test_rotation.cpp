@@ -14,6 +14,7 @@
 #include "app/presentation.h"
 #include "rotation/nextpage.h"
 #include "store/connection.h"
+#include "store/optionstable.h"
 #include "store/recordset.h"
 #include "tests/fixture.h"
 #include "tests/testenv.h"
@@ -81,6 +82,57 @@ private:
     static inline QByteArray s_category;
     static inline QStringList s_seen;
     QtMessageHandler m_previous;
+};
+
+// Gives pages options through a connection of its own, as zentrovactl page
+// would: "2:seconds=3;zoom=2|4:hours=09:00-10:00" (page numbers 1-based).
+// {+N} stands for the clock `at` N seconds later, to the second.
+void setOptions(Fixture& fx, QString spec, const QDateTime& at) {
+    static const QRegularExpression later(QStringLiteral(R"(\{([+-]\d+)\})"));
+    for (auto m = later.match(spec); m.hasMatch(); m = later.match(spec))
+        spec.replace(m.capturedStart(), m.capturedLength(),
+                     at.addSecs(m.captured(1).toInt()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    const QList<qint64> ids = fx.ids();
+    Connection c;
+    c.Open(testConnectionString(fx.dbPath()));
+    for (const QString& pageSpec : spec.split('|', Qt::SkipEmptyParts)) {
+        const int colon = pageSpec.indexOf(':');
+        QList<QPair<pageoptions::Name, QString>> set;
+        for (const QString& option : pageSpec.mid(colon + 1).split(';')) {
+            const int eq = option.indexOf('=');
+            set << qMakePair(*pageoptions::byName(option.left(eq)), option.mid(eq + 1));
+        }
+        optionstable::change(c, ids.at(pageSpec.left(colon).toInt() - 1), set, {});
+    }
+}
+
+// A run ticked on a clock of its own, one second a tick: which page came on
+// screen at which tick ("2@3": page 2 at tick 3; "card@5": the nothing-on
+// card).
+class ClockedRun {
+public:
+    ClockedRun(Form1& f, const QDateTime& start) : m_f(f), m_now(start) {
+        f.clock = [this] { return m_now; };
+        QObject::connect(f.WebBrowser1, &WebBrowser::shownChanged, &m_context, [this](const QString& a) {
+            m_seen << (a == WebBrowser::nothingOnAddress() ? QStringLiteral("card")
+                                                           : QString::number(pageNumber(a))) +
+                          '@' + QString::number(m_tick);
+        });
+    }
+    void tick() {
+        ++m_tick;
+        m_now = m_now.addSecs(1);
+        m_f.Timer1_Tick();
+    }
+    QString seen() const { return m_seen.join(' '); }
+    QDateTime now() const { return m_now; }
+
+private:
+    Form1& m_f;
+    QDateTime m_now;
+    int m_tick = 0;
+    QStringList m_seen;
+    QObject m_context;
 };
 
 }  // namespace
@@ -322,6 +374,138 @@ private slots:
         QCOMPARE(f->WebBrowser1->navigations().size(), before + 1);
         QCOMPARE(f->WebBrowser1->navigations().last(), page(3));
         QCOMPARE(f->Label1->text(), page(3));
+    }
+
+    // Pages with options of their own, ticked on the rotation's clock from a
+    // Start on page 1 (4 pages, switching time 1 s, 2 passes, on a Monday
+    // at noon): which page comes at which tick, the passes left after, and
+    // what the nothing-on card says. A page of N seconds stays N + 1 ticks.
+    void pagesWithOptions_data() {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("later");  // options set after the second tick
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QString>("seen");
+        QTest::addColumn<int>("passesLeft");
+        QTest::addColumn<QString>("card");  // the card's message at the end; empty: no card
+        QTest::newRow("no options, as before") << "" << "" << 8 << "2@2 3@4 4@6 1@8" << 1 << "";
+        QTest::newRow("own times") << "2:seconds=3|3:seconds=0" << "" << 9 << "2@2 3@6 4@7 1@9" << 1 << "";
+        QTest::newRow("pages off passed over")
+            << "2:hours=00:00-00:01|3:days=sat,sun" << "" << 6 << "4@2 1@4 4@6" << 1 << "";
+        QTest::newRow("the pass counted when the last page is off")
+            << "4:until=2027-01-03" << "" << 6 << "2@2 3@4 1@6" << 1 << "";
+        QTest::newRow("a window over midnight is off at noon")
+            << "3:hours=22:00-06:00" << "" << 6 << "2@2 4@4 1@6" << 1 << "";
+        QTest::newRow("a page coming on mid-run") << "2:from={+5}" << "" << 8 << "3@2 4@4 1@6 2@8" << 1 << "";
+        QTest::newRow("all off: the card, and back when one comes on")
+            << "1:from={+7}|2:from={+7}|3:from={+9}|4:from={+9}" << "" << 9 << "card@2 2@7 3@9" << 2 << "";
+        QTest::newRow("all off for good")
+            << "1:until={-60}|2:until={-60}|3:until={-60}|4:until={-60}" << "" << 6 << "card@2" << 2
+            << "Nothing is scheduled now. No page of the list will come on again.";
+        QTest::newRow("all off until another day")
+            << "1:days=tue|2:days=tue|3:days=tue|4:days=tue" << "" << 4 << "card@2" << 2
+            << "Nothing is scheduled now. The next page comes on Tuesday 5 January 2027 at 00:00.";
+        QTest::newRow("the card says the time of day")
+            << "1:hours=18:00-19:00|2:hours=18:00-19:00|3:hours=18:00-19:00|4:hours=18:00-19:00" << "" << 3
+            << "card@2" << 2 << "Nothing is scheduled now. The next page comes on at 18:00.";
+        QTest::newRow("options changed elsewhere, taken up at the switch")
+            << "" << "3:seconds=3|2:hours=00:00-00:01" << 8 << "2@2 3@4 4@8" << 2 << "";
+        QTest::newRow("the page's own hours given elsewhere while nothing is on")
+            << "1:days=tue|2:days=tue|3:days=tue|4:days=tue" << "3:days=mon" << 5 << "card@2 3@3" << 1
+            << "";  // page 3 alone: onto itself at tick 5, a pass
+    }
+    void pagesWithOptions() {
+        QFETCH(QString, options);
+        QFETCH(QString, later);
+        QFETCH(int, ticks);
+        Fixture fx(run(4, 2, 1));
+        const QDateTime monday(QDate(2027, 1, 4), QTime(12, 0));
+        setOptions(fx, options, monday);
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        ClockedRun r(*f, monday);
+        f->ShockwaveFlash1_Activate();
+        for (int t = 1; t <= ticks; ++t) {
+            r.tick();
+            if (t == 2 && !later.isEmpty()) setOptions(fx, later, monday);
+        }
+        QTEST(r.seen(), "seen");
+        QTEST(int(f->clickcount), "passesLeft");
+        QTEST(f->WebBrowser1->nothingOnMessage(), "card");
+        QCOMPARE(f->nothingOn(), !f->WebBrowser1->nothingOnMessage().isEmpty());
+        if (f->nothingOn()) {
+            // The countdown rests; the run goes on.
+            QCOMPARE(f->Label5->text(), QStringLiteral("00:00:00"));
+            QVERIFY(f->Timer1->isTicking());
+            QCOMPARE(f->runState(), Form1::RunState::Running);
+        }
+    }
+
+    // A page's own seconds set the countdown when it comes on, also after
+    // Start and Next; the status gives them, and, while nothing is on, when
+    // the next page comes on.
+    void ownTimeOnTheCountdownAndInTheStatus() {
+        Fixture fx(run(3, 2, 4));
+        const QDateTime monday(QDate(2027, 1, 4), QTime(12, 0));
+        setOptions(fx, "1:seconds=7|2:seconds=100;hours=13:00-14:00|3:hours=13:00-14:00", monday);
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        ClockedRun r(*f, monday);
+        f->ShockwaveFlash1_Activate();
+        QCOMPARE(f->Label5->text(), QStringLiteral("00:00:07"));
+        QJsonObject status = QJsonDocument::fromJson(ControlServer(f.get()).answer("status")).object();
+        QCOMPARE(status.value("pageSeconds").toInt(), 7);
+        QCOMPARE(status.value("state").toString(), QStringLiteral("running"));
+        QVERIFY(status.contains("nextOn") && status.value("nextOn").isNull());
+        for (int t = 0; t < 8; ++t) r.tick();  // page 1 again: 2 and 3 are off
+        QCOMPARE(r.seen(), QString());         // onto itself: nothing loaded
+        QCOMPARE(int(f->clickcount), 1);
+        // An hour on: page 2's own time, with Next as well.
+        for (int t = 0; t < 3600; ++t) r.tick();
+        QCOMPARE(pageNumber(f->pages.currentAddress()), 2);
+        ControlServer(f.get()).answer("next");
+        QCOMPARE(pageNumber(f->pages.currentAddress()), 3);
+        QCOMPARE(f->Label5->text(), QStringLiteral("00:00:04"));
+        f->pages.RS1().MoveFirst();
+        QCOMPARE(pageNumber(f->pages.currentAddress()), 1);
+        // Nothing on at 14:00 and after (page 1 only has its own time).
+        Connection c;
+        c.Open(testConnectionString(fx.dbPath()));
+        optionstable::change(c, fx.ids().at(0), {{pageoptions::Name::Hours, "13:00-14:00"}}, {});
+        for (int t = 0; t < 4000 && !f->nothingOn(); ++t) r.tick();
+        QVERIFY(f->nothingOn());
+        status = QJsonDocument::fromJson(ControlServer(f.get()).answer("status")).object();
+        QCOMPARE(status.value("state").toString(), QStringLiteral("nothing-on"));
+        QCOMPARE(status.value("nextOn").toString(),
+                 QDateTime(QDate(2027, 1, 5), QTime(13, 0)).toString(Qt::ISODate));
+    }
+
+    // The next page's own lead prepares it, also with Preload=0; a page that
+    // will be off at the switch is not prepared, the one after it is; a page
+    // of the list with a zoom of its own gets it before the zoom of every
+    // page.
+    void ownLeadAndZoom() {
+        Fixture fx(run(4, 2, 5));
+        QSettings(fx.folder() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", 0);
+        QSettings(fx.folder() + "/zentrova.ini", QSettings::IniFormat).setValue("Zoom", 1.5);
+        const QDateTime monday(QDate(2027, 1, 4), QTime(12, 0));
+        setOptions(fx, "2:preload=2;zoom=0.5|3:until={+8}|4:preload=4", monday);
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        ClockedRun r(*f, monday);
+        f->ShockwaveFlash1_Activate();
+        QList<int> prepared;
+        for (int t = 0; t < 12; ++t) {
+            r.tick();
+            prepared << pageNumber(f->WebBrowser1->preloadedAddress());
+        }
+        // Page 2 from 2 s left of page 1 (ticks 3 to 5), taken at tick 6;
+        // page 3 is off at page 2's end (tick 12), so page 4 with its lead
+        // of 4 s is prepared from 4 s left (tick 7); page 1 after it has no
+        // lead.
+        QCOMPARE(prepared, (QList<int>{0, 0, 2, 2, 2, 0, 4, 4, 4, 4, 4, 0}));
+        QCOMPARE(r.seen(), QStringLiteral("2@6 4@12"));
+        QCOMPARE(f->WebBrowser1->zoomFor(QUrl(page(2))), 0.5);
+        QCOMPARE(f->WebBrowser1->zoomFor(QUrl(page(3))), 1.5);
     }
 
     void stopBeforeAnyStartTicksNothing() {
