@@ -129,9 +129,11 @@ const Command kCommands[] = {
      "The running program shows page ID now, as a click on it in the list would (the rotation stops)."},
     {"reload", "reload", "The running program loads the page on screen again."},
     {"status", "status [--json]",
-     "The running program's current page, countdown, passes left, mode and state (running, paused or "
-     "stopped), and a warning line for each reason its list or settings are not those of the file or the "
-     "server (the file removed or replaced, a table emptied)."},
+     "The running program's current page, countdown, the page's own time (its seconds option, else the "
+     "switching time), passes left, mode and state (running, paused, stopped, or nothing-on while no page "
+     "of the list is in its hours), when the next page comes on while nothing is on, and a warning line for "
+     "each reason its list or settings are not those of the file or the server (the file removed or "
+     "replaced, a table emptied)."},
 };
 
 const char* kSummary =
@@ -315,9 +317,17 @@ int control(const QString& command, const QStringList& args) {
     out() << "page: " << status.value(QStringLiteral("id")).toInteger() << " "
           << status.value(QStringLiteral("url")).toString() << "\n"
           << "countdown: " << status.value(QStringLiteral("countdown")).toString() << "\n"
+          << "page time: " << status.value(QStringLiteral("pageSeconds")).toInt() << " s\n"
           << "passes left: " << status.value(QStringLiteral("passesLeft")).toInt() << "\n"
           << "mode: " << status.value(QStringLiteral("mode")).toString() << "\n"
           << "state: " << status.value(QStringLiteral("state")).toString() << "\n";
+    if (status.contains(QStringLiteral("nextOn")) &&
+        status.value(QStringLiteral("state")) == QLatin1String("nothing-on"))
+        out() << "next page on: "
+              << (status.value(QStringLiteral("nextOn")).isNull()
+                      ? QStringLiteral("never")
+                      : status.value(QStringLiteral("nextOn")).toString())
+              << "\n";
     for (const QJsonValue& trouble : status.value(QStringLiteral("troubles")).toArray())
         out() << "warning: " << trouble.toString() << "\n";
     return kOk;
