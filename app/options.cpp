@@ -48,7 +48,7 @@ std::optional<int> read(const QStringList& arguments, Options& out) {
             "Shows a list of web pages one after another, each for its switching time.\n"
             "The list and the run settings are in pic/fre.dll beside the program; further\n"
             "settings in zentrova.ini beside it (StartPage, Preload, LoadTimeout,\n"
-            "Presentation, Screen, Overlay, Zoom, KeepLogins; see README).\n"
+            "Presentation, Screen, Overlay, Zoom, KeepLogins, ScreenOff; see README).\n"
             "\n"
             "Options:\n"
             "  --fullscreen   Shows the page over the whole screen from the start\n"
