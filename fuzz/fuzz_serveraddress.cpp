@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString password = text.section(QLatin1Char('\n'), 0, 0);
     const QString rest = text.section(QLatin1Char('\n'), 1);
     // A raw '?' in the user information ends it for a reader: such a
-    // password cannot be told from a query.
-    if (password.size() < 4 || password.contains(QLatin1Char('?'))) return 0;
+    // password cannot be told from a query. An address is read with the
+    // blanks around it left out, so a password of blanks alone at its end
+    // is no password at all (and no secret to keep out).
+    if (password.trimmed().size() < 4 || password.contains(QLatin1Char('?'))) return 0;
     // As a parameter, a raw '&' ends the value (it is written %26), and the
     // parameter starts the query or follows another.
     QStringList uris{"postgresql://editor:" + password + '@' + rest};
