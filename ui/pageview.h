@@ -37,7 +37,6 @@ public:
     void scrollUntil(const QDeadlineTimer& end);
     void stopScroll();
     bool scrolls() const { return m_scrolls; }
-    QDeadlineTimer scrollEnd() const { return m_scrollEnd; }
     // The program is about to send the page elsewhere. True when its
     // renderer was not answering and is being ended: rendererGone follows.
     virtual bool endIfUnresponsive() = 0;
