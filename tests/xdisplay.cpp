@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/scrnsaver.h>
 
 namespace xdisplay {
 
@@ -153,6 +154,17 @@ void setScreenSaver(int seconds) {
     XSetScreenSaver(dpy(), seconds, 0, DontPreferBlanking, AllowExposures);
     XResetScreenSaver(dpy());
     sync();
+}
+
+std::optional<bool> screenSaverOn() {
+    int event = 0, error = 0;
+    if (!dpy() || !XScreenSaverQueryExtension(dpy(), &event, &error)) return std::nullopt;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!info) return std::nullopt;
+    std::optional<bool> on;
+    if (XScreenSaverQueryInfo(dpy(), DefaultRootWindow(dpy()), info)) on = info->state == ScreenSaverOn;
+    XFree(info);
+    return on;
 }
 
 void moveTo(QPoint rootPos) {
