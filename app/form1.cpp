@@ -198,9 +198,16 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     auto* keepOn = new QTimer(this);
     keepOn->setInterval(1000);
     connect(keepOn, &QTimer::timeout, this, [this] {
-        screenKeeper->setKeepOn(runState() == RunState::Running && !m_nothingOn && !m_unloaded);
+        const bool off = displaySleeps();
+        screenKeeper->setScreenOff(off);
+        screenKeeper->setKeepOn(!off && runState() == RunState::Running && !m_unloaded);
     });
     keepOn->start();
+}
+
+bool Form1::displaySleeps() {
+    if (!m_screenOff || !m_nothingOn || !Timer1->isTicking() || m_unloaded) return false;
+    return !m_nextComesOn.isValid() || clock().msecsTo(m_nextComesOn) > kWakeBeforeMs;
 }
 
 Form1::~Form1() {
@@ -327,6 +334,7 @@ void Form1::Form_Load() {
     seenDataVersion = Form5::instance().adocnaccess.dataVersion();
     // The pages' own times, zooms and hours.
     readPageOptions();
+    m_screenOff = RunSettings::screenOff();
 
     // 13.
     guard::doing("Reading the cycle number zd2 = " + settings.text(RunSettings::kCycleNumber) +
@@ -425,6 +433,7 @@ void Form1::Form_Unload() {
     m_trayPress->stop();
     Timer1->setEnabled(false);
     Timer2->setEnabled(false);
+    screenKeeper->setScreenOff(false);
     screenKeeper->setKeepOn(false);
     presentation->leave();
     // Open dialogs go with the main window: they write to it.

@@ -113,6 +113,9 @@ public:
     // The display is let sleep while nothing is on (ScreenOff=on) until
     // this long before the next page comes on.
     static constexpr int kWakeBeforeMs = 5000;
+    // Whether the display is let sleep now: ScreenOff=on, nothing on while
+    // the run goes on, and the next page further off than kWakeBeforeMs.
+    bool displaySleeps();
 
     // The list and the settings read again when another program changed the
     // file (zentrovactl, a second copy), keeping the page on view current;
@@ -211,6 +214,10 @@ private:
     void showNothingOnCard();
     void restWhileNothingOn();
     bool m_nothingOn = false;
+    bool m_screenOff = false;  // ScreenOff=on
+    // Nothing was on from the run's first page: when one comes on, the
+    // current page is looked at first.
+    bool m_restFromCurrent = false;
     QDateTime m_nextComesOn;
     // The schedule made for these rows (rs1's generation) and options.
     schedule::ListSchedule m_schedule;

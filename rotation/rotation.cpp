@@ -202,6 +202,8 @@ void Form1::Timer2_Tick() {
         if (!shown) {
             step("Timer1 interval", [&] { Timer1->setInterval(1000); });
             enterNothingOn();
+            // The page on the current row has not had its turn yet.
+            m_restFromCurrent = true;
             step("Timer1 on", [&] { Timer1->setEnabled(true); });
             return;
         }
@@ -338,6 +340,7 @@ bool Form1::advanceToNextOn(bool fromCurrent) {
 void Form1::enterNothingOn() {
     qCDebug(lcRotation) << "no page is on";
     m_nothingOn = true;
+    m_restFromCurrent = false;
     countdown.setSeconds(0);
     guard::step(lcRotation(), "enterNothingOn", "show the countdown", [&] { showCountdown(); });
     showNothingOnCard();
@@ -370,7 +373,7 @@ void Form1::restWhileNothingOn() {
     // Another program may have given a page its hours meanwhile.
     takeOutsideChanges();
     bool shown = false;
-    step("a page that is on now", [&] { shown = advanceToNextOn(false); });
+    step("a page that is on now", [&] { shown = advanceToNextOn(m_restFromCurrent); });
     if (shown) {
         qCDebug(lcRotation) << "a page is on again";
         m_nothingOn = false;

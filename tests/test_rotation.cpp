@@ -508,6 +508,42 @@ private slots:
         QCOMPARE(f->WebBrowser1->zoomFor(QUrl(page(3))), 1.5);
     }
 
+    // ScreenOff=on lets the display sleep while nothing is on, and wakes it
+    // five seconds before the next page comes on; without it, or while a
+    // page is on, or when the run is paused, it never sleeps.
+    void displaySleepsWhileNothingIsOn_data() {
+        QTest::addColumn<QString>("screenOff");
+        QTest::addColumn<QString>("asleep");  // per tick from the Start: 1 asleep
+        QTest::newRow("on") << "on"
+                            << "0111111100000";
+        QTest::newRow("not set") << ""
+                                 << "0000000000000";
+    }
+    void displaySleepsWhileNothingIsOn() {
+        QFETCH(QString, screenOff);
+        Fixture fx(run(2, 2, 1));
+        if (!screenOff.isEmpty())
+            QSettings(fx.folder() + "/zentrova.ini", QSettings::IniFormat).setValue("ScreenOff", screenOff);
+        const QDateTime monday(QDate(2027, 1, 4), QTime(12, 0));
+        setOptions(fx, "1:from={+14}|2:from={+14}", monday);
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        ClockedRun r(*f, monday);
+        f->ShockwaveFlash1_Activate();
+        QString asleep;
+        for (int t = 1; t <= 13; ++t) {
+            r.tick();
+            asleep += f->displaySleeps() ? '1' : '0';
+        }
+        QTEST(asleep, "asleep");
+        QCOMPARE(r.seen(), QStringLiteral("card@2"));
+        // Paused while nothing is on: awake.
+        f->clock = [] { return QDateTime(QDate(2027, 1, 4), QTime(12, 0, 2)); };
+        QCOMPARE(f->displaySleeps(), !screenOff.isEmpty());
+        f->ShockwaveFlash2_Activate();
+        QVERIFY(!f->displaySleeps());
+    }
+
     void stopBeforeAnyStartTicksNothing() {
         Fixture fx(run(3, 3, 5));
         auto f = fx.loadMain();
@@ -543,6 +579,28 @@ private slots:
             QCOMPARE(f->Label5->text(), kPrompt);
             QVERIFY(!f->Timer1->isTicking());
         }
+    }
+
+    // The automatic start with pages off their hours: the first page that is
+    // on comes on; with none on, the card, and then the first page of the
+    // list when it comes on (its turn was not had).
+    void automaticStartWithHours_data() {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("seen");  // ticks of Timer1 after the start
+        QTest::newRow("page 1 off") << "1:days=tue" << "2@0 3@6";
+        QTest::newRow("nothing on until page 1 comes on")
+            << "1:from={+3}|2:from={+3}|3:from={+3}" << "card@0 1@3 2@5";
+    }
+    void automaticStartWithHours() {
+        QFETCH(QString, options);
+        Fixture fx(run(3, 1, 1, 0));
+        const QDateTime monday(QDate(2027, 1, 4), QTime(12, 0));
+        setOptions(fx, options, monday);
+        auto f = fx.loadMain();
+        ClockedRun r(*f, monday);
+        for (int t = 0; t < 11; ++t) f->Timer2_Tick();
+        for (int t = 0; t < 6; ++t) r.tick();
+        QTEST(r.seen(), "seen");
     }
 
     void startDuringTheAutomaticStartCountdown() {
