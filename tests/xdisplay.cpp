@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/scrnsaver.h>
 
 namespace xdisplay {
 
@@ -153,6 +154,16 @@ void setScreenSaver(int seconds) {
     XSetScreenSaver(dpy(), seconds, 0, DontPreferBlanking, AllowExposures);
     XResetScreenSaver(dpy());
     sync();
+}
+
+bool screenSaverOn() {
+    if (!dpy()) return false;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!info) return false;
+    const bool on =
+        XScreenSaverQueryInfo(dpy(), DefaultRootWindow(dpy()), info) && info->state == ScreenSaverOn;
+    XFree(info);
+    return on;
 }
 
 void moveTo(QPoint rootPos) {
