@@ -121,7 +121,7 @@ struct Screen {
     Sample sample() const {
         const QImage img = xdisplay::grab(kArea);
         const qsizetype all = qsizetype(img.width()) * img.height();
-        Sample s{server.now(), -1, false, xdisplay::screenSaverOn()};
+        Sample s{server.now(), -1, false, xdisplay::screenSaverOn().value_or(false)};
         if (all == 0) return s;
         auto covers = [&](QRgb c) { return xdisplay::pixelsOf(img, c, 8) > all * 97 / 100; };
         if (covers(kStartColour)) s.page = -2;
@@ -508,6 +508,7 @@ private slots:
     // lets go before the next page comes on (the program wakes the display
     // 5 s ahead), and the page is on screen at its time.
     void screenOffWhileNothingOn() {
+        QVERIFY2(xdisplay::screenSaverOn().has_value(), "the display has no screen saver extension");
         const auto saverOff = qScopeGuard([] { xdisplay::setScreenSaver(0); });
         const QDateTime from = fromInABit();
         Screen s({{"/first", qRgb(20, 200, 40), {"--from", wallClock(from)}}}, {{"ScreenOff", "on"}});

@@ -156,12 +156,13 @@ void setScreenSaver(int seconds) {
     sync();
 }
 
-bool screenSaverOn() {
-    if (!dpy()) return false;
+std::optional<bool> screenSaverOn() {
+    int event = 0, error = 0;
+    if (!dpy() || !XScreenSaverQueryExtension(dpy(), &event, &error)) return std::nullopt;
     XScreenSaverInfo* info = XScreenSaverAllocInfo();
-    if (!info) return false;
-    const bool on =
-        XScreenSaverQueryInfo(dpy(), DefaultRootWindow(dpy()), info) && info->state == ScreenSaverOn;
+    if (!info) return std::nullopt;
+    std::optional<bool> on;
+    if (XScreenSaverQueryInfo(dpy(), DefaultRootWindow(dpy()), info)) on = info->state == ScreenSaverOn;
     XFree(info);
     return on;
 }

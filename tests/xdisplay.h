@@ -49,9 +49,9 @@ void type(const QString& text);
 // drawn as a window over the screen rather than by blanking, so that a grab
 // shows it.
 void setScreenSaver(int seconds);
-// Whether the X server's screen saver is on now, by its own timeout or
-// forced on by a client (XScreenSaverQueryInfo).
-bool screenSaverOn();
+// Whether the X server's screen saver is on now (MIT-SCREEN-SAVER); empty
+// when the server does not have the extension.
+std::optional<bool> screenSaverOn();
 
 // The screen's pixels in `rect` (root coordinates; the whole screen when
 // empty), read from the X server.

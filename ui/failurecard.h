@@ -10,4 +10,9 @@ namespace failurecard {
 
 QString html(const QString& address, const QString& cause);
 
+// The same dark card while nothing of the list is on: only `message` (the
+// rotation's own words: why, and when the next page comes), in the card's
+// heading colour. Nothing on it is fetched either, and it runs no script.
+QString nothingOnHtml(const QString& message);
+
 }  // namespace failurecard

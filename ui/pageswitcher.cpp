@@ -255,6 +255,15 @@ void PageSwitcher::onFailed(PageView* view, const QString& cause, bool crashed) 
         qCWarning(lcBrowser) << "the renderer of" << address::brief(view->location) << "ended unexpectedly";
     else
         qCWarning(lcBrowser) << "page failed:" << address::brief(view->location) << "-" << cause;
+    if (!view->nothingOn.isEmpty()) {
+        // Nothing of the list failed: the card comes back, once the signal
+        // has returned.
+        QTimer::singleShot(0, this, [this, view] {
+            if ((view == m_front || view == m_next) && !view->nothingOn.isEmpty())
+                view->showNothingOn(view->nothingOn);
+        });
+        return;
+    }
     if (view == m_next) {
         // A prepared page shows its card at its turn, from a fresh view: a
         // covered view whose renderer was ended may go on showing the dead
@@ -327,6 +336,14 @@ void PageSwitcher::showCardInPlace(const QString& location, const QString& cause
     m_front->location = location;
     m_front->target.clear();
     m_front->showCard(location, cause);
+}
+
+void PageSwitcher::showNothingOnInPlace(const QString& location, const QString& message) {
+    m_afterRendererEnd.clear();
+    if (!m_front) return;
+    m_front->location = location;
+    m_front->target.clear();
+    m_front->showNothingOn(message);
 }
 
 void PageSwitcher::reloadInPlace(const QString& location, const QUrl& target) {

@@ -82,6 +82,10 @@ public:
     void loadInPlace(const QString& location, const QUrl& target);
     // The card in the view on screen.
     void showCardInPlace(const QString& location, const QString& cause);
+    // The nothing-on card with `message` in the view on screen, for
+    // `location` (WebBrowser::nothingOnAddress()); a renderer that dies
+    // under it shows it again.
+    void showNothingOnInPlace(const QString& location, const QString& message);
     // The page on screen loaded again (after a crash), as sent before.
     void reloadInPlace(const QString& location, const QUrl& target);
 

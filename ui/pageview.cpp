@@ -9,6 +9,7 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <utility>
 
 #include "ui/browserprofile.h"
 #include "ui/enginecompat.h"
@@ -18,13 +19,37 @@
 void PageView::load(const QUrl& url) {
     cardShown = false;
     crashed = false;
+    nothingOn.clear();
     startLoad(url);
 }
 
 void PageView::showCard(const QString& address, const QString& cause) {
     cardShown = true;
     cardCause = cause;
+    nothingOn.clear();
     startCard(address, cause);
+}
+
+void PageView::showNothingOn(const QString& message) {
+    cardShown = true;
+    cardCause.clear();
+    nothingOn = message;
+    startNothingOn(message);
+}
+
+void PageView::scrollUntil(const QDeadlineTimer& end) {
+    m_scrolls = true;
+    m_scrollEnd = end;
+    if (hasLoaded() && !end.hasExpired()) startScroll(end.remainingTime());
+}
+
+void PageView::stopScroll() {
+    if (!std::exchange(m_scrolls, false)) return;
+    endScroll();
+}
+
+void PageView::pageLoaded() {
+    if (m_scrolls && !cardShown && !m_scrollEnd.hasExpired()) startScroll(m_scrollEnd.remainingTime());
 }
 
 void PageView::drawingRestarts() {
@@ -121,12 +146,16 @@ WebPageView::WebPageView(QWidget* area, Hooks hooks) : PageView(nullptr), m_hook
         }
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (ok && !cardShown) emit loaded();
+        m_loaded = ok;
+        if (!ok || cardShown) return;
+        emit loaded();
+        pageLoaded();
     });
     // From each load on: how far has its document drawn?
     m_probe = new QTimer(this);
     m_probe->setInterval(33);
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        m_loaded = false;
         drawingRestarts();
         ++m_probeTries;
         m_probe->start();
@@ -175,6 +204,9 @@ QUrl WebPageView::pageUrl() const {
 }
 
 void WebPageView::startLoad(const QUrl& url) {
+    // Loaded only once this load has (the signals of the load it replaces
+    // may still come).
+    m_loaded = false;
     m_policy->programNavigation(url);
     // The host's zoom before the page draws anything.
     m_page->setZoomFactor(m_hooks.zoomFor(url));
@@ -182,8 +214,25 @@ void WebPageView::startLoad(const QUrl& url) {
 }
 
 void WebPageView::startCard(const QString& address, const QString& cause) {
+    m_loaded = false;
     m_policy->cardNavigation();
     m_page->setHtml(failurecard::html(address, cause));
+}
+
+void WebPageView::startNothingOn(const QString& message) {
+    m_loaded = false;
+    m_policy->cardNavigation();
+    m_page->setHtml(failurecard::nothingOnHtml(message));
+}
+
+void WebPageView::startScroll(qint64 ms) {
+    static const QString scroll = browserprofile::script("scroll");
+    m_page->runJavaScript(scroll + QStringLiteral("(%1);").arg(ms), QWebEngineScript::ApplicationWorld);
+}
+
+void WebPageView::endScroll() {
+    m_page->runJavaScript(QStringLiteral("if (window.__zentrovaScroll) window.__zentrovaScroll.stop();"),
+                          QWebEngineScript::ApplicationWorld);
 }
 
 void WebPageView::probe() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -27,6 +28,16 @@ public:
     void load(const QUrl& url);
     // Shows the failure card for `address` in place of a page.
     void showCard(const QString& address, const QString& cause);
+    // Shows the card saying that nothing of the list is on, with `message`.
+    void showNothingOn(const QString& message);
+    // The page scrolls from its top to its bottom, to be there by `end`:
+    // from now if it has loaded, else from its load over what is left (and
+    // so again after a load by itself or a reload). Never a card. It ends
+    // at stopScroll().
+    void scrollUntil(const QDeadlineTimer& end);
+    void stopScroll();
+    bool scrolls() const { return m_scrolls; }
+    QDeadlineTimer scrollEnd() const { return m_scrollEnd; }
     // The program is about to send the page elsewhere. True when its
     // renderer was not answering and is being ended: rendererGone follows.
     virtual bool endIfUnresponsive() = 0;
@@ -42,8 +53,9 @@ public:
     QString location;  // the address it was given
     QUrl target;       // as sent to the engine; empty for a refused address
     QString cardCause;
-    bool cardShown = false;
-    bool crashed = false;  // its card stands for a renderer that died by itself
+    bool cardShown = false;  // the failure card or the nothing-on card
+    QString nothingOn;       // the nothing-on card's message while it is shown
+    bool crashed = false;    // its card stands for a renderer that died by itself
 
     // How far its document has drawn since its last load: 0 nothing yet, 1 a
     // frame of the parsed document with its fonts, 2 a frame of all of it.
@@ -68,6 +80,14 @@ protected:
     explicit PageView(QObject* parent) : QObject(parent) {}
     virtual void startLoad(const QUrl& url) = 0;
     virtual void startCard(const QString& address, const QString& cause) = 0;
+    virtual void startNothingOn(const QString& message) { startCard(QString(), message); }
+    // Whether the page (not a card) has loaded since its last load began.
+    virtual bool hasLoaded() const { return false; }
+    // Runs the page's scroll over `ms` from now, and ends it.
+    virtual void startScroll(qint64 ms) { Q_UNUSED(ms); }
+    virtual void endScroll() {}
+    // The page has loaded: a scroll asked for begins.
+    void pageLoaded();
     // A new load: nothing of it has drawn.
     void drawingRestarts();
     // The page has drawn up to `level`.
@@ -76,6 +96,8 @@ protected:
 private:
     int m_drawn = 0;
     QElapsedTimer m_firstFrame;
+    bool m_scrolls = false;
+    QDeadlineTimer m_scrollEnd;
 };
 
 // The engine's page in its own view, under the page's PagePolicy, in the
@@ -106,6 +128,10 @@ public:
 protected:
     void startLoad(const QUrl& url) override;
     void startCard(const QString& address, const QString& cause) override;
+    void startNothingOn(const QString& message) override;
+    bool hasLoaded() const override { return m_loaded && !cardShown; }
+    void startScroll(qint64 ms) override;
+    void endScroll() override;
 
 private:
     class Page;
@@ -120,4 +146,5 @@ private:
     quint64 m_probeTries = 0;
     bool m_asking = false;
     bool m_onScreen = false;
+    bool m_loaded = false;
 };

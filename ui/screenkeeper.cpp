@@ -8,14 +8,27 @@
 #include <QLoggingCategory>
 
 // Xlib's macros (None, Bool, KeyPress ...) clash with Qt's names: the X
-// header comes last.
+// headers come last.
 #include <X11/Xlib.h>
+#include <X11/extensions/dpms.h>
 
 Q_LOGGING_CATEGORY(lcScreen, "zentrova.screen", QtWarningMsg)
 
 namespace {
 const char* kService = "org.freedesktop.ScreenSaver";
 const char* kPath = "/org/freedesktop/ScreenSaver";
+
+// The program's X connection; null on another platform (Wayland, offscreen).
+Display* xDisplay() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
+// Whether the X server has DPMS and it can be used now.
+bool dpmsThere(Display* dpy) {
+    int event = 0, error = 0;
+    return DPMSQueryExtension(dpy, &event, &error) && DPMSCapable(dpy);
+}
 }  // namespace
 
 ScreenKeeper::ScreenKeeper(QObject* parent) : QObject(parent) {
@@ -24,12 +37,21 @@ ScreenKeeper::ScreenKeeper(QObject* parent) : QObject(parent) {
 }
 
 ScreenKeeper::~ScreenKeeper() {
+    // A program that ends leaves the screen on and lets it go.
+    setScreenOff(false);
     setKeepOn(false);
 }
 
 void ScreenKeeper::setKeepOn(bool on) {
     if (on == m_on) return;
     m_on = on;
+    // While the screen is off it stays off; it is kept on once woken.
+    if (!m_off) hold(on);
+}
+
+void ScreenKeeper::hold(bool on) {
+    if (on == m_held) return;
+    m_held = on;
     // Only a session that has a bus: asking for one without it would have
     // the bus library start one of its own (autolaunch) on a bare display.
     const bool session = !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
@@ -59,9 +81,52 @@ void ScreenKeeper::setKeepOn(bool on) {
     }
 }
 
+void ScreenKeeper::setScreenOff(bool off) {
+    if (off == m_off) return;
+    m_off = off;
+    Display* dpy = xDisplay();
+    if (off) {
+        // Nothing may wake it: neither the reset every second nor the inhibit.
+        hold(false);
+        if (!dpy) {
+            qCDebug(lcScreen) << "screen off asked for without an X display: left as it is";
+            return;
+        }
+        // The X screen saver always (it blanks where there is no DPMS, and
+        // tells the session that the screen is idle); the display's power
+        // off where the server can.
+        XForceScreenSaver(dpy, ScreenSaverActive);
+        const bool dpms = dpmsThere(dpy);
+        if (dpms) {
+            // Forcing a level needs DPMS on; where it was off, it is put
+            // back off on waking.
+            CARD16 level = 0;
+            BOOL enabled = 0;
+            DPMSInfo(dpy, &level, &enabled);
+            m_dpmsEnabledHere = !enabled;
+            if (!enabled) DPMSEnable(dpy);
+            DPMSForceLevel(dpy, DPMSModeOff);
+        }
+        XFlush(dpy);
+        qCDebug(lcScreen) << "screen off" << (dpms ? "(screen saver and display power)" : "(screen saver)");
+        return;
+    }
+    if (dpy) {
+        if (dpmsThere(dpy)) {
+            DPMSForceLevel(dpy, DPMSModeOn);
+            if (m_dpmsEnabledHere) DPMSDisable(dpy);
+        }
+        m_dpmsEnabledHere = false;
+        XForceScreenSaver(dpy, ScreenSaverReset);
+        XFlush(dpy);
+    }
+    qCDebug(lcScreen) << "screen on again";
+    hold(m_on);
+}
+
 void ScreenKeeper::resetX() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->display()) return;
-    XResetScreenSaver(x11->display());
-    XFlush(x11->display());
+    Display* dpy = xDisplay();
+    if (!dpy) return;
+    XResetScreenSaver(dpy);
+    XFlush(dpy);
 }

@@ -1,5 +1,6 @@
 #include "ui/webbrowser.h"
 
+#include <QDeadlineTimer>
 #include <QPalette>
 #include <QTimer>
 #include <QWebEngineView>
@@ -187,6 +188,17 @@ void WebBrowser::Reload() {
 
 void WebBrowser::setScroll(int ms) {
     m_scrollMs = std::max(0, ms);
+    PageView* front = m_switcher->front();
+    if (!front) return;
+    if (m_scrollMs == 0) {
+        front->stopScroll();
+        return;
+    }
+    // Waiting for the prepared page's frame: its time begins at the cut
+    // (onCut). Else the page just sent is on screen from now: cut to at
+    // once, or loading in place.
+    if (m_switcher->phase() == PageSwitcher::Phase::CutPending || front->cardShown) return;
+    front->scrollUntil(QDeadlineTimer(m_scrollMs));
 }
 
 QString WebBrowser::nothingOnAddress() {
@@ -194,18 +206,26 @@ QString WebBrowser::nothingOnAddress() {
 }
 
 void WebBrowser::showNothingOn(const QString& message) {
+    stopScrolling();
     m_switcher->dropPreparation();
-    m_scrollMs = 0;
-    m_nothingOn = message;
+    m_nothingOn = message.trimmed().isEmpty() ? tr("Nothing is scheduled now.") : message;
     m_location = nothingOnAddress();
     m_target.clear();
     m_cardCause.clear();
     setShown(nothingOnAddress());
+    m_switcher->showNothingOnInPlace(nothingOnAddress(), m_nothingOn);
+}
+
+void WebBrowser::stopScrolling() {
+    m_scrollMs = 0;
+    // The page on screen stays where it is: loaded in place, it stays on
+    // screen until the next one has come; cut away from, a moment under it.
+    if (PageView* front = m_switcher->front()) front->stopScroll();
 }
 
 void WebBrowser::go(const QString& url, address::Source from) {
     m_nothingOn.clear();
-    m_scrollMs = 0;
+    stopScrolling();
     if (m_navigations.size() >= kHistory) m_navigations.remove(0, kHistory / 2);
     m_navigations << url;
     m_location = url;
@@ -236,6 +256,10 @@ void WebBrowser::go(const QString& url, address::Source from) {
 void WebBrowser::onCut(PageView* shown) {
     m_cardCause = shown->cardShown ? shown->cardCause : QString();
     setShown(shown->location);
+    // Told to scroll while it was waiting for its frame: its time on screen
+    // begins now.
+    if (m_scrollMs > 0 && !shown->cardShown && !shown->scrolls())
+        shown->scrollUntil(QDeadlineTimer(m_scrollMs));
     if (shown->crashed) reloadAfterCrash();
 }
 

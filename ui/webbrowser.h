@@ -110,15 +110,21 @@ public:
     PageSwitcher* switcher() const { return m_switcher; }
 
     // The page just sent (Navigate) scrolls smoothly from its top to its
-    // bottom over `ms`, counted from when it is on screen, with a short rest
-    // at the top and at the bottom; a page that fits does not move. 0: it
-    // does not scroll. Another Navigate ends it.
+    // bottom over `ms`, counted from when it is on screen (the cut to a
+    // prepared page, else now) and reaching the bottom by then: it starts
+    // once the page has loaded, rests at the top and at the bottom (2 s each,
+    // a fifth of its time each when that is shorter), and moves on every
+    // frame between (ui/scripts/scroll.js); a page that fits does not move,
+    // a card never does. 0: it does not scroll. Another Navigate, or the
+    // nothing-on card, ends it.
     void setScroll(int ms);
     int scrollTime() const { return m_scrollMs; }
 
     // Nothing of the list is on now: the program's dark card with `message`
-    // in place of a page, the preparation dropped; no page is requested.
-    // shownAddress() gives nothingOnAddress() while it is there.
+    // in place of a page (failurecard::nothingOnHtml), the preparation
+    // dropped; no page is requested. shownAddress() gives nothingOnAddress()
+    // while it is there. The next Navigate replaces it as any page, also by
+    // a cut to a page prepared while it is there.
     void showNothingOn(const QString& message);
     static QString nothingOnAddress();
     // The card's message; empty while a page is shown.
@@ -162,6 +168,7 @@ private:
     void onCut(PageView* shown);
     void onFrontFailed(const QString& cause, bool crashed);
     void onFrontAddressChanged(const QUrl& url);
+    void stopScrolling();
 
     PageSwitcher* m_switcher = nullptr;
     double m_zoom = 1.0;
