@@ -339,6 +339,7 @@ private slots:
         Screen& s = rotation();
         QVERIFY2(s.trouble.isEmpty(), qPrintable(s.trouble));
         const QString told = s.story();
+        qInfo("%s", qPrintable(told));
         const QList<Stretch> st = s.pageStretches();
         // a, b, a, b, ... and nothing between them (a cut, no blank frame).
         for (int i = 0; i < st.size(); ++i) QVERIFY2(st[i].page == (i % 2 == 0 ? kA : kB), qPrintable(told));
