@@ -1,10 +1,19 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QProcess>
+#include <QStringList>
 #include <csignal>
 
 #include "tests/procinfo.h"
 #include "tests/programfolder.h"
+
+// What a zentrovactl command answered: its exit status (-1 when it did not
+// start or did not end by itself) and what it wrote.
+struct CtlAnswer {
+    int status = -1;
+    QString out, err;
+};
 
 // The real program started in a program folder of its own; killed when the
 // object goes.
@@ -24,6 +33,11 @@ public:
     QString program() const { return m_folder.program(); }
     QString folder() const { return m_folder.path(); }
     QString ctl() const { return m_folder.ctl(); }
+    // zentrovactl of the folder run as a process, before the program starts
+    // (the file's commands) or while it runs (the control commands).
+    CtlAnswer runCtl(const QStringList& args) const;
+    // `zentrovactl status --json`; empty when nobody answered.
+    QJsonObject status() const;
     // The program's standard error goes where the suite's goes, unless the
     // suite reads it (SeparateChannels).
     bool start(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {

@@ -25,27 +25,6 @@ QPoint centre(int left, int top, int width, int height) {
 }
 const QPoint kStart = centre(7920, 1020, 750, 750);
 
-struct Answer {
-    int status = -1;
-    QString out, err;
-};
-
-Answer ctl(const ProgramRun& prog, const QStringList& args) {
-    QProcess p;
-    p.start(prog.ctl(), args);
-    if (!p.waitForStarted(10000)) return {};
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-QJsonObject status(const ProgramRun& prog) {
-    const Answer a = ctl(prog, {"status", "--json"});
-    if (a.status != 0) qWarning("status: %d %s", a.status, qPrintable(a.err));
-    return QJsonDocument::fromJson(a.out.toUtf8()).object();
-}
-
 struct Screen {
     LoopServer server;
     std::unique_ptr<ProgramRun> prog;
@@ -102,56 +81,57 @@ private slots:
         const auto main = xdisplay::waitForWindow(s.prog->process.processId(), QStringLiteral("Zentrova"));
         QVERIFY(main);
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("state").toString(), QStringLiteral("stopped"),
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("state").toString(), QStringLiteral("stopped"),
                                   10000);
         // The start-up countdown over (it shares the countdown with the run):
         // at 00:00:00 it ends on its next tick.
-        QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("seconds").toInt(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("seconds").toInt(), 0, 20000);
         QTest::qWait(1500);
 
         xdisplay::click(*main, kStart);
         xdisplay::moveTo(QPoint(0, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("state").toString(), QStringLiteral("running"),
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("state").toString(), QStringLiteral("running"),
                                   10000);
-        QJsonObject st = status(*s.prog);
+        QJsonObject st = s.prog->status();
         QCOMPARE(st.value("mode").toString(), QStringLiteral("manual"));
         QCOMPARE(st.value("passesLeft").toInt(), 10);
         QCOMPARE(st.value("id").toInt(), 1);
 
         // next: the second page, now, and the countdown from the top.
-        QCOMPARE(ctl(*s.prog, {"next"}).status, 0);
+        QCOMPARE(s.prog->runCtl({"next"}).status, 0);
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/page2") > 0, 10000);
-        st = status(*s.prog);
+        st = s.prog->status();
         QCOMPARE(st.value("id").toInt(), 2);
         QVERIFY2(st.value("seconds").toInt() >= 28, qPrintable(QJsonDocument(st).toJson()));
 
         // pause holds the countdown, resume lets it go on.
-        QCOMPARE(ctl(*s.prog, {"pause"}).status, 0);
-        const int held = status(*s.prog).value("seconds").toInt();
-        QCOMPARE(status(*s.prog).value("state").toString(), QStringLiteral("paused"));
+        QCOMPARE(s.prog->runCtl({"pause"}).status, 0);
+        const int held = s.prog->status().value("seconds").toInt();
+        QCOMPARE(s.prog->status().value("state").toString(), QStringLiteral("paused"));
         QTest::qWait(2500);
-        QCOMPARE(status(*s.prog).value("seconds").toInt(), held);
-        const Answer twice = ctl(*s.prog, {"pause"});
+        QCOMPARE(s.prog->status().value("seconds").toInt(), held);
+        const CtlAnswer twice = s.prog->runCtl({"pause"});
         QCOMPARE(twice.status, 1);
         QVERIFY2(twice.err.contains("paused already"), qPrintable(twice.err));
-        QCOMPARE(ctl(*s.prog, {"resume"}).status, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(status(*s.prog).value("seconds").toInt() <= held - 2, 6000);
+        QCOMPARE(s.prog->runCtl({"resume"}).status, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(s.prog->status().value("seconds").toInt() <= held - 2, 6000);
 
         // show: that page, and the rotation stops as after a click in the list.
-        QCOMPARE(ctl(*s.prog, {"show", "3"}).status, 0);
+        QCOMPARE(s.prog->runCtl({"show", "3"}).status, 0);
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/page3") > 0, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("state").toString(), QStringLiteral("stopped"), 5000);
-        const Answer missing = ctl(*s.prog, {"show", "99"});
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("state").toString(), QStringLiteral("stopped"),
+                                  5000);
+        const CtlAnswer missing = s.prog->runCtl({"show", "99"});
         QCOMPARE(missing.status, 1);
         QVERIFY2(missing.err.contains("no page 99"), qPrintable(missing.err));
 
         // previous, then reload: the page is asked for again.
-        QCOMPARE(ctl(*s.prog, {"previous"}).status, 0);
+        QCOMPARE(s.prog->runCtl({"previous"}).status, 0);
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/page2") >= 2, 10000);
         const int asked = s.hitsOf("/page2");
-        QCOMPARE(ctl(*s.prog, {"reload"}).status, 0);
+        QCOMPARE(s.prog->runCtl({"reload"}).status, 0);
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/page2") > asked, 10000);
-        const Answer text = ctl(*s.prog, {"status"});
+        const CtlAnswer text = s.prog->runCtl({"status"});
         QVERIFY2(text.out.startsWith("page: 2 " + s.server.url("/page2")), qPrintable(text.out));
 
         // A second start brings the first to the front and ends at once.
@@ -161,12 +141,12 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(s.prog->process.state(), QProcess::Running);
-        QCOMPARE(status(*s.prog).value("id").toInt(), 2);
+        QCOMPARE(s.prog->status().value("id").toInt(), 2);
 
         // Once the program has ended, nobody answers.
         s.prog->process.kill();
         s.prog->process.waitForFinished(10000);
-        const Answer gone = ctl(*s.prog, {"status"});
+        const CtlAnswer gone = s.prog->runCtl({"status"});
         QCOMPARE(gone.status, 3);
     }
 
@@ -195,7 +175,7 @@ private slots:
         QTest::qWait(3000);
         QCOMPARE(running.state(), QProcess::Running);
         QCOMPARE(s.hitsOf("/start"), 1);
-        QCOMPARE(ctl(*s.prog, {"status"}).status, 0);
+        QCOMPARE(s.prog->runCtl({"status"}).status, 0);
         for (qint64 pid : procinfo::descendantsOf(running.processId()))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         running.kill();
@@ -243,7 +223,7 @@ private slots:
         }
         QVERIFY(s.prog->start());
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(ctl(*s.prog, {"status"}).status, 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->runCtl({"status"}).status, 0, 10000);
         QCOMPARE(firstLineOf(lock), QByteArray::number(s.prog->process.processId()));
         QCOMPARE(s.prog->process.state(), QProcess::Running);
     }
@@ -257,7 +237,7 @@ private slots:
         Screen s(30, {"/page1"});
         QVERIFY(s.prog->start());
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(ctl(*s.prog, {"status"}).status, 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->runCtl({"status"}).status, 0, 10000);
         const qint64 first = s.prog->process.processId();
         QCOMPARE(::kill(static_cast<pid_t>(first), SIGSTOP), 0);
         const auto resume = qScopeGuard([first] { ::kill(static_cast<pid_t>(first), SIGCONT); });
@@ -276,7 +256,7 @@ private slots:
                  qPrintable(err));
 
         ::kill(static_cast<pid_t>(first), SIGCONT);
-        QTRY_COMPARE_WITH_TIMEOUT(ctl(*s.prog, {"status"}).status, 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->runCtl({"status"}).status, 0, 10000);
         QCOMPARE(s.prog->process.state(), QProcess::Running);
         QCOMPARE(s.hitsOf("/start"), 1);
     }
@@ -289,21 +269,21 @@ private slots:
         const auto main = xdisplay::waitForWindow(s.prog->process.processId(), QStringLiteral("Zentrova"));
         QVERIFY(main);
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("seconds").toInt(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("seconds").toInt(), 0, 20000);
         QTest::qWait(1500);
         xdisplay::click(*main, kStart);
         xdisplay::moveTo(QPoint(0, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("state").toString(), QStringLiteral("running"),
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("state").toString(), QStringLiteral("running"),
                                   10000);
-        const Answer added = ctl(*s.prog, {"add", s.server.url("/page4")});
+        const CtlAnswer added = s.prog->runCtl({"add", s.server.url("/page4")});
         QVERIFY2(added.status == 0, qPrintable(added.err));
-        QCOMPARE(ctl(*s.prog, {"settings", "--seconds", "4"}).status, 0);
-        QCOMPARE(status(*s.prog).value("pages").toInt(), 2);
+        QCOMPARE(s.prog->runCtl({"settings", "--seconds", "4"}).status, 0);
+        QCOMPARE(s.prog->status().value("pages").toInt(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/page4") > 0, 20000);
         // The list the grid shows, with the page added.
-        QCOMPARE(status(*s.prog).value("pages").toInt(), 3);
+        QCOMPARE(s.prog->status().value("pages").toInt(), 3);
         // The new switching time: a countdown from 4 after a switch.
-        QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("seconds").toInt(), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("seconds").toInt(), 4, 10000);
         QCOMPARE(s.prog->process.state(), QProcess::Running);
     }
 
@@ -339,7 +319,7 @@ private slots:
         const auto main = xdisplay::waitForWindow(s.prog->process.processId(), QStringLiteral("Zentrova"));
         QVERIFY(main);
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(status(*s.prog).value("seconds").toInt(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("seconds").toInt(), 0, 20000);
         QTest::qWait(1500);
         xdisplay::click(*main, kStart);
         xdisplay::moveTo(QPoint(0, 0));
@@ -362,7 +342,7 @@ private slots:
         // Both pages go on being asked for, switch after switch.
         const int one = s.hitsOf("/page1"), two = s.hitsOf("/page2");
         QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/page1") >= one + 2 && s.hitsOf("/page2") >= two + 2, 30000);
-        const QJsonObject st = status(*s.prog);
+        const QJsonObject st = s.prog->status();
         QCOMPARE(st.value("state").toString(), QStringLiteral("running"));
         QVERIFY2(st.value("id").toInt() == 1 || st.value("id").toInt() == 2,
                  qPrintable(QJsonDocument(st).toJson()));
@@ -371,11 +351,11 @@ private slots:
         QCOMPARE(troubles.size(), 1);
         QVERIFY2(troubles.first().toString().contains("holds no page"),
                  qPrintable(QJsonDocument(st).toJson()));
-        const Answer text = ctl(*s.prog, {"status"});
+        const CtlAnswer text = s.prog->runCtl({"status"});
         QVERIFY2(text.out.contains("warning: table biao1"), qPrintable(text.out));
         // The countdown runs.
-        const QString shown = status(*s.prog).value("countdown").toString();
-        QTRY_VERIFY_WITH_TIMEOUT(status(*s.prog).value("countdown").toString() != shown, 5000);
+        const QString shown = s.prog->status().value("countdown").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(s.prog->status().value("countdown").toString() != shown, 5000);
         QCOMPARE(logSoFar().count(QStringLiteral("holds no page")), 1);
     }
 };
