@@ -2,20 +2,26 @@
 // QWebEngineView of the program's browser size.
 //
 //   bare_browser [--trim] [--fullscreen] URL  shows URL (over the whole screen) and stays
-//   bare_browser [--trim] --rotate MODE [--first MS] [--every MS] [--log] URL1 URL2 ...
+//   bare_browser [--trim] --rotate MODE [--first MS] [--every MS] [--times MS,MS,...] [--log]
+//                URL1 URL2 ...
 //                                         shows URL1, then after MS (default
 //                                         1000) the next URL every second (or
-//                                         every MS given with --every); --log
+//                                         every MS given with --every); --times
+//                                         gives each URL a time of its own, in
+//                                         the order of the URLs (URL1's comes
+//                                         after its first turn); --log
 //                                         writes "<time> countdown ended" to
 //                                         standard error at each switch, as the
 //                                         program's log does under
 //                                         QT_MESSAGE_PATTERN="%{time boot} ..."
 //
 // MODE is how the second is kept:
-//   anchored  a precise timer aimed at start + n seconds for the n-th switch:
-//             neither handler time nor a late tick adds up (the best a timer
-//             can do on this machine)
-//   rearmed   a precise timer armed again for 1000 ms at the end of each tick
+//   anchored  a precise timer aimed at start + n seconds for the n-th switch
+//             (with --times: start + the first MS + the times of the pages
+//             shown since): neither handler time nor a late tick adds up (the
+//             best a timer can do on this machine)
+//   rearmed   a precise timer armed again for 1000 ms (the page's time) at
+//             the end of each tick
 //   coarse    the same with Qt's default (coarse) timer, which may fire up to
 //             5 % of the interval early or late
 //
@@ -46,6 +52,7 @@ int main(int argc, char** argv) {
     QString mode;
     int first = 1000;
     int every = 1000;
+    QList<int> times;  // each URL's own time, when given
     bool log = false;
     if (take("--rotate")) {
         mode = args.isEmpty() ? QString() : args.takeFirst();
@@ -53,14 +60,16 @@ int main(int argc, char** argv) {
         // program's automatic-start countdown does.
         if (take("--first") && !args.isEmpty()) first = args.takeFirst().toInt();
         if (take("--every") && !args.isEmpty()) every = std::max(1, args.takeFirst().toInt());
+        if (take("--times") && !args.isEmpty())
+            for (const QString& t : args.takeFirst().split(',')) times << std::max(1, t.toInt());
         log = take("--log");
     }
     const bool known = mode.isEmpty() || mode == "anchored" || mode == "rearmed" || mode == "coarse";
-    if (args.isEmpty() || !known) {
+    if (args.isEmpty() || !known || (!times.isEmpty() && times.size() != args.size())) {
         std::fprintf(
             stderr,
             "usage: bare_browser [--trim] [--rotate anchored|rearmed|coarse [--first MS] [--every MS] "
-            "[--log]] URL...\n");
+            "[--times MS,... (one a URL)] [--log]] URL...\n");
         return 2;
     }
 
@@ -87,6 +96,9 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     qsizetype next = 1;
+    // The anchored timer's next switch, from the start: the first, then the
+    // time of each page shown since added.
+    qint64 due = first;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (log) {
             // Stamped as the program's log is under QT_MESSAGE_PATTERN's
@@ -95,14 +107,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%6lld.%03lld countdown ended\n", ms / 1000, ms % 1000);
             std::fflush(stderr);
         }
-        view.load(QUrl(args[next % args.size()]));
+        const qsizetype shown = next % args.size();
+        view.load(QUrl(args[shown]));
         ++next;
+        const int time = times.isEmpty() ? every : times[shown];
         if (mode == "anchored") {
-            // The n-th switch is due at first + (n - 1) intervals from the start.
-            const qint64 due = first + (next - 1) * every;
+            due += time;
             timer.start(static_cast<int>(std::max<qint64>(0, due - clock.elapsed())));
         } else {
-            timer.start(every);
+            timer.start(time);
         }
     });
     if (!mode.isEmpty()) timer.start(first);

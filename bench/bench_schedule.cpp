@@ -22,8 +22,21 @@
 // the same interval; with preloading the next page is then prepared away
 // from the cut, as with the default switching time of 5.
 //
+// --mixed gives the pages times of their own: their `seconds` option is 1, 4
+// and 0 in turn (pages of 2, 5 and 1 s), written into the program folder's
+// list before the program starts; the bare programs keep the same times
+// (the anchored one aims at its start + the sum of the times so far).
+// --lead adds each page's own `preload` (1 for the 2 s pages, 3 for the 5 s
+// ones; a 1 s page can have none) with Preload=0 in zentrova.ini, so that
+// only the pages' own leads prepare anything.
+//
+// A page the program prepares is asked for when it is prepared, not when it
+// is switched to: each request is held against the moment it is due, the
+// switch before it and the lead it has (its own, or Preload), so a lead not
+// taken shows as a gap a second or more off.
+//
 //   bench_schedule [--switches 60] [--runs 4] [--with flood|hung] [--preload 3] [--fullscreen]
-//                  [--seconds N]
+//                  [--seconds N] [--mixed [--lead]]
 #include <QCoreApplication>
 #include <QSettings>
 #include <array>
@@ -32,6 +45,11 @@
 
 #include "bench/benchutil.h"
 #include "bench/launch.h"
+#include "store/connection.h"
+#include "store/dberror.h"
+#include "store/liststore.h"
+#include "store/optionstable.h"
+#include "store/password.h"
 #include "tests/loopserver.h"
 
 namespace {
@@ -44,6 +62,71 @@ double intervalMs() {
     return (g_seconds + 1) * 1000.0;
 }
 
+// --mixed: the pages' own seconds in turn, and with --lead their own leads
+// (0: none; a lead is no longer than the page's own seconds).
+bool g_mixed = false;
+bool g_lead = false;
+constexpr int kMixedSeconds[] = {1, 4, 0};
+constexpr int kMixedLead[] = {1, 3, 0};
+// The program's Preload (--preload).
+int g_preload = 3;
+
+int ownSeconds(int page) {
+    return g_mixed ? kMixedSeconds[page % 3] : g_seconds;
+}
+// How long a page stays: its countdown runs from its seconds down to 0.
+qint64 pageMs(int page) {
+    return (ownSeconds(page) + 1) * 1000;
+}
+double meanPageMs() {
+    qint64 all = 0;
+    for (int i = 0; i < kPages; ++i) all += pageMs(i);
+    return double(all) / kPages;
+}
+// The lead the program prepares a page with: its own, or Preload.
+int leadOf(int page) {
+    return g_lead && kMixedLead[page % 3] > 0 ? kMixedLead[page % 3] : g_preload;
+}
+
+// The moment the n-th request of a run is due (n counted from the first
+// page's, the list wrapping), in ms from the switch to the second page; n >=
+// 2 for the program, whose first page has the longer first countdown (its
+// preparation of the second page falls within it).
+qint64 switchDue(qint64 n) {
+    qint64 at = 0;
+    for (qint64 i = 1; i < n; ++i) at += pageMs(int(i % kPages));
+    return at;
+}
+qint64 requestDue(qint64 n, bool program) {
+    const int page = int(n % kPages);
+    if (!program || leadOf(page) <= 0) return switchDue(n);  // loaded in place at its switch
+    // Prepared when the countdown of the page before it reads the lead: at
+    // once when that page's seconds are no more than the lead.
+    const int before = int((n - 1) % kPages);
+    return switchDue(n - 1) + std::max(0, ownSeconds(before) - leadOf(page)) * 1000;
+}
+
+// The pages' own options (--mixed), written into the program folder's list
+// before the program starts; false with the reason said.
+bool giveOwnOptions(const ProgramFolder& folder) {
+    using pageoptions::Name;
+    try {
+        Connection conn;
+        conn.Open(liststore::connectionString(folder.path() + "/pic/fre.dll", dbpassword::get()));
+        const QList<liststore::Page> pages = liststore::pages(conn);
+        for (int i = 0; i < pages.size(); ++i) {
+            QList<QPair<Name, QString>> set{{Name::Seconds, QString::number(ownSeconds(i))}};
+            if (g_lead && kMixedLead[i % 3] > 0)
+                set.append({Name::Preload, QString::number(kMixedLead[i % 3])});
+            optionstable::change(conn, pages[i].id, set, {});
+        }
+        return pages.size() == kPages;
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "bench_schedule: the pages' options: %s\n", qPrintable(e.text()));
+        return false;
+    }
+}
+
 bool isPage(const QByteArray& path) {
     return path.startsWith("/page");
 }
@@ -52,28 +135,39 @@ struct Result {
     bool complete = false;
     bool inOrder = true;
     double totalMs = 0;
+    double idealMs = 0;  // what the total should be
     double errorPct = 0;
-    double worstMs = 0;  // largest |gap - 1000|
+    double worstMs = 0;  // largest |gap - its ideal|
     double meanGap = 0;
-    double medianOffMs = 0;  // the typical |gap - 1000|: the jitter the worst gap stands out of
+    double medianOffMs = 0;     // the typical |gap - its ideal|: the jitter the worst gap stands out of
+    double worstInPlaceMs = 0;  // largest |gap - its ideal| had every page been loaded at its switch
 };
 
-// The requests after the first `skip`: switches + 1 of them, switches gaps.
-// A program that prepares the next page asks for it right after each switch,
-// one page ahead; its first preparation comes within the first page's longer
-// countdown, so its gaps start one request later.
-Result analyse(const QList<LoopServer::Hit>& hits, int switches, int skip) {
+// The requests after the first `skip`: switches + 1 of them, switches gaps,
+// each against the time between the two requests' due moments (requestDue).
+// A program that prepares the next page asks for it ahead of its switch; its
+// first preparation comes within the first page's longer countdown, so its
+// gaps start one request later.
+Result analyse(const QList<LoopServer::Hit>& hits, int switches, int skip, bool program) {
     Result r;
     if (hits.size() < switches + skip + 1) return r;
     r.complete = true;
     const QList<LoopServer::Hit> s = hits.mid(skip, switches + 1);
     QList<double> off;
     for (int i = 0; i < s.size(); ++i) {
+        if (i > 0) {
+            const qint64 inPlace = switchDue(i + skip) - switchDue(i + skip - 1);
+            r.worstInPlaceMs =
+                std::max(r.worstInPlaceMs, std::abs(static_cast<double>(s[i].ms - s[i - 1].ms - inPlace)));
+        }
         // The list in order, wrapping: a page asked for twice or skipped
         // would hide a missed or doubled switch.
         const QByteArray want = "/page" + QByteArray::number((i + skip) % kPages);
         if (s[i].path != want) r.inOrder = false;
-        if (i > 0) off << std::abs(static_cast<double>(s[i].ms - s[i - 1].ms) - intervalMs());
+        if (i > 0) {
+            const qint64 ideal = requestDue(i + skip, program) - requestDue(i + skip - 1, program);
+            off << std::abs(static_cast<double>(s[i].ms - s[i - 1].ms - ideal));
+        }
     }
     if (qEnvironmentVariableIntValue("BENCH_VERBOSE")) {
         QStringList gaps;
@@ -84,7 +178,8 @@ Result analyse(const QList<LoopServer::Hit>& hits, int switches, int skip) {
     r.worstMs = *std::max_element(off.cbegin(), off.cend());
     r.medianOffMs = bench::median(off);
     r.totalMs = static_cast<double>(s.last().ms - s.first().ms);
-    r.errorPct = std::abs(r.totalMs - switches * intervalMs()) / (switches * intervalMs()) * 100.0;
+    r.idealMs = double(requestDue(skip + switches, program) - requestDue(skip, program));
+    r.errorPct = std::abs(r.totalMs - r.idealMs) / r.idealMs * 100.0;
     r.meanGap = r.totalMs / switches;
     return r;
 }
@@ -130,15 +225,19 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
     d.pages = urls[0];
     ProgramFolder folder(d, servers[0].url("/start"));
     QSettings(folder.path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", preload);
+    if (g_mixed && !giveOwnOptions(folder)) return {};
     const QStringList screen = fullscreen ? QStringList{"--fullscreen"} : QStringList{};
+    QStringList times;
+    for (int i = 0; i < kPages; ++i) times << QString::number(pageMs(i));
     bool started = launches[0].start(folder.program(), screen);
     for (int k = 1; k < kSides; ++k)
-        started =
-            started && launches[k].start(bench::bareBrowser(),
-                                         screen +
-                                             QStringList{"--rotate", kContenders[k].mode, "--first", "5000",
-                                                         "--every", QString::number(int(intervalMs()))} +
-                                             urls[k]);
+        started = started &&
+                  launches[k].start(bench::bareBrowser(),
+                                    screen +
+                                        QStringList{"--rotate", kContenders[k].mode, "--first", "5000",
+                                                    "--every", QString::number(int(intervalMs()))} +
+                                        (g_mixed ? QStringList{"--times", times.join(',')} : QStringList{}) +
+                                        urls[k]);
     if (!started) return {};
     // The program: 10 s of automatic-start countdown and 6 s on the first page.
     bench::waitUntil(
@@ -147,7 +246,7 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
                 if (s.hits(isPage).size() < switches + 3) return false;
             return true;
         },
-        int((30 + switches * 2 * intervalMs() / 1000.0) * 1000));
+        int((30 + switches * 2 * meanPageMs() / 1000.0) * 1000));
     std::array<QList<LoopServer::Hit>, kSides> out;
     for (int k = 0; k < kSides; ++k) {
         launches[k].stop();
@@ -163,7 +262,12 @@ int main(int argc, char** argv) {
     const int switches = std::max(2, bench::option(app.arguments(), "--switches", "60").toInt());
     const int runs = std::max(1, bench::option(app.arguments(), "--runs", "4").toInt());
     const QString hostile = bench::option(app.arguments(), "--with", "");
-    const int preload = bench::option(app.arguments(), "--preload", "3").toInt();
+    // --mixed: pages of 2, 5 and 1 s by their own seconds; --lead: their own
+    // leads too, with no Preload of the list's (unless given).
+    g_mixed = app.arguments().contains("--mixed");
+    g_lead = g_mixed && app.arguments().contains("--lead");
+    const int preload = bench::option(app.arguments(), "--preload", g_lead ? "0" : "3").toInt();
+    g_preload = preload;
     // --seconds N: the program's switching time N (each page N seconds; the
     // bare programs switch at the same interval).
     g_seconds = std::max(0, bench::option(app.arguments(), "--seconds", "0").toInt());
@@ -173,19 +277,26 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_schedule: no DISPLAY; run it under xvfb-run -a\n");
 
+    const QString times = g_mixed
+                              ? QStringLiteral("pages of 2, 5 and 1 s in turn (their own seconds 1, 4, 0%1)")
+                                    .arg(g_lead ? ", their own leads 1, 3, none" : "")
+                              : QStringLiteral("%1 s").arg(intervalMs() / 1000.0);
     std::printf(
-        "bench_schedule: %d switches of %.0f s (ideal %.0f ms), request times seen on loopback; "
-        "%d rounds, the three programs running at the same time in each; the program with Preload=%d%s\n",
-        switches, intervalMs() / 1000.0, switches * intervalMs(), runs, preload,
+        "bench_schedule: %d switches of %s, request times seen on loopback, each gap against its own "
+        "ideal; %d rounds, the three programs running at the same time in each; the program with "
+        "Preload=%d%s\n",
+        switches, qPrintable(times), runs, preload,
         hostile.isEmpty() ? "" : qPrintable("; a hostile page 3 (" + hostile + ") on every side"));
-    QList<QStringList> table{{"round", "", "total ms", "error %", "mean gap ms", "median |gap-interval| ms",
-                              "worst |gap-interval| ms", "pages in order", "worst gap / anchored",
+    QList<QStringList> table{{"round", "", "total ms", "ideal ms", "error %", "mean gap ms",
+                              "median |gap-ideal| ms", "worst |gap-ideal| ms", "pages in order",
+                              "worst gap / anchored",
                               hostile.isEmpty() ? "target <= 0.01 % and <= 20 ms" : "target worst < 100 ms"}};
-    QList<double> worst[kSides], error[kSides];
+    QList<double> worst[kSides], error[kSides], inPlace;
     for (int r = 1; r <= runs; ++r) {
         const auto hits = round(switches, hostile, preload, fullscreen);
         Result res[kSides];
-        for (int k = 0; k < kSides; ++k) res[k] = analyse(hits[k], switches, k == 0 && preload > 0 ? 2 : 1);
+        const bool leads = preload > 0 || g_lead;
+        for (int k = 0; k < kSides; ++k) res[k] = analyse(hits[k], switches, k == 0 && leads ? 2 : 1, k == 0);
         for (int k = 0; k < kSides; ++k) {
             const Result& x = res[k];
             QStringList row{QString::number(r), kContenders[k].name};
@@ -196,15 +307,18 @@ int main(int argc, char** argv) {
                               << ""
                               << ""
                               << ""
+                              << ""
                               << "" << (k == 0 ? "MISS" : ""));
                 continue;
             }
             worst[k] << x.worstMs;
             error[k] << x.errorPct;
+            if (k == 0) inPlace << x.worstInPlaceMs;
             const bool pass = hostile.isEmpty() ? x.inOrder && x.errorPct <= 0.01 && x.worstMs <= 20.0
                                                 : x.inOrder && x.worstMs < 100.0;
-            table << (row << bench::ms(x.totalMs, 0) << QString::number(x.errorPct, 'f', 3)
-                          << bench::ms(x.meanGap, 2) << bench::ms(x.medianOffMs, 0) << bench::ms(x.worstMs, 0)
+            table << (row << bench::ms(x.totalMs, 0) << bench::ms(x.idealMs, 0)
+                          << QString::number(x.errorPct, 'f', 3) << bench::ms(x.meanGap, 2)
+                          << bench::ms(x.medianOffMs, 0) << bench::ms(x.worstMs, 0)
                           << (x.inOrder ? "yes" : "no")
                           << (res[1].complete && res[1].worstMs > 0
                                   ? QString::number(x.worstMs / res[1].worstMs, 'f', 2)
@@ -215,7 +329,7 @@ int main(int argc, char** argv) {
     bench::printTable(table);
     std::printf("\nover the rounds (min-max):\n");
     QList<QStringList> summary{
-        {"", "total error %", "worst |gap-interval| ms", "median of the worst gaps, ratio to anchored"}};
+        {"", "total error %", "worst |gap-ideal| ms", "median of the worst gaps, ratio to anchored"}};
     auto range = [](QList<double> v, int decimals) {
         if (v.isEmpty()) return QString("-");
         std::sort(v.begin(), v.end());
@@ -229,5 +343,10 @@ int main(int argc, char** argv) {
                                          QString::number(bench::median(worst[k]) / anchored, 'f', 2)
                                    : QString("-")};
     bench::printTable(summary);
+    if (g_mixed && (preload > 0 || g_lead))
+        // What the same requests would be off by had the program loaded each
+        // page at its switch: the leads it took, seen from outside.
+        std::printf("\nzentrova's gaps against each page loaded at its own switch (no lead): worst %s ms\n",
+                    qPrintable(range(inPlace, 0)));
     return 0;
 }

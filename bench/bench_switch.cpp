@@ -18,7 +18,14 @@
 // process tree every half second: outside the lead time and its peak within
 // it. Needs a display without a window manager (run under xvfb-run).
 //
-//   bench_switch [--switches 30] [--seconds 5]
+// --mixed: three pages with times of their own, their `seconds` 1, 4 and 0
+// (pages of 2, 5 and 1 s), written into the program folder's list before it
+// starts; the program once with their own leads (1 and 3; a 1 s page can
+// have none) and Preload=0, once with Preload=3 and no leads of their own;
+// the bare view with the same times. The switches onto the 1 s pages are
+// counted apart.
+//
+//   bench_switch [--switches 30] [--seconds 5] [--mixed]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,6 +39,11 @@
 
 #include "bench/benchutil.h"
 #include "bench/launch.h"
+#include "store/connection.h"
+#include "store/dberror.h"
+#include "store/liststore.h"
+#include "store/optionstable.h"
+#include "store/password.h"
 #include "tests/loopserver.h"
 #include "tests/programfolder.h"
 #include "tests/xdisplay.h"
@@ -46,6 +58,19 @@ constexpr int kLeadSeconds = 3;
 // countdown then shows 00:00:00 for a second before the switch, so the
 // preparation comes Preload + 1 seconds before the end the log reports.
 constexpr int kLeadMs = (kLeadSeconds + 1) * 1000;
+
+// --mixed: the first three pages only, with their own seconds and leads (0:
+// none).
+bool g_mixed = false;
+constexpr int kMixedSeconds[] = {1, 4, 0};
+constexpr int kMixedLead[] = {1, 3, 0};
+int pageCount() {
+    return g_mixed ? 3 : kPages;
+}
+// The switches onto a page without a lead of its own are counted apart.
+int groupOf(int page) {
+    return g_mixed && kMixedLead[page % 3] == 0 ? 1 : 0;
+}
 
 // The colour that fills at least 97 % of the read, or -1 (-2 for a read made
 // of two page colours only: the cut being drawn as it was read).
@@ -66,18 +91,53 @@ struct Config {
     const char* name;
     bool program;
     int preload;
+    bool ownLeads = false;  // --mixed: the pages' own leads
 };
 constexpr Config kConfigs[] = {
     {"zentrova, Preload=3", true, 3},
     {"zentrova, Preload=0", true, 0},
     {"bare sw QWebEngineView, in place", false, 0},
 };
+constexpr Config kMixedConfigs[] = {
+    {"zentrova, Preload=0, own leads", true, 0, true},
+    {"zentrova, Preload=3, no own leads", true, 3},
+    {"bare sw QWebEngineView, in place", false, 0},
+};
 
+// The lead before the switch onto `page`: the memory read within it counts
+// as the preparation's.
+int leadMsBefore(const Config& c, int page) {
+    if (!g_mixed) return kLeadMs;
+    const int lead = c.ownLeads || !c.program ? kMixedLead[page % 3] : c.preload;
+    return lead > 0 ? (lead + 1) * 1000 : 0;
+}
+
+// The pages' own seconds and, when asked, leads, in the program folder's list.
+bool giveOwnOptions(const ProgramFolder& folder, bool leads) {
+    using pageoptions::Name;
+    try {
+        Connection conn;
+        conn.Open(liststore::connectionString(folder.path() + "/pic/fre.dll", dbpassword::get()));
+        const QList<liststore::Page> pages = liststore::pages(conn);
+        for (int i = 0; i < pages.size(); ++i) {
+            QList<QPair<Name, QString>> set{{Name::Seconds, QString::number(kMixedSeconds[i % 3])}};
+            if (leads && kMixedLead[i % 3] > 0)
+                set.append({Name::Preload, QString::number(kMixedLead[i % 3])});
+            optionstable::change(conn, pages[i].id, set, {});
+        }
+        return true;
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "bench_switch: the pages' options: %s\n", qPrintable(e.text()));
+        return false;
+    }
+}
+
+// By group (groupOf: 0, and with --mixed 1 for the switches onto 1 s pages).
 struct Outcome {
-    QList<double> delays;         // ms from the countdown's end to the next page whole
-    int blank = 0;                // reads between two pages that showed neither
-    int torn = 0;                 // reads of the cut being drawn
-    int missed = 0;               // switches after which the next page never showed whole
+    QList<double> delays[2];      // ms from the countdown's end to the next page whole
+    int blank[2] = {};            // reads between two pages that showed neither
+    int torn[2] = {};             // reads of the cut being drawn
+    int missed[2] = {};           // switches after which the next page never showed whole
     double readEveryMs = 0;       // median time between two reads
     double pssOutsideMb = 0;      // median Pss of the tree outside the lead time
     double pssOutsideMeanMb = 0;  // and its mean (a view made ahead shows here)
@@ -91,7 +151,7 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     start.body = LoopServer::colourPage(kStartColour);
     server.setReply("/start", start);
     QStringList urls;
-    for (int i = 0; i < kPages; ++i) {
+    for (int i = 0; i < pageCount(); ++i) {
         LoopServer::Reply r;
         r.body = LoopServer::colourPage(kColours[i]);
         r.delayMs = delayMs;
@@ -113,11 +173,12 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     if (c.program) {
         database::Defaults d;
         d.mode = 1;  // manual: Start is clicked once the window shows
-        d.cycles = switches / kPages + 2;
+        d.cycles = switches / pageCount() + 2;
         d.switching = seconds;
         d.pages = urls;
         folder = std::make_unique<ProgramFolder>(d, server.url("/start"));
         QSettings(folder->path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", c.preload);
+        if (g_mixed && !giveOwnOptions(*folder, c.ownLeads)) return out;
         QElapsedTimer sinceLaunch;
         sinceLaunch.start();
         if (!launch.start(folder->program())) return out;
@@ -137,11 +198,13 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
         // in software with its heap trimmed, as the program does for itself
         // on a machine without a graphics card: the fair baseline.
         // (bare_browser takes its options in this order.)
+        QStringList times;
+        for (int i = 0; i < pageCount(); ++i) times << QString::number((kMixedSeconds[i % 3] + 1) * 1000);
         const QStringList args = QStringList{"--rotate", "anchored",
                                              "--first",  QString::number(seconds * 1000 + 4000),
-                                             "--every",  QString::number(seconds * 1000),
-                                             "--log"} +
-                                 urls;
+                                             "--every",  QString::number(seconds * 1000)} +
+                                 (g_mixed ? QStringList{"--times", times.join(',')} : QStringList{}) +
+                                 QStringList{"--log"} + urls;
         if (!bench::startBare(launch, bench::kBareSoftware, args)) return out;
         const auto w = xdisplay::waitForWindow(launch.pid(), QString());
         if (!w) return out;
@@ -172,7 +235,7 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
     QList<qint64> ends;  // when each countdown ended
     QList<QPair<qint64, int>> reads;
     QByteArray log;
-    const qint64 limit = qint64(switches + 3) * seconds * 1000 + 20000;
+    const qint64 limit = qint64(switches + 3) * (g_mixed ? 5 : seconds) * 1000 + 20000;
     // A line without its stamp counts from the log's last look, the earliest
     // it can have been written.
     qint64 lookedAt = clock.elapsed();
@@ -214,6 +277,7 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
         const qint64 end = ends[k];
         const qint64 next = k + 1 < ends.size() ? ends[k + 1] : tail;
         int before = -3;
+        int group = groupOf(int((k + 1) % pageCount()));
         qsizetype i = 0;
         for (; i < reads.size() && reads[i].first <= end; ++i)
             if (reads[i].second >= 0) before = reads[i].second;
@@ -221,19 +285,24 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
         for (; i < reads.size() && reads[i].first < next; ++i) {
             const int seen = reads[i].second;
             if (seen >= 0 && seen != before) {
-                out.delays << double(reads[i].first - end);
+                if (seen < kPages) group = groupOf(seen);
+                out.delays[group] << double(reads[i].first - end);
                 shown = true;
                 break;
             }
-            if (seen == -2) ++out.torn;
-            if (seen == -1) ++out.blank;
+            if (seen == -2) ++out.torn[group];
+            if (seen == -1) ++out.blank[group];
         }
-        if (!shown) ++out.missed;
+        if (!shown) ++out.missed[group];
     }
     QList<double> outside;
     for (const auto& [at, mb] : pss) {
         bool inLead = false;
-        for (qint64 end : ends) inLead = inLead || (at > end - kLeadMs - 200 && at <= end + 200);
+        for (qsizetype k = 0; k < ends.size(); ++k) {
+            const qint64 end = ends[k];
+            const int lead = leadMsBefore(c, int((k + 1) % pageCount()));
+            inLead = inLead || (at > end - lead - 200 && at <= end + 200);
+        }
         if (inLead)
             out.pssPeakMb = std::max(out.pssPeakMb, mb);
         else if (!ends.isEmpty() && at > ends.first())
@@ -251,20 +320,31 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int switches = std::max(2, bench::option(app.arguments(), "--switches", "30").toInt());
     const int seconds = std::max(kLeadSeconds + 2, bench::option(app.arguments(), "--seconds", "5").toInt());
+    g_mixed = app.arguments().contains("--mixed");
     if (!xdisplay::available()) {
         std::fprintf(stderr, "bench_switch: needs an X display with XTest; run it under xvfb-run -a\n");
         return 2;
     }
-    std::printf("bench_switch: %d switches of %d s per contender and page delay, read from the screen\n",
-                switches, seconds);
-    QList<QStringList> table{
-        {"contender", "page answers after", "switches", "median ms", "worst ms", "over 20 ms", "blank reads",
-         "torn reads", "missed", "read every ms", "Pss MB outside lead, median (x bare); mean",
-         "peak Pss MB in lead (x bare outside)", "target (Preload=3): <= 20 ms, 0 blank"}};
+    if (g_mixed)
+        std::printf(
+            "bench_switch: %d switches per contender and page delay, pages of 2, 5 and 1 s (their own "
+            "seconds "
+            "1, 4, 0), read from the screen\n",
+            switches);
+    else
+        std::printf("bench_switch: %d switches of %d s per contender and page delay, read from the screen\n",
+                    switches, seconds);
+    const Config* configs = g_mixed ? kMixedConfigs : kConfigs;
+    QList<QStringList> table{{"contender", "page answers after", "switches", "median ms", "worst ms",
+                              "over 20 ms", "blank reads", "torn reads", "missed", "read every ms",
+                              "Pss MB outside lead, median (x bare); mean",
+                              "peak Pss MB in lead (x bare outside)",
+                              g_mixed ? "target (own leads, 200 ms): <= 20 ms, 0 blank"
+                                      : "target (Preload=3): <= 20 ms, 0 blank"}};
     constexpr int kBare = 2;
     for (int delay : {200, 1500}) {
         Outcome o[3];
-        for (int k = 0; k < 3; ++k) o[k] = run(kConfigs[k], delay, switches, seconds);
+        for (int k = 0; k < 3; ++k) o[k] = run(configs[k], delay, switches, seconds);
         // The bare view keeps one page, so its memory at any time is the
         // yardstick for both of the program's figures.
         const double bare = o[kBare].pssOutsideMb > 0 ? o[kBare].pssOutsideMb : o[kBare].pssPeakMb;
@@ -272,26 +352,34 @@ int main(int argc, char** argv) {
             return bare > 0 ? " (" + QString::number(mb / bare, 'f', 2) + "x)" : QString();
         };
         for (int k = 0; k < 3; ++k) {
-            const Config& c = kConfigs[k];
-            QList<double> d = o[k].delays;
-            std::sort(d.begin(), d.end());
-            const bool target = c.program && c.preload > 0;
-            const bool pass = !d.isEmpty() && d.last() <= 20.0 && o[k].blank == 0 && o[k].missed == 0;
-            table << QStringList{
-                c.name,
-                QString::number(delay) + " ms",
-                QString::number(d.size()),
-                d.isEmpty() ? "-" : bench::ms(bench::median(d), 0),
-                d.isEmpty() ? "-" : bench::ms(d.last(), 0),
-                QString::number(std::count_if(d.begin(), d.end(), [](double v) { return v > 20.0; })),
-                QString::number(o[k].blank),
-                QString::number(o[k].torn),
-                QString::number(o[k].missed),
-                bench::ms(o[k].readEveryMs, 1),
-                bench::ms(o[k].pssOutsideMb, 0) + times(o[k].pssOutsideMb) + "; " +
-                    bench::ms(o[k].pssOutsideMeanMb, 0) + times(o[k].pssOutsideMeanMb),
-                bench::ms(o[k].pssPeakMb, 0) + times(o[k].pssPeakMb),
-                target ? (pass ? "PASS" : "MISS") : QString()};
+            const Config& c = configs[k];
+            for (int g = 0; g < (g_mixed ? 2 : 1); ++g) {
+                QList<double> d = o[k].delays[g];
+                std::sort(d.begin(), d.end());
+                // With the mixed times a page answering after 1.5 s cannot be
+                // whole in time: the page before it (1 or 2 s) is shorter than
+                // its load, whatever its lead.
+                const bool target =
+                    g_mixed ? c.ownLeads && g == 0 && delay == 200 : c.program && c.preload > 0;
+                const bool pass =
+                    !d.isEmpty() && d.last() <= 20.0 && o[k].blank[g] == 0 && o[k].missed[g] == 0;
+                const QString onto = !g_mixed ? QString()
+                                     : g == 0 ? ", onto 2 and 5 s pages"
+                                              : ", onto 1 s pages (no lead)";
+                table << QStringList{
+                    c.name + onto, QString::number(delay) + " ms", QString::number(d.size()),
+                    d.isEmpty() ? "-" : bench::ms(bench::median(d), 0),
+                    d.isEmpty() ? "-" : bench::ms(d.last(), 0),
+                    QString::number(std::count_if(d.begin(), d.end(), [](double v) { return v > 20.0; })),
+                    QString::number(o[k].blank[g]), QString::number(o[k].torn[g]),
+                    QString::number(o[k].missed[g]), bench::ms(o[k].readEveryMs, 1),
+                    // The memory is the whole run's.
+                    g > 0 ? QString()
+                          : bench::ms(o[k].pssOutsideMb, 0) + times(o[k].pssOutsideMb) + "; " +
+                                bench::ms(o[k].pssOutsideMeanMb, 0) + times(o[k].pssOutsideMeanMb),
+                    g > 0 ? QString() : bench::ms(o[k].pssPeakMb, 0) + times(o[k].pssPeakMb),
+                    target ? (pass ? "PASS" : "MISS") : QString()};
+            }
         }
     }
     bench::printTable(table);

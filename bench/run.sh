@@ -68,9 +68,19 @@ echo "== bench_schedule"
 # shellcheck disable=SC2086
 display "$bench/bench_schedule" $schedule_args
 echo
+echo "== bench_schedule, pages with times of their own (2, 5 and 1 s), then their own leads as well"
+# shellcheck disable=SC2086
+display "$bench/bench_schedule" $schedule_args --mixed
+# shellcheck disable=SC2086
+display "$bench/bench_schedule" $schedule_args --mixed --lead
+echo
 echo "== bench_switch"
 # shellcheck disable=SC2086
 display "$bench/bench_switch" $switch_args
+echo
+echo "== bench_switch, pages with times and leads of their own"
+# shellcheck disable=SC2086
+display "$bench/bench_switch" $switch_args --mixed
 echo
 echo "== bench_schedule and bench_startup over the whole screen (1920x1080)"
 # shellcheck disable=SC2086
