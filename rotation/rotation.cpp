@@ -209,6 +209,10 @@ void Form1::Timer2_Tick() {
         }
         step("Timer1 interval", [&] { Timer1->setInterval(1000); });
         step("first countdown", [&] { countdown.setSeconds(5); });
+        // A page that scrolls does so over this first, shorter time.
+        step("scroll over the first countdown", [&] {
+            if (optionsAt(pages.RS1().position()).scroll().value_or(false)) WebBrowser1->setScroll(6000);
+        });
         step("show the countdown", [&] { showCountdown(); });
         step("Timer1 on", [&] { Timer1->setEnabled(true); });
     } else {

@@ -603,6 +603,26 @@ private slots:
         QTEST(r.seen(), "seen");
     }
 
+    // A page that scrolls is told its time on screen: the first countdown
+    // of the automatic start, else its own seconds and one; a page that
+    // does not scroll is not told to.
+    void scrollOverThePageTime() {
+        Fixture fx(run(3, 1, 1, 0));
+        const QDateTime monday(QDate(2027, 1, 4), QTime(12, 0));
+        setOptions(fx, "1:scroll=on|2:scroll=on;seconds=3", monday);
+        auto f = fx.loadMain();
+        ClockedRun r(*f, monday);
+        for (int t = 0; t < 11; ++t) f->Timer2_Tick();
+        QList<int> told{f->WebBrowser1->scrollTime()};
+        for (int t = 0; t < 10; ++t) {
+            r.tick();
+            if (f->WebBrowser1->navigations().size() > 0 && r.seen().endsWith('@' + QString::number(t + 1)))
+                told << f->WebBrowser1->scrollTime();
+        }
+        QCOMPARE(r.seen(), QStringLiteral("1@0 2@6 3@10"));
+        QCOMPARE(told, (QList<int>{6000, 4000, 0}));
+    }
+
     void startDuringTheAutomaticStartCountdown() {
         Fixture fx(run(3, 1, 5, 1));
         auto f = fx.loadMain();
