@@ -210,6 +210,9 @@ private:
     bool m_unloaded = false;
     bool m_inRowChange = false;
     bool m_runEnded = false;  // the last countdown ended the run; no tick since
+    // The page now current gets its time: the countdown from its seconds,
+    // Timer1 on, the browser told what comes next.
+    void beginPageTime();
     void enterNothingOn();
     void showNothingOnCard();
     void restWhileNothingOn();

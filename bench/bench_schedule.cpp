@@ -45,6 +45,7 @@
 
 #include "bench/benchutil.h"
 #include "bench/launch.h"
+#include "bench/mixedpages.h"
 #include "store/connection.h"
 #include "store/dberror.h"
 #include "store/liststore.h"
@@ -66,13 +67,11 @@ double intervalMs() {
 // (0: none; a lead is no longer than the page's own seconds).
 bool g_mixed = false;
 bool g_lead = false;
-constexpr int kMixedSeconds[] = {1, 4, 0};
-constexpr int kMixedLead[] = {1, 3, 0};
 // The program's Preload (--preload).
 int g_preload = 3;
 
 int ownSeconds(int page) {
-    return g_mixed ? kMixedSeconds[page % 3] : g_seconds;
+    return g_mixed ? bench::kMixedSeconds[page % 3] : g_seconds;
 }
 // How long a page stays: its countdown runs from its seconds down to 0.
 qint64 pageMs(int page) {
@@ -85,7 +84,7 @@ double meanPageMs() {
 }
 // The lead the program prepares a page with: its own, or Preload.
 int leadOf(int page) {
-    return g_lead && kMixedLead[page % 3] > 0 ? kMixedLead[page % 3] : g_preload;
+    return g_lead && bench::kMixedLead[page % 3] > 0 ? bench::kMixedLead[page % 3] : g_preload;
 }
 
 // The moment the n-th request of a run is due (n counted from the first
@@ -104,27 +103,6 @@ qint64 requestDue(qint64 n, bool program) {
     // once when that page's seconds are no more than the lead.
     const int before = int((n - 1) % kPages);
     return switchDue(n - 1) + std::max(0, ownSeconds(before) - leadOf(page)) * 1000;
-}
-
-// The pages' own options (--mixed), written into the program folder's list
-// before the program starts; false with the reason said.
-bool giveOwnOptions(const ProgramFolder& folder) {
-    using pageoptions::Name;
-    try {
-        Connection conn;
-        conn.Open(liststore::connectionString(folder.path() + "/pic/fre.dll", dbpassword::get()));
-        const QList<liststore::Page> pages = liststore::pages(conn);
-        for (int i = 0; i < pages.size(); ++i) {
-            QList<QPair<Name, QString>> set{{Name::Seconds, QString::number(ownSeconds(i))}};
-            if (g_lead && kMixedLead[i % 3] > 0)
-                set.append({Name::Preload, QString::number(kMixedLead[i % 3])});
-            optionstable::change(conn, pages[i].id, set, {});
-        }
-        return pages.size() == kPages;
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "bench_schedule: the pages' options: %s\n", qPrintable(e.text()));
-        return false;
-    }
 }
 
 bool isPage(const QByteArray& path) {
@@ -225,7 +203,7 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
     d.pages = urls[0];
     ProgramFolder folder(d, servers[0].url("/start"));
     QSettings(folder.path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", preload);
-    if (g_mixed && !giveOwnOptions(folder)) return {};
+    if (g_mixed && bench::giveMixedOptions(folder, g_lead, "bench_schedule") != kPages) return {};
     const QStringList screen = fullscreen ? QStringList{"--fullscreen"} : QStringList{};
     QStringList times;
     for (int i = 0; i < kPages; ++i) times << QString::number(pageMs(i));

@@ -39,6 +39,7 @@
 
 #include "bench/benchutil.h"
 #include "bench/launch.h"
+#include "bench/mixedpages.h"
 #include "store/connection.h"
 #include "store/dberror.h"
 #include "store/liststore.h"
@@ -62,14 +63,12 @@ constexpr int kLeadMs = (kLeadSeconds + 1) * 1000;
 // --mixed: the first three pages only, with their own seconds and leads (0:
 // none).
 bool g_mixed = false;
-constexpr int kMixedSeconds[] = {1, 4, 0};
-constexpr int kMixedLead[] = {1, 3, 0};
 int pageCount() {
     return g_mixed ? 3 : kPages;
 }
 // The switches onto a page without a lead of its own are counted apart.
 int groupOf(int page) {
-    return g_mixed && kMixedLead[page % 3] == 0 ? 1 : 0;
+    return g_mixed && bench::kMixedLead[page % 3] == 0 ? 1 : 0;
 }
 
 // The colour that fills at least 97 % of the read, or -1 (-2 for a read made
@@ -108,28 +107,8 @@ constexpr Config kMixedConfigs[] = {
 // as the preparation's.
 int leadMsBefore(const Config& c, int page) {
     if (!g_mixed) return kLeadMs;
-    const int lead = c.ownLeads || !c.program ? kMixedLead[page % 3] : c.preload;
+    const int lead = c.ownLeads || !c.program ? bench::kMixedLead[page % 3] : c.preload;
     return lead > 0 ? (lead + 1) * 1000 : 0;
-}
-
-// The pages' own seconds and, when asked, leads, in the program folder's list.
-bool giveOwnOptions(const ProgramFolder& folder, bool leads) {
-    using pageoptions::Name;
-    try {
-        Connection conn;
-        conn.Open(liststore::connectionString(folder.path() + "/pic/fre.dll", dbpassword::get()));
-        const QList<liststore::Page> pages = liststore::pages(conn);
-        for (int i = 0; i < pages.size(); ++i) {
-            QList<QPair<Name, QString>> set{{Name::Seconds, QString::number(kMixedSeconds[i % 3])}};
-            if (leads && kMixedLead[i % 3] > 0)
-                set.append({Name::Preload, QString::number(kMixedLead[i % 3])});
-            optionstable::change(conn, pages[i].id, set, {});
-        }
-        return true;
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "bench_switch: the pages' options: %s\n", qPrintable(e.text()));
-        return false;
-    }
 }
 
 // By group (groupOf: 0, and with --mixed 1 for the switches onto 1 s pages).
@@ -178,7 +157,7 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
         d.pages = urls;
         folder = std::make_unique<ProgramFolder>(d, server.url("/start"));
         QSettings(folder->path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", c.preload);
-        if (g_mixed && !giveOwnOptions(*folder, c.ownLeads)) return out;
+        if (g_mixed && bench::giveMixedOptions(*folder, c.ownLeads, "bench_switch") < 0) return out;
         QElapsedTimer sinceLaunch;
         sinceLaunch.start();
         if (!launch.start(folder->program())) return out;
@@ -199,7 +178,8 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
         // on a machine without a graphics card: the fair baseline.
         // (bare_browser takes its options in this order.)
         QStringList times;
-        for (int i = 0; i < pageCount(); ++i) times << QString::number((kMixedSeconds[i % 3] + 1) * 1000);
+        for (int i = 0; i < pageCount(); ++i)
+            times << QString::number((bench::kMixedSeconds[i % 3] + 1) * 1000);
         const QStringList args = QStringList{"--rotate", "anchored",
                                              "--first",  QString::number(seconds * 1000 + 4000),
                                              "--every",  QString::number(seconds * 1000)} +

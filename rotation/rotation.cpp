@@ -72,14 +72,7 @@ void Form1::Timer1_Tick() {
         } else {
             step("advance", [&] { Command7_Click(); });
         }
-        step("timer interval", [&] { Timer1->setInterval(1000); });
-        step("countdown to the page's time",
-             [&] { countdown.setSeconds(secondsAt(pages.RS1().position())); });
-        step("show the countdown", [&] { showCountdown(); });
-        step("timer on", [&] { Timer1->setEnabled(true); });
-        tellPageTime();
-        // A switching time within the lead: the next page at once.
-        announceNext();
+        beginPageTime();
         return;
     }
     // The run is finished.
@@ -341,6 +334,17 @@ bool Form1::advanceToNextOn(bool fromCurrent) {
     return true;
 }
 
+void Form1::beginPageTime() {
+    const guard::Steps step(lcRotation(), "beginPageTime");
+    step("timer interval", [&] { Timer1->setInterval(1000); });
+    step("countdown to the page's time", [&] { countdown.setSeconds(secondsAt(pages.RS1().position())); });
+    step("show the countdown", [&] { showCountdown(); });
+    step("timer on", [&] { Timer1->setEnabled(true); });
+    tellPageTime();
+    // A page's time within the lead: the next page at once.
+    announceNext();
+}
+
 void Form1::enterNothingOn() {
     qCDebug(lcRotation) << "no page is on";
     m_nothingOn = true;
@@ -381,12 +385,7 @@ void Form1::restWhileNothingOn() {
     if (shown) {
         qCDebug(lcRotation) << "a page is on again";
         m_nothingOn = false;
-        step("countdown to the page's time",
-             [&] { countdown.setSeconds(secondsAt(pages.RS1().position())); });
-        step("show the countdown", [&] { showCountdown(); });
-        step("timer on", [&] { Timer1->setEnabled(true); });
-        tellPageTime();
-        announceNext();
+        beginPageTime();
         return;
     }
     QDateTime next;
