@@ -14,6 +14,14 @@
 //                                         standard error at each switch, as the
 //                                         program's log does under
 //                                         QT_MESSAGE_PATTERN="%{time boot} ..."
+//   bare_browser [--trim] [--fullscreen] --scroll MS [--every MS2] URL
+//                                         shows URL and, once it has loaded,
+//                                         scrolls it over MS with the
+//                                         program's own scroll script
+//                                         (ui/scripts/scroll.js, built in
+//                                         here as it is into the program);
+//                                         loads it again every MS2 (default
+//                                         MS) and scrolls it anew
 //
 // MODE is how the second is kept:
 //   anchored  a precise timer aimed at start + n seconds for the n-th switch
@@ -33,8 +41,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <cstdio>
 
@@ -50,6 +61,12 @@ int main(int argc, char** argv) {
     const bool trim = take("--trim");
     const bool fullscreen = take("--fullscreen");
     QString mode;
+    int scrollMs = 0;
+    int scrollEvery = 0;
+    if (take("--scroll") && !args.isEmpty()) {
+        scrollMs = std::max(1, args.takeFirst().toInt());
+        scrollEvery = take("--every") && !args.isEmpty() ? std::max(1, args.takeFirst().toInt()) : scrollMs;
+    }
     int first = 1000;
     int every = 1000;
     QList<int> times;  // each URL's own time, when given
@@ -69,7 +86,8 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: bare_browser [--trim] [--rotate anchored|rearmed|coarse [--first MS] [--every MS] "
-            "[--times MS,... (one a URL)] [--log]] URL...\n");
+            "[--times MS,... (one a URL)] [--log]] URL...\n"
+            "       bare_browser [--trim] [--fullscreen] --scroll MS [--every MS] URL\n");
         return 2;
     }
 
@@ -85,6 +103,22 @@ int main(int argc, char** argv) {
         view.show();
     }
     view.load(QUrl(args.first()));
+
+    // As the program does it: the script, called with the time left, in a
+    // world of its own, once the page has loaded.
+    QTimer again;
+    if (scrollMs > 0) {
+        QFile f(QStringLiteral(":/bare/scroll.js"));
+        if (!f.open(QIODevice::ReadOnly)) qFatal("scroll.js is missing from the resources");
+        const QString run = QString::fromUtf8(f.readAll()) + QStringLiteral("(%1);").arg(scrollMs);
+        QObject::connect(&view, &QWebEngineView::loadFinished, [&view, run](bool ok) {
+            if (ok) view.page()->runJavaScript(run, QWebEngineScript::ApplicationWorld);
+        });
+        const QUrl url(args.first());
+        QObject::connect(&again, &QTimer::timeout, [&view, url] { view.load(url); });
+        again.setTimerType(Qt::PreciseTimer);
+        again.start(scrollEvery);
+    }
 
     QTimer trimmer;
     QObject::connect(&trimmer, &QTimer::timeout, [] { malloc_trim(0); });

@@ -12,7 +12,7 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_ctl bench_fleet bench_options bare_browser zentrova
+cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_ctl bench_fleet bench_options bare_browser zentrova
 
 if [ "$(id -u)" = 0 ]; then
   # Chromium's sandbox refuses to run as root.
@@ -25,6 +25,7 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
   startup_args="--runs 1"
   schedule_args="--switches 10 --runs 1"
   switch_args="--switches 4"
+  scroll_args="--rounds 1 --showings 1"
   soak_args="--switches 300"
   fleet_args="--changes 20"
 else
@@ -32,6 +33,7 @@ else
   startup_args=""
   schedule_args=""
   switch_args=""
+  scroll_args=""
   soak_args=""
   fleet_args=""
 fi
@@ -81,6 +83,10 @@ echo
 echo "== bench_switch, pages with times and leads of their own"
 # shellcheck disable=SC2086
 display "$bench/bench_switch" $switch_args --mixed
+echo
+echo "== bench_scroll (each contender on an Xvfb of its own, started by the benchmark)"
+# shellcheck disable=SC2086
+display "$bench/bench_scroll" $scroll_args
 echo
 echo "== bench_schedule and bench_startup over the whole screen (1920x1080)"
 # shellcheck disable=SC2086
