@@ -33,8 +33,6 @@
 //
 //   bench_scroll [--rounds 2] [--showings 2] [--seconds 20] [--screen 1280x1024x24]
 //                [--bare software|default]
-#include <signal.h>
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
@@ -90,28 +88,6 @@ QByteArray heavyPage() {
            "d.style.cssText='padding:2px;border:1px solid #'+(i%9)+'8'+(i%7);document.body.appendChild(d);}"
            "</script></body></html>";
 }
-
-// An X server of its own: started with the screen given, its number read
-// back from it, ended with the object.
-struct XServer {
-    QProcess process;
-    QString display;
-    explicit XServer(const QString& screen) {
-        process.start(QStringLiteral("Xvfb"),
-                      {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
-        if (!process.waitForStarted(10000)) return;
-        bench::waitUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; },
-                         10000);
-        const QByteArray n = process.readLine().trimmed();
-        if (!n.isEmpty()) display = ":" + QString::fromLatin1(n);
-    }
-    ~XServer() {
-        if (process.state() == QProcess::NotRunning) return;
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        if (!process.waitForFinished(5000)) process.kill();
-        process.waitForFinished(2000);
-    }
-};
 
 // Processor time of the processes below each watched root, read every
 // 100 ms on a thread of its own.
@@ -296,7 +272,7 @@ struct Options {
 QList<Result> round(const Options& o, QList<Result>& bare, QString& trouble) {
     const double total = (o.seconds + 1) * 1000.0;
     const int cycleMs = int(total) + 2 * (kOtherSeconds + 1) * 1000;
-    XServer xProgram(o.screen), xBare(o.screen);
+    bench::XServer xProgram(o.screen), xBare(o.screen);
     if (xProgram.display.isEmpty() || xBare.display.isEmpty()) {
         trouble = "Xvfb did not start";
         return {};

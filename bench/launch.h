@@ -2,7 +2,8 @@
 
 // The real program in a program folder of its own (tests/programfolder.h)
 // and the bare browser beside it, each started as a process whose whole tree
-// is ended when the object goes.
+// is ended when the object goes; an X server for each, when they must not
+// share one.
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,6 +49,27 @@ public:
         process.waitForFinished(5000);
     }
     QProcess process;
+};
+
+// An X server of its own: started with the screen given, its number read
+// back from it, ended with the object.
+struct XServer {
+    QProcess process;
+    QString display;
+    explicit XServer(const QString& screen) {
+        process.start(QStringLiteral("Xvfb"),
+                      {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+        if (!process.waitForStarted(10000)) return;
+        waitUntil([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 10000);
+        const QByteArray n = process.readLine().trimmed();
+        if (!n.isEmpty()) display = ":" + QString::fromLatin1(n);
+    }
+    ~XServer() {
+        if (process.state() == QProcess::NotRunning) return;
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        if (!process.waitForFinished(5000)) process.kill();
+        process.waitForFinished(2000);
+    }
 };
 
 inline QString bareBrowser() {

@@ -44,6 +44,10 @@ void LoopServer::serve(QTcpSocket* s) {
     m_hits << Hit{path, m_clock.elapsed(), buf.left(end)};
     m_buffers.remove(s);
     Reply r = m_replies.value(path);
+    if (r.eventEveryMs > 0) {
+        feed(s, r);
+        return;
+    }
     if (r.body.isEmpty())
         r.body = "<!doctype html><html><body style='background:#222;color:#eee'><h1>" + path +
                  "</h1></body></html>";
@@ -65,4 +69,18 @@ void LoopServer::answer(QTcpSocket* s, const Reply& r) {
                       "\r\n\r\n";
     s->write(head + r.body);
     if (!r.neverFinish) s->disconnectFromHost();
+}
+
+void LoopServer::feed(QTcpSocket* s, const Reply& r) {
+    s->write(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "Connection: close\r\n\r\n");
+    // The timer goes with the socket, when the page closes it.
+    auto* t = new QTimer(s);
+    connect(t, &QTimer::timeout, s, [s, t, event = r.event, n = 0]() mutable {
+        s->write("data: " + (event ? event(n) : QByteArray::number(n)) + "\n\n");
+        ++n;
+        if (s->state() != QAbstractSocket::ConnectedState) t->stop();
+    });
+    t->start(r.eventEveryMs);
 }

@@ -10,9 +10,10 @@
 #include <functional>
 
 // A tiny HTTP server on the loopback address for tests and benchmarks: it
-// answers every GET with a small page and records which path was asked for,
-// and when (ms since the server started). What it sees is what the program
-// really did.
+// answers every GET with the reply set for its path (a page, a redirect, a
+// feed of server-sent events) or a small page naming the path, and records
+// which path was asked for, and when (ms since the server started). What it
+// sees is what the program really did.
 class LoopServer : public QObject {
 public:
     struct Hit {
@@ -28,6 +29,11 @@ public:
         int delayMs = 0;           // the answer comes this much later
         QByteArray headers = {};   // more header lines, each ending in \r\n
         QByteArray location = {};  // a Location header (with a 3xx status: a redirect)
+        // A feed of server-sent events (text/event-stream): the connection
+        // stays open and gets "data: <event(n)>" every eventEveryMs, n
+        // counting from 0, until the page goes; body and the others unused.
+        int eventEveryMs = 0;
+        std::function<QByteArray(int)> event = {};
     };
 
     // Listens on `host`, a loopback address: 127.0.0.1 by default; 127.0.0.2
@@ -49,6 +55,7 @@ public:
 private:
     void serve(QTcpSocket* s);
     void answer(QTcpSocket* s, const Reply& r);
+    void feed(QTcpSocket* s, const Reply& r);
 
     QHostAddress m_host;
     QTcpServer m_server;
