@@ -12,7 +12,7 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_ctl bench_fleet bench_options bare_browser zentrova
+cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_dashboards bench_ctl bench_fleet bench_options bare_browser zentrova
 
 if [ "$(id -u)" = 0 ]; then
   # Chromium's sandbox refuses to run as root.
@@ -26,6 +26,7 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
   schedule_args="--switches 10 --runs 1"
   switch_args="--switches 4"
   scroll_args="--rounds 1 --showings 1"
+  dashboards_args="--minutes 1"
   soak_args="--switches 300"
   fleet_args="--changes 20"
 else
@@ -34,6 +35,7 @@ else
   schedule_args=""
   switch_args=""
   scroll_args=""
+  dashboards_args=""
   soak_args=""
   fleet_args=""
 fi
@@ -87,6 +89,10 @@ echo
 echo "== bench_scroll (each contender on an Xvfb of its own, started by the benchmark)"
 # shellcheck disable=SC2086
 display "$bench/bench_scroll" $scroll_args
+echo
+echo "== bench_dashboards (each contender on an Xvfb of its own, started by the benchmark; two runs of 5 min)"
+# shellcheck disable=SC2086
+"$bench/bench_dashboards" $dashboards_args
 echo
 echo "== bench_schedule and bench_startup over the whole screen (1920x1080)"
 # shellcheck disable=SC2086
