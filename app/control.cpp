@@ -300,13 +300,6 @@ QByteArray ControlServer::answer(const QString& request) {
             bool scheduled = false;
             guard::step(lcControl(), "status", "the pages' hours",
                         [&] { scheduled = f.pageSchedule().anyScheduled(); });
-            QJsonObject more;
-            if (scheduled)
-                // While nothing is on, when the next page comes on (null:
-                // none ever will); while a page is on, null.
-                more.insert(QStringLiteral("nextOn"), f.nothingOn() && f.nextComesOn().isValid()
-                                                          ? QJsonValue(f.nextComesOn().toString(Qt::ISODate))
-                                                          : QJsonValue());
             QJsonObject status{
                 {QStringLiteral("id"), f.pages.currentId().toLongLong()},
                 {QStringLiteral("url"), f.pageurl},
@@ -325,7 +318,13 @@ QByteArray ControlServer::answer(const QString& request) {
                 // What keeps the list or the settings on screen from being
                 // those of the file or the server.
                 {QStringLiteral("troubles"), QJsonArray::fromStringList(f.pages.troubles())}};
-            for (auto it = more.begin(); it != more.end(); ++it) status.insert(it.key(), it.value());
+            if (scheduled)
+                // While nothing is on, when the next page comes on (null:
+                // none ever will); while a page is on, null.
+                status.insert(QStringLiteral("nextOn"),
+                              f.nothingOn() && f.nextComesOn().isValid()
+                                  ? QJsonValue(f.nextComesOn().toString(Qt::ISODate))
+                                  : QJsonValue());
             return reply(status);
         }
         if (command == QLatin1String("raise") && words.size() == 1) {
