@@ -32,7 +32,15 @@ PageSwitcher::PageSwitcher(QWidget* area, ViewFactory factory)
     });
     m_cutSettle.setSingleShot(true);
     connect(&m_cutSettle, &QTimer::timeout, this, [this] {
-        if (m_phase == Phase::CutPending && m_next && m_next->drawnLevel() >= 1) cut();
+        if (m_phase == Phase::CutPending && m_next && m_next->drawnLevel() >= 1 && m_next->sinceLive() >= 0)
+            cut();
+    });
+    m_releaseLater.setSingleShot(true);
+    connect(&m_releaseLater, &QTimer::timeout, this, [this] {
+        if (m_next && m_next->held()) {
+            qCDebug(lcBrowser) << "the prepared page runs again:" << address::brief(m_next->location);
+            m_next->release();
+        }
     });
     m_trimLater.setSingleShot(true);
     m_trimLater.setInterval(kTrimDelayMs);
@@ -71,6 +79,7 @@ PageView* PageSwitcher::newView() {
     PageView* view = m_factory();
     view->setLoadTimeout(m_loadTimeoutMs);
     connect(view, &PageView::drawn, this, [this, view] { onDrawn(view); });
+    connect(view, &PageView::wentLive, this, [this, view] { onDrawn(view); });
     connect(view, &PageView::failed, this,
             [this, view](const QString& cause, bool crashed) { onFailed(view, cause, crashed); });
     connect(view, &PageView::rendererGone, this, [this, view] { onRendererGone(view); });
@@ -136,6 +145,26 @@ void PageSwitcher::prepare(const QString& url, int secondsLeft, int lead) {
         return;
     }
     preload(url);
+    if (m_phase != Phase::Preparing || m_preloaded != url) return;
+    // The cut comes a second after the countdown's last second.
+    m_cutAt = QDeadlineTimer(qint64(secondsLeft + 1) * 1000);
+    if (m_next && m_next->held())
+        timeRelease();
+    else
+        holdIfReady();
+}
+
+void PageSwitcher::holdIfReady() {
+    if (m_phase != Phase::Preparing || !m_next || m_next->held() || m_next->drawnLevel() < 2) return;
+    if (m_cutAt.isForever() || m_cutAt.remainingTime() < kReleaseAheadMs + kHoldAtLeastMs) return;
+    m_next->hold();
+    if (!m_next->held()) return;
+    qCDebug(lcBrowser) << "the prepared page held until its cut:" << address::brief(m_next->location);
+    timeRelease();
+}
+
+void PageSwitcher::timeRelease() {
+    m_releaseLater.start(int(std::max<qint64>(0, m_cutAt.remainingTime() - kReleaseAheadMs)));
 }
 
 void PageSwitcher::preload(const QString& url) {
@@ -172,6 +201,8 @@ void PageSwitcher::dropPreparation() {
     m_phase = Phase::Showing;
     m_cutDeadline.stop();
     m_cutSettle.stop();
+    m_releaseLater.stop();
+    m_cutAt = QDeadlineTimer(QDeadlineTimer::Forever);
     retire(std::exchange(m_next, nullptr));
 }
 
@@ -185,9 +216,16 @@ bool PageSwitcher::preparedReady() const {
 
 void PageSwitcher::switchToPrepared() {
     if (m_phase != Phase::Preparing || !m_next) return;
-    // Cut to it as soon as it has drawn.
+    // Cut to it as soon as it has drawn, running.
     m_preloaded.clear();
-    const qint64 sinceFrame = m_next->sinceFirstFrame();
+    m_releaseLater.stop();
+    m_cutAt = QDeadlineTimer(QDeadlineTimer::Forever);
+    if (m_next->held()) {
+        qCDebug(lcBrowser) << "the prepared page runs again at its switch:"
+                           << address::brief(m_next->location);
+        m_next->release();
+    }
+    const qint64 sinceFrame = m_next->sinceLive();
     if (m_next->drawnLevel() >= 1 && sinceFrame >= kCutSettleMs) {
         cut();
         return;
@@ -195,13 +233,18 @@ void PageSwitcher::switchToPrepared() {
     qCDebug(lcBrowser) << "switch waits for the first frame of" << address::brief(m_next->location);
     m_phase = Phase::CutPending;
     m_cutDeadline.start(m_loadTimeoutMs);
-    if (m_next->drawnLevel() >= 1) m_cutSettle.start(int(std::max<qint64>(0, kCutSettleMs - sinceFrame)));
+    if (m_next->drawnLevel() >= 1 && sinceFrame >= 0)
+        m_cutSettle.start(int(std::max<qint64>(0, kCutSettleMs - sinceFrame)));
 }
 
 void PageSwitcher::cut() {
     m_phase = Phase::Showing;
     m_cutDeadline.stop();
     m_cutSettle.stop();
+    m_releaseLater.stop();
+    m_cutAt = QDeadlineTimer(QDeadlineTimer::Forever);
+    // Cut to at its load timeout: whatever it shows, it runs.
+    m_next->release();
     PageView* old = m_front;
     m_front = std::exchange(m_next, nullptr);
     QWidget* now = m_front->widget();
@@ -246,8 +289,14 @@ void PageSwitcher::onDrawn(PageView* view) {
     // sees the frame made; the view shows it a few frames later, and later
     // still for a view made just now (the card of a prepared page that
     // failed at its turn), which would otherwise show its bare background.
-    if (view == m_next && m_phase == Phase::CutPending && view->drawnLevel() >= 1 && !m_cutSettle.isActive())
-        m_cutSettle.start(kCutSettleMs);
+    if (view != m_next) return;
+    if (m_phase == Phase::Preparing) {
+        holdIfReady();
+        return;
+    }
+    if (m_phase == Phase::CutPending && view->drawnLevel() >= 1 && view->sinceLive() >= 0 &&
+        !m_cutSettle.isActive())
+        m_cutSettle.start(int(std::max<qint64>(0, kCutSettleMs - view->sinceLive())));
 }
 
 void PageSwitcher::onFailed(PageView* view, const QString& cause, bool crashed) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -29,9 +30,13 @@ class QWidget;
 //   - with pages no longer than the lead and a second, every preparation
 //     comes at a cut or a second after it: an empty view is kept ready
 //     instead, made half a second after the last one was taken.
+// A prepared page that has drawn all of itself is held still (no frames, no
+// scripts: PageView::hold) until kReleaseAheadMs before its cut, when it runs
+// again, so that the cut shows it live, not as it was when it was made.
 // A switch to the prepared page (switchToPrepared) cuts to it at once when it
-// has drawn its first frame and that frame has had the time to reach the
-// view, else at that moment, at the latest after the load timeout. The page
+// has a frame of its own running and that frame has had the time to reach
+// the view, else at that moment (a held page is released first), at the
+// latest after the load timeout. The page
 // cut away from is dropped a moment later, and the heap handed back after
 // that. Any other switch loads in place, in the view on screen.
 //
@@ -107,6 +112,11 @@ public:
 
     // See m_cutSettle: three frames at 60 Hz.
     static constexpr int kCutSettleMs = 50;
+    // A held page runs again this long before its cut: enough to take up
+    // what its feed sent meanwhile and draw it, a few frames.
+    static constexpr int kReleaseAheadMs = 400;
+    // Not held at all when its cut is nearer than this beyond the release.
+    static constexpr int kHoldAtLeastMs = 600;
     // The empty view for the next preparation is made this long after a
     // cut: away from the cut's own frames.
     static constexpr int kSpareDelayMs = 500;
@@ -142,6 +152,8 @@ private:
     void prepareView();
     void cut();
     void onDrawn(PageView* view);
+    void holdIfReady();
+    void timeRelease();
     void onFailed(PageView* view, const QString& cause, bool crashed);
     void onRendererGone(PageView* view);
     void loadAfterRendererEnd(int checksLeft);
@@ -170,6 +182,10 @@ private:
     QTimer m_viewLater;  // prepareView's view, half a second after asking
     QTimer m_trimLater;  // hands the heap back after a page was dropped
     QTimer m_cutDeadline;
+    // When the prepared page's cut is due, from the countdown's last tick
+    // (Forever: not known, as for preload()), and its release before it.
+    QDeadlineTimer m_cutAt{QDeadlineTimer::Forever};
+    QTimer m_releaseLater;
     // From the first frame reported by the page to the cut: the frame's
     // way from the renderer to the view on screen.
     QTimer m_cutSettle;

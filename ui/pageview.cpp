@@ -9,6 +9,7 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <algorithm>
 #include <utility>
 
 #include "ui/browserprofile.h"
@@ -17,6 +18,7 @@
 #include "ui/pagepolicy.h"
 
 void PageView::load(const QUrl& url) {
+    release();
     cardShown = false;
     crashed = false;
     nothingOn.clear();
@@ -55,6 +57,34 @@ void PageView::pageLoaded() {
 void PageView::drawingRestarts() {
     m_drawn = 0;
     m_firstFrame.invalidate();
+    m_live.invalidate();
+}
+
+void PageView::hold() {
+    if (m_held || !startHold()) return;
+    m_held = true;
+    m_released = false;
+}
+
+void PageView::release() {
+    if (!m_held) return;
+    m_held = false;
+    m_released = true;
+    m_live.invalidate();
+    startRelease();
+}
+
+void PageView::reportLive() {
+    if (m_held || !m_released) return;
+    m_released = false;
+    m_live.start();
+    emit wentLive();
+}
+
+qint64 PageView::sinceLive() const {
+    if (m_held || m_released) return -1;
+    if (m_live.isValid()) return std::min(m_live.elapsed(), std::max<qint64>(sinceFirstFrame(), 0));
+    return sinceFirstFrame();
 }
 
 void PageView::reportDrawn(int level) {
@@ -161,10 +191,22 @@ WebPageView::WebPageView(QWidget* area, Hooks hooks) : PageView(nullptr), m_hook
         m_probe->start();
     });
     connect(m_probe, &QTimer::timeout, this, &WebPageView::probe);
+    m_liveProbe = new QTimer(this);
+    m_liveProbe->setInterval(16);
+    connect(m_liveProbe, &QTimer::timeout, this, &WebPageView::probeLive);
+    // The window shown again (from the tray, say) shows every view, and the
+    // view makes its page visible: one that is held is held again.
+    connect(m_page, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
+        if (visible && held())
+            QTimer::singleShot(0, this, [this] {
+                if (held()) freeze();
+            });
+    });
 }
 
 WebPageView::~WebPageView() {
     m_probe->stop();
+    m_liveProbe->stop();
     // Nothing the page says while it goes reaches the switcher.
     QObject::disconnect(m_policy, nullptr, this, nullptr);
     QObject::disconnect(m_page, nullptr, this, nullptr);
@@ -233,6 +275,51 @@ void WebPageView::startScroll(qint64 ms) {
 void WebPageView::endScroll() {
     m_page->runJavaScript(QStringLiteral("if (window.__zentrovaScroll) window.__zentrovaScroll.stop();"),
                           QWebEngineScript::ApplicationWorld);
+}
+
+bool WebPageView::startHold() {
+    freeze();
+    return true;
+}
+
+void WebPageView::freeze() {
+    // Out of sight for the engine, it draws no more frames; frozen, its
+    // scripts and timers wait (what its feed sends meanwhile is handed over
+    // when it runs again). Only a page the engine sees as hidden can be.
+    m_page->setVisible(false);
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+    m_frozen = m_page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
+}
+
+void WebPageView::startRelease() {
+    if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    m_page->setVisible(true);
+    m_frozen = false;
+    ++m_releases;
+    // Live once two animation frames have come: the second one is drawn
+    // with the page running again.
+    m_page->runJavaScript(
+        QStringLiteral("window.__zentrovaLive = 0;"
+                       "requestAnimationFrame(function () {"
+                       "  requestAnimationFrame(function () { window.__zentrovaLive = 1; });"
+                       "});"),
+        QWebEngineScript::ApplicationWorld);
+    m_liveProbe->start();
+}
+
+void WebPageView::probeLive() {
+    if (held()) {
+        m_liveProbe->stop();
+        return;
+    }
+    const quint64 release = m_releases;
+    m_page->runJavaScript(QStringLiteral("window.__zentrovaLive || 0"), QWebEngineScript::ApplicationWorld,
+                          [this, release](const QVariant& v) {
+                              if (release != m_releases || held() || v.toInt() != 1) return;
+                              m_liveProbe->stop();
+                              reportLive();
+                          });
 }
 
 void WebPageView::probe() {

@@ -62,6 +62,19 @@ public:
     // Milliseconds since its first frame was reported; -1 before.
     qint64 sinceFirstFrame() const { return m_firstFrame.isValid() ? m_firstFrame.elapsed() : -1; }
 
+    // A page waiting out of sight for its turn, once it has drawn all of
+    // itself, needs no more frames until then: held, it draws nothing and
+    // runs none of its scripts. Released, it runs again, and is live once it
+    // has drawn a frame since (wentLive). A view that cannot be held is
+    // never held.
+    void hold();
+    void release();
+    bool held() const { return m_held; }
+    // Milliseconds since it has a frame of its own running to show: since its
+    // first frame, or since it went live after its last release; -1 while it
+    // has none (held, or released and not live yet).
+    qint64 sinceLive() const;
+
 signals:
     // It has drawn further (drawnLevel() rose).
     void drawn();
@@ -74,6 +87,8 @@ signals:
     void addressChanged(const QUrl& url);
     // A page (not a card) has loaded.
     void loaded();
+    // Released, it has drawn a frame.
+    void wentLive();
 
 protected:
     explicit PageView(QObject* parent) : QObject(parent) {}
@@ -91,10 +106,18 @@ protected:
     void drawingRestarts();
     // The page has drawn up to `level`.
     void reportDrawn(int level);
+    // Holds the page still; false when this view cannot.
+    virtual bool startHold() { return false; }
+    // Lets it run again; reportLive() once it has drawn.
+    virtual void startRelease() {}
+    void reportLive();
 
 private:
     int m_drawn = 0;
     QElapsedTimer m_firstFrame;
+    bool m_held = false;
+    bool m_released = false;  // released, and not live since
+    QElapsedTimer m_live;     // since it went live after its last release
     bool m_scrolls = false;
     QDeadlineTimer m_scrollEnd;
 };
@@ -131,10 +154,14 @@ protected:
     bool hasLoaded() const override { return m_loaded && !cardShown; }
     void startScroll(qint64 ms) override;
     void endScroll() override;
+    bool startHold() override;
+    void startRelease() override;
 
 private:
     class Page;
     void probe();
+    void freeze();
+    void probeLive();
 
     Hooks m_hooks;
     QWebEngineView* m_view;
@@ -142,7 +169,10 @@ private:
     PagePolicy* m_policy;
     QString m_zoomHost;
     QTimer* m_probe;
+    QTimer* m_liveProbe;  // after a release: has it drawn since?
     quint64 m_probeTries = 0;
+    quint64 m_releases = 0;
+    bool m_frozen = false;
     bool m_asking = false;
     bool m_onScreen = false;
     bool m_loaded = false;
