@@ -1,6 +1,7 @@
 #include "store/optionstable.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include "store/connection.h"
 #include "store/dberror.h"
@@ -27,19 +28,32 @@ const Column kColumns[] = {
 };
 
 // The names of the table's columns; none when there is no table. A table
-// made before an option was added lacks its column until the next write.
+// made before an option was added lacks its column until the next write. A
+// file's are read from the table's definition: PRAGMA table_info answers
+// when its statement is prepared (and statements are kept), and
+// pragma_table_info() is newer than Debian 12's SQLCipher 3.4.
 QStringList tableColumns(Connection& conn) {
     const QString op = QStringLiteral("Reading the page options");
-    const SqlRows r =
-        conn.isServer()
-            ? conn.run(QStringLiteral("SELECT attname::text FROM pg_catalog.pg_attribute WHERE attrelid = "
-                                      "to_regclass('zentrova.%1') AND attnum > 0 AND NOT attisdropped")
-                           .arg(QLatin1String(kTable)),
-                       {}, op)
-            : conn.run(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(kTable)), {}, op);
-    const int name = conn.isServer() ? 0 : 1;
     QStringList out;
-    for (const auto& row : r.rows) out << row.value(name).toString().toLower();
+    if (conn.isServer()) {
+        const SqlRows r =
+            conn.run(QStringLiteral("SELECT attname::text FROM pg_catalog.pg_attribute WHERE attrelid = "
+                                    "to_regclass('zentrova.%1') AND attnum > 0 AND NOT attisdropped")
+                         .arg(QLatin1String(kTable)),
+                     {}, op);
+        for (const auto& row : r.rows) out << row.value(0).toString();
+        return out;
+    }
+    const SqlRows r =
+        conn.run(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                 {QString::fromLatin1(kTable)}, op);
+    if (r.rows.isEmpty()) return out;
+    const QString definition = r.rows.first().value(0).toString();
+    out << QStringLiteral("id");
+    for (const Column& c : kColumns)
+        if (definition.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(c.name)),
+                                                   QRegularExpression::CaseInsensitiveOption)))
+            out << QLatin1String(c.name);
     return out;
 }
 
