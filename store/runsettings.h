@@ -86,4 +86,8 @@ public:
     // ScreenOff in zentrova.ini: "on" lets the display sleep while no page
     // of the list is on (the pages' hours); off by default.
     static bool screenOff();
+    // Group in zentrova.ini: the screens' group this screen is in, for the
+    // pages' groups option; empty (the default): none, and the screen plays
+    // only the pages without groups.
+    static QString group();
 };
