@@ -397,6 +397,31 @@ private slots:
         QCOMPARE(fromOut.size(), expected);
         QVERIFY2(share(fromOut, area, kStartColour) > 0.95,
                  qPrintable(QString::number(share(fromOut, area, kStartColour))));
+
+        // Another window over part of it is in the picture as the display
+        // shows it, not the program's own drawing under it.
+        if (!own) {
+            const QRect cover(area.topLeft() + QPoint(40, 40), QSize(200, 150));
+            const QRgb magenta = qRgb(230, 20, 200);
+            QWidget over(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            over.setAutoFillBackground(true);
+            over.setPalette(QPalette(QColor(magenta)));
+            const QPoint origin =
+                full ? QPoint(0, 0)
+                     : xdisplay::windowsOf(s.prog->process.processId()).value(0).geometry.topLeft();
+            over.setGeometry(cover.translated(origin));
+            over.show();
+            QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(cover.translated(origin)),
+                                           QRect(QPoint(0, 0), cover.size()), magenta) > 0.99,
+                                     10000);
+            const Shot covered = screenshot(*s.prog);
+            QVERIFY2(covered.status == 0, qPrintable(covered.err));
+            const QImage picture = QImage::fromData(covered.out, "PNG");
+            QVERIFY2(share(picture, cover, magenta) > 0.99,
+                     qPrintable(QString::number(share(picture, cover, magenta))));
+            QVERIFY2(share(picture, area.marginsRemoved(QMargins(300, 0, 0, 0)), kStartColour) > 0.95,
+                     qPrintable(QString::number(share(picture, area, kStartColour))));
+        }
         QCOMPARE(s.prog->process.state(), QProcess::Running);
     }
 
