@@ -6,9 +6,11 @@
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QPixmap>
+#include <QPointer>
 #include <QPromise>
 #include <QScreen>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWindow>
 #include <memory>
 
@@ -87,29 +89,83 @@ QByteArray encode(const QImage& image) {
     return encodeShot(image).png;
 }
 
-void take(Form1& main, QObject* context, std::function<void(const Shot&)> done) {
-    Grab g = grab(main);
-    if (g.image.isNull()) {
-        done({{}, {}, g.refusal});
-        return;
+namespace {
+
+// The pictures asked for, taken one at a time and at least kGapMs apart:
+// however many clients ask back to back, the program's thread spends a
+// few milliseconds a gap on grabs, and one grabbed image waits for the
+// encoder at most.
+class Queue : public QObject {
+public:
+    static Queue& instance() {
+        // Made on the program's thread by the first take(); left for the
+        // end of the process, which may come with a picture on the encoder.
+        static Queue* q = new Queue;
+        return *q;
     }
-    auto promise = std::make_shared<QPromise<Shot>>();
-    QFuture<Shot> future = promise->future();
-    promise->start();
-    encoder().start([promise, image = std::move(g.image)] {
-        QElapsedTimer took;
-        took.start();
-        Shot shot = encodeShot(image);
-        qCDebug(lcShot).noquote() << QStringLiteral("encoded %1x%2 as %3 bytes in %4 ms")
-                                         .arg(shot.size.width())
-                                         .arg(shot.size.height())
-                                         .arg(shot.png.size())
-                                         .arg(took.nsecsElapsed() / 1e6, 0, 'f', 1);
-        if (shot.png.isEmpty()) shot.refusal = QStringLiteral("the picture could not be encoded");
-        promise->addResult(std::move(shot));
-        promise->finish();
-    });
-    future.then(context, [done = std::move(done)](const Shot& shot) { done(shot); });
+    void add(Form1& main, QObject* context, std::function<void(const Shot&)> done) {
+        m_waiting.append({&main, context, std::move(done)});
+        next();
+    }
+
+private:
+    struct Asked {
+        QPointer<Form1> main;
+        QPointer<QObject> context;
+        std::function<void(const Shot&)> done;
+    };
+    Queue() {
+        m_later.setSingleShot(true);
+        connect(&m_later, &QTimer::timeout, this, [this] { next(); });
+    }
+    void next() {
+        while (!m_busy && !m_waiting.isEmpty()) {
+            if (m_last.isValid() && m_last.elapsed() < kGapMs) {
+                if (!m_later.isActive()) m_later.start(int(kGapMs - m_last.elapsed()));
+                return;
+            }
+            Asked asked = m_waiting.takeFirst();
+            if (!asked.context || !asked.main) continue;
+            m_last.start();
+            Grab g = grab(*asked.main);
+            if (g.image.isNull()) {
+                asked.done({{}, {}, g.refusal});
+                continue;
+            }
+            m_busy = true;
+            auto promise = std::make_shared<QPromise<Shot>>();
+            QFuture<Shot> future = promise->future();
+            promise->start();
+            encoder().start([promise, image = std::move(g.image)] {
+                QElapsedTimer took;
+                took.start();
+                Shot shot = encodeShot(image);
+                qCDebug(lcShot).noquote() << QStringLiteral("encoded %1x%2 as %3 bytes in %4 ms")
+                                                 .arg(shot.size.width())
+                                                 .arg(shot.size.height())
+                                                 .arg(shot.png.size())
+                                                 .arg(took.nsecsElapsed() / 1e6, 0, 'f', 1);
+                if (shot.png.isEmpty()) shot.refusal = QStringLiteral("the picture could not be encoded");
+                promise->addResult(std::move(shot));
+                promise->finish();
+            });
+            future.then(this, [this, asked = std::move(asked)](const Shot& shot) {
+                m_busy = false;
+                if (asked.context) asked.done(shot);
+                next();
+            });
+        }
+    }
+    QList<Asked> m_waiting;
+    bool m_busy = false;
+    QElapsedTimer m_last;
+    QTimer m_later;
+};
+
+}  // namespace
+
+void take(Form1& main, QObject* context, std::function<void(const Shot&)> done) {
+    Queue::instance().add(main, context, std::move(done));
 }
 
 }  // namespace screenshot

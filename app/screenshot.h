@@ -43,11 +43,15 @@ struct Shot {
     QString refusal;
 };
 
-// grab() on the calling thread (the program's), then encode() on a worker
-// thread of its own, one picture at a time: encoding a full-width picture
-// takes tens of milliseconds, which the rotation must not wait for. `done`
-// runs on `context`'s thread once the PNG is made (at once for a refusal),
-// never after `context` is gone.
+// Pictures are taken at most this often, however many are asked for.
+constexpr qint64 kGapMs = 250;
+
+// grab() on the program's thread, then encode() on a worker thread of its
+// own: encoding a full-width picture takes tens of milliseconds, which the
+// rotation must not wait for. Pictures asked at once are taken one after
+// the other, kGapMs apart at least. `done` runs on the program's thread
+// once the PNG is made (for a refusal, when its turn comes), never after
+// `context` is gone. Called on the program's thread.
 void take(Form1& main, QObject* context, std::function<void(const Shot&)> done);
 
 }  // namespace screenshot

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QSysInfo>
 #include <QtTest>
 #include <csignal>
@@ -422,6 +423,95 @@ private slots:
             QVERIFY2(share(picture, area.marginsRemoved(QMargins(300, 0, 0, 0)), kStartColour) > 0.95,
                      qPrintable(QString::number(share(picture, area, kStartColour))));
         }
+        QCOMPARE(s.prog->process.state(), QProcess::Running);
+    }
+
+    // Clients that ask for pictures back to back, several on one connection
+    // before reading, over the full-screen page of a rotation: each answer
+    // is a whole PNG after its line, in the order asked; pictures come a
+    // few a second at most however many are asked, and the rotation goes
+    // on switching meanwhile.
+    void screenshotsBackToBack() {
+        Screen s(2, {"/page1", "/page2", "/page3"});
+        database::Defaults d;
+        d.mode = 0;  // automatic: the run starts by itself over the full-screen page
+        d.cycles = 100;
+        d.switching = 2;
+        d.pages = {s.server.url("/page1"), s.server.url("/page2"), s.server.url("/page3")};
+        s.prog = std::make_unique<ProgramRun>(d, s.server.url("/start"));
+        s.prog->process.setArguments({"--fullscreen"});
+        QVERIFY(s.prog->start());
+        const auto isListPage = [](const QByteArray& p) { return p.startsWith("/page"); };
+        // Past the automatic start, switching every 3 s (2 s and the second
+        // at 00:00:00).
+        QTRY_VERIFY_WITH_TIMEOUT(s.server.hits(isListPage).size() >= 3, 60000);
+
+        struct Client {
+            QLocalSocket socket;
+            QByteArray buffer;
+            int pictures = 0;
+            QString trouble;
+            // Takes the whole answers in the buffer: a line, then its PNG.
+            void take() {
+                buffer += socket.readAll();
+                for (;;) {
+                    const qsizetype end = buffer.indexOf('\n');
+                    if (end < 0) return;
+                    const QJsonObject head = QJsonDocument::fromJson(buffer.left(end)).object();
+                    const qint64 size = head.value("png").toInteger(-1);
+                    if (!head.value("ok").toBool() || size <= 0) {
+                        trouble = QString::fromUtf8(buffer.left(end));
+                        buffer.clear();
+                        return;
+                    }
+                    if (buffer.size() < end + 1 + size) return;
+                    const QByteArray png = buffer.mid(end + 1, size);
+                    buffer.remove(0, end + 1 + size);
+                    if (!wholePng(png) || QImage::fromData(png, "PNG").width() != head.value("width").toInt())
+                        trouble = QStringLiteral("picture %1 is not a whole PNG").arg(pictures);
+                    ++pictures;
+                    socket.write("screenshot\n");
+                }
+            }
+        };
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 4; ++i) {
+            auto c = std::make_unique<Client>();
+            Client* raw = c.get();
+            QObject::connect(&c->socket, &QLocalSocket::readyRead, [raw] { raw->take(); });
+            c->socket.connectToServer(controlsocket::path(s.prog->folder()));
+            QVERIFY(c->socket.waitForConnected(5000));
+            c->socket.write("screenshot\nscreenshot\nscreenshot\n");
+            clients.push_back(std::move(c));
+        }
+        const qint64 from = s.server.now();
+        QElapsedTimer flood;
+        flood.start();
+        QTest::qWait(12000);
+        const qint64 took = flood.elapsed();
+        const qint64 to = s.server.now();
+        int pictures = 0;
+        for (const auto& c : clients) {
+            QVERIFY2(c->trouble.isEmpty(), qPrintable(c->trouble));
+            QVERIFY(c->pictures > 0);
+            pictures += c->pictures;
+        }
+        // The switches during it, each from the one before, on time.
+        const QList<LoopServer::Hit> hits = s.server.hits(isListPage);
+        QList<qint64> gaps;
+        QStringList shown;
+        for (qsizetype i = 1; i < hits.size(); ++i)
+            if (hits[i].ms >= from && hits[i].ms <= to) {
+                gaps << hits[i].ms - hits[i - 1].ms;
+                shown << QString::number(gaps.last());
+            }
+        qInfo("%d pictures in %lld ms; the switches %s ms apart", pictures, took,
+              qPrintable(shown.join(' ')));
+        // One picture each 250 ms at most, for all clients together.
+        QVERIFY2(pictures <= took / 250 + 4, qPrintable(QString::number(pictures)));
+        QVERIFY(gaps.size() >= 3);
+        for (qint64 gap : gaps) QVERIFY2(gap >= 2700 && gap <= 3300, qPrintable(QString::number(gap)));
+        QCOMPARE(s.prog->runCtl({"status"}).status, 0);
         QCOMPARE(s.prog->process.state(), QProcess::Running);
     }
 
