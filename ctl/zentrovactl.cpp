@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTextStream>
+#include <cerrno>
 #include <cstdio>
 
 #include "ctl/formats.h"
