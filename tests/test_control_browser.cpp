@@ -2,7 +2,8 @@
 // manager: the control commands move, hold and report the real rotation
 // (the loopback server sees which page is asked for), a second start of the
 // program leaves the first alone, and a change made with zentrovactl while
-// the program runs is taken up at a switch.
+// the program runs is taken up at a switch. zentrovactl screenshot's
+// pictures are read back and held against what the display shows.
 #include <sys/stat.h>
 
 #include <QJsonArray>
@@ -347,7 +348,8 @@ private slots:
         }
         s.prog->process.setArguments(arguments);
         QVERIFY(s.prog->start());
-        QRect area;  // where the page is in the picture
+        QRect area;     // where the page is in the picture
+        QPoint origin;  // where the picture is on the suite's display
         if (own) {
             QTRY_COMPARE_WITH_TIMEOUT(s.prog->runCtl({"status"}).status, 0, 30000);
             area = QRect(QPoint(0, 0), expected);
@@ -359,11 +361,11 @@ private slots:
             const QRect screen(QPoint(0, 0), xdisplay::grab().size());
             expected = full ? screen.size() : main->geometry.size();
             area = full ? screen : kBrowserArea;
+            origin = full ? QPoint(0, 0) : main->geometry.topLeft();
             // On the display itself, read from outside, first.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                share(xdisplay::grab(full ? screen : area.translated(main->geometry.topLeft())),
-                      QRect(QPoint(0, 0), area.size()), kStartColour) > 0.9,
-                30000);
+            QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(area.translated(origin)),
+                                           QRect(QPoint(0, 0), area.size()), kStartColour) > 0.9,
+                                     30000);
         }
         // The countdown and the page count in a corner of the full-screen page.
         if (full) area = area.marginsRemoved(QMargins(0, 0, 0, area.height() / 5));
@@ -407,9 +409,6 @@ private slots:
             QWidget over(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
             over.setAutoFillBackground(true);
             over.setPalette(QPalette(QColor(magenta)));
-            const QPoint origin =
-                full ? QPoint(0, 0)
-                     : xdisplay::windowsOf(s.prog->process.processId()).value(0).geometry.topLeft();
             over.setGeometry(cover.translated(origin));
             over.show();
             QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(cover.translated(origin)),
