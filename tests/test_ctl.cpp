@@ -865,7 +865,7 @@ private slots:
         QCOMPARE(man.status, 0);
         for (const char* command :
              {"list", "add", "remove", "import", "export", "settings", "page", "rekey", "migrate", "check",
-              "next", "previous", "pause", "resume", "show", "reload", "status"}) {
+              "next", "previous", "pause", "resume", "show", "reload", "status", "screenshot"}) {
             QVERIFY2(help.out.contains(QStringLiteral("\n  %1").arg(QLatin1String(command))), command);
             QVERIFY2(man.out.contains(QStringLiteral(".B %1").arg(QLatin1String(command))), command);
             const Run one = ctl(folder, {QLatin1String(command), "--help"});
