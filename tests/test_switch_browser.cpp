@@ -331,11 +331,14 @@ private slots:
                 // In tenths, -10 to 89: a read may be a little ahead of the
                 // clock as taken just before it.
                 const int behind = s->tenth < 0 ? 99 : ((now - s->tenth) % 100 + 110) % 100 - 10;
-                reads << QStringLiteral("%1 ms: %2 (%3 behind)").arg(s->ms - ended).arg(s->tenth).arg(behind);
                 still |= behind > 10;
                 most = std::max(most, behind);
                 least = std::min(least, behind);
                 if (s->tenth != last) {
+                    reads << QStringLiteral("%1 ms: %2 (%3 behind)")
+                                 .arg(s->ms - ended)
+                                 .arg(s->tenth)
+                                 .arg(behind);
                     if (last >= 0) {
                         backwards |= (s->tenth - last + 100) % 100 > 50;
                         if (s->ms < first->ms + 600) ++changes;
@@ -343,12 +346,12 @@ private slots:
                     last = s->tenth;
                 }
             }
-            const QString liveTold = QStringLiteral("the live page's tenths, as read:\n") + reads.join('\n') +
-                                     QStringLiteral("\n") + told;
+            const QString liveTold = QStringLiteral("the live page's tenths, as read (each change):\n") +
+                                     reads.join('\n') + QStringLiteral("\n") + told;
             qInfo(
-                "the live page's first second on screen: %lld reads, %d to %d tenths behind the clock, %d "
-                "changes in its first 600 ms",
-                qlonglong(reads.size()), least, most, changes);
+                "the live page's first second on screen: %d to %d tenths behind the clock, %d changes in its "
+                "first 600 ms",
+                least, most, changes);
             QVERIFY2(!still, qPrintable(liveTold));
             QVERIFY2(!backwards, qPrintable(liveTold));
             QVERIFY2(changes >= 3, qPrintable(liveTold));
