@@ -54,6 +54,8 @@ public:
     }
     bool ending() const { return m_ending; }
     void goLive() { reportLive(); }
+    // The page goes to another document by itself (a refresh of its own).
+    void navigateItself() { drawingRestarts(); }
 
     static int alive;
     static int made;
@@ -285,7 +287,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!view->held(), 2 * int(cut));
             const qint64 released = clock.elapsed() - view->sinceRelease.elapsed();
             const qint64 due = cut - PageSwitcher::kReleaseAheadMs;
-            QVERIFY2(released >= due - due / 20 && released < due + 300,
+            QVERIFY2(released >= due - due / 20 && released < due + 250,
                      qPrintable(QString::number(released)));
             QCOMPARE(view->releases, 1);
             // Running, and live once it has drawn.
@@ -304,19 +306,21 @@ private slots:
 
     // The switch to a page held (or released and not live yet) releases it
     // and waits for a frame drawn since: the one it drew before it was held
-    // is a picture of then. Never live, it is cut to at the load timeout.
+    // is a picture of then. A new document of its own is live from its first
+    // frame. Never live, it is cut to at the load timeout.
     void switchWhileHeld_data() {
         QTest::addColumn<bool>("afterRelease");  // switched once it was released at its time
-        QTest::addColumn<bool>("goesLive");
-        QTest::newRow("switched while held") << false << true;
-        QTest::newRow("switched after its release, before it is live") << true << true;
-        QTest::newRow("never live: cut at the load timeout") << false << false;
+        QTest::addColumn<QString>("then");       // live, loads anew (and draws), or nothing
+        QTest::newRow("switched while held") << false << "live";
+        QTest::newRow("switched after its release, before it is live") << true << "live";
+        QTest::newRow("loads anew after its release, before it is live") << true << "loads anew";
+        QTest::newRow("never live: cut at the load timeout") << false << "";
     }
     void switchWhileHeld() {
         QFETCH(bool, afterRelease);
-        QFETCH(bool, goesLive);
+        QFETCH(QString, then);
         Bench b;
-        b.switcher.setLoadTimeout(1000);
+        b.switcher.setLoadTimeout(3000);
         b.countDownTo(kNext, 1);
         FakeView* view = b.next();
         view->draw(2);
@@ -330,8 +334,15 @@ private slots:
         QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::CutPending);
         QTest::qWait(4 * PageSwitcher::kCutSettleMs);
         QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::CutPending);
-        if (goesLive) view->goLive();
-        QTRY_COMPARE_WITH_TIMEOUT(b.switcher.phase(), PageSwitcher::Phase::Showing, 5000);
+        if (then == "live") {
+            view->goLive();
+        } else if (then == "loads anew") {
+            view->navigateItself();
+            view->draw(1);
+        }
+        // Well before the load timeout, unless it never shows a frame of now.
+        QTRY_COMPARE_WITH_TIMEOUT(b.switcher.phase(), PageSwitcher::Phase::Showing,
+                                  then.isEmpty() ? 6000 : 1500);
         QCOMPARE(b.front(), view);
         QVERIFY(view->onScreen);
         QCOMPARE(view->releases, 1);
