@@ -133,6 +133,10 @@ bool RunSettings::screenOff() {
            v == QLatin1String("yes");
 }
 
+QString RunSettings::metrics() {
+    return iniValue("Metrics").toStringList().join(QLatin1Char(',')).trimmed();
+}
+
 QString RunSettings::startPage() {
     QString page = iniValue("StartPage").toString().trimmed();
     if (page.isEmpty()) page = QStringLiteral("pic/welcome.html");

@@ -86,4 +86,8 @@ public:
     // ScreenOff in zentrova.ini: "on" lets the display sleep while no page
     // of the list is on (the pages' hours); off by default.
     static bool screenOff();
+    // Metrics in zentrova.ini: where the running program serves its metrics
+    // (app/metrics.h), as written: "127.0.0.1:9431", "[::1]:9431"; empty
+    // (the default): nowhere.
+    static QString metrics();
 };
