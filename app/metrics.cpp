@@ -455,14 +455,14 @@ void Metrics::countdownEnded() {
 }
 
 void Metrics::shown() {
+    // The state is left to the next refresh: a cut may come in the middle
+    // of the countdown's tick, whose timer is off until it ends.
     m_shownId = m_main->pages.currentId().toLongLong();
-    {
-        const QMutexLocker lock(&m_mutex);
-        ++m_values.switches;
-        if (m_endPending) m_values.observeDelay(double(m_endedAt.nsecsElapsed()) / 1e9);
-    }
+    const QMutexLocker lock(&m_mutex);
+    ++m_values.switches;
+    if (m_endPending) m_values.observeDelay(double(m_endedAt.nsecsElapsed()) / 1e9);
     m_endPending = false;
-    refresh();
+    m_values.pageId = m_shownId;
 }
 
 void Metrics::refresh() {
