@@ -53,7 +53,15 @@ class TestMetricsBrowser : public QObject {
 private slots:
     void initTestCase() { ZENTROVA_REQUIRE_DISPLAY(); }
 
+    // The next page prepared ahead and cut to (the default), and loaded in
+    // place at the switch: both are counted and timed.
+    void scrapedDuringARun_data() {
+        QTest::addColumn<int>("preload");
+        QTest::newRow("prepared") << 3;
+        QTest::newRow("in place") << 0;
+    }
     void scrapedDuringARun() {
+        QFETCH(int, preload);
         LoopServer server;
         int shade = 40;
         for (const QByteArray path : {"/start", "/page1", "/page2"}) {
@@ -70,8 +78,11 @@ private slots:
                    QStringLiteral("mailto:ops@example.org?subject=SECRETMAIL")};
         ProgramRun prog(d, server.url("/start"));
         const quint16 port = freePort();
-        QSettings(prog.folder() + "/zentrova.ini", QSettings::IniFormat)
-            .setValue("Metrics", QStringLiteral("127.0.0.1:%1").arg(port));
+        {
+            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
+            ini.setValue("Metrics", QStringLiteral("127.0.0.1:%1").arg(port));
+            ini.setValue("Preload", preload);
+        }
         QVERIFY(prog.start());
 
         // Served from the start, before the run begins.
@@ -96,8 +107,8 @@ private slots:
         const QByteArray& text = b.body;
         QVERIFY2(sampleOf(text, "zentrova_state{state=\"running\"}") == 1.0, text);
         QCOMPARE(sampleOf(text, "zentrova_state{state=\"paused\"}"), 0.0);
-        // The switches at a countdown's end were timed; each a cut to a page
-        // prepared ahead, well within a few seconds.
+        // The switches at a countdown's end were timed, each well within a
+        // few seconds.
         const double timed = sampleOf(text, "zentrova_switch_delay_seconds_count");
         QVERIFY2(timed >= 2, text);
         QCOMPARE(sampleOf(text, "zentrova_switch_delay_seconds_bucket{le=\"+Inf\"}"), timed);
