@@ -7,6 +7,8 @@
 
 #include "app/control.h"
 #include "app/metrics.h"
+#include "store/runsettings.h"
+#include "tests/testenv.h"
 #include "ui/pagepolicy.h"
 
 using metrics::Server;
@@ -219,6 +221,30 @@ private slots:
             QVERIFY2(said.isEmpty(), qPrintable(said));
         else
             QVERIFY2(said.contains(why), qPrintable(said));
+    }
+
+    // The setting as zentrova.ini holds it, brackets and all.
+    void settingAsWritten_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("absent") << QByteArray("[General]\nPreload=3\n") << "";
+        QTest::newRow("IPv4") << QByteArray("[General]\nMetrics=127.0.0.1:9431\n") << "127.0.0.1:9431";
+        QTest::newRow("IPv6") << QByteArray("[General]\nMetrics=[::1]:9431\n") << "[::1]:9431";
+        QTest::newRow("blanks") << QByteArray("[General]\nMetrics = [::1]:9431 \n") << "[::1]:9431";
+        QTest::newRow("without a section") << QByteArray("Metrics=0.0.0.0:9100\n") << "0.0.0.0:9100";
+    }
+    void settingAsWritten() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, read);
+        QTemporaryDir dir;
+        TestEnvironment env;
+        env.folder(dir.path());
+        QFile f(dir.filePath("zentrova.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+        f.close();
+        QCOMPARE(RunSettings::metrics(), read);
+        QVERIFY(metrics::parseListen(read, nullptr).has_value() == !read.isEmpty());
     }
 
     // What one request head gets.
