@@ -8,8 +8,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <csignal>
 
 #include "tests/loopserver.h"
+#include "tests/procinfo.h"
 #include "tests/programrun.h"
 #include "tests/xdisplay.h"
 
@@ -150,6 +152,45 @@ private slots:
         QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
                  qPrintable(QString::fromUtf8(said + "\n" + text)));
         QVERIFY2(said.trimmed().isEmpty(), said);
+    }
+
+    // A page shown by hand whose renderer dies: the switch is counted (not
+    // timed: no countdown ended), the failure by its kind, and the renderer
+    // that ended.
+    void aRendererDiesUnderAPageShownByHand() {
+        LoopServer server;
+        database::Defaults d;
+        d.mode = 1;
+        d.pages = {server.url("/page1"), server.url("/page2?token=SECRETTWO")};
+        ProgramRun prog(d, server.url("/start"));
+        const quint16 port = freePort();
+        QSettings(prog.folder() + "/zentrova.ini", QSettings::IniFormat)
+            .setValue("Metrics", QStringLiteral("localhost:%1").arg(port));
+        QVERIFY(prog.start());
+        Scrape before;
+        QTRY_VERIFY_WITH_TIMEOUT((before = scrape(port)).status == "HTTP/1.1 200 OK", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!prog.status().isEmpty(), 30000);
+        QCOMPARE(sampleOf(before.body, "zentrova_renderer_restarts_total"), 0.0);
+        // The first page is the current one: the second is a switch.
+        QCOMPARE(prog.runCtl({"show", "2"}).status, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !server.hits([](const QByteArray& p) { return p.startsWith("/page2"); }).isEmpty(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sampleOf(scrape(port).body, "zentrova_page_id"), 2.0, 10000);
+        QTest::qWait(500);
+        const QList<qint64> renderers = procinfo::renderersOf(prog.process.processId());
+        QVERIFY(!renderers.isEmpty());
+        for (qint64 pid : renderers) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        Scrape after;
+        for (QDeadlineTimer until(20000); !until.hasExpired(); QTest::qWait(200))
+            if (sampleOf((after = scrape(port)).body, "zentrova_renderer_restarts_total") >= 1) break;
+        QVERIFY2(sampleOf(after.body, "zentrova_renderer_restarts_total") >= 1, after.body);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sampleOf((after = scrape(port)).body, "zentrova_pages_failed_total{cause=\"crashed\"}") >= 1,
+            10000);
+        QCOMPARE(sampleOf(after.body, "zentrova_switches_total"), 1.0);
+        QCOMPARE(sampleOf(after.body, "zentrova_switch_delay_seconds_count"), 0.0);
+        QVERIFY(!after.body.contains("SECRET"));
+        QVERIFY(!after.body.contains("unexpectedly"));
     }
 
     // A malformed setting is told, and nothing listens; the program runs on.
