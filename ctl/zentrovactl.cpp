@@ -58,14 +58,16 @@ const Command kCommands[] = {
      "Stores the addresses of FILE (- for standard input) after the pages there are, or in their place with "
      "--replace (in the same transaction). text: one address a line, # starts a comment line; csv: a header "
      "row naming the address column url or db1 (a row too short to hold it is refused by its number), and "
-     "columns seconds, zoom, preload, scroll, hours, days, from, until for the page options (an empty field: "
-     "not set); json: an array of addresses or of objects with url and the page options. The options pass "
+     "columns seconds, zoom, preload, scroll, hours, days, from, until, groups for the page options (an "
+     "empty field: not set); json: an array of addresses or of objects with url and the page options. The "
+     "options pass "
      "the "
      "rules of the page command, or nothing is stored. The "
      "format follows the file's name (.csv, .json), else its first character ([ is JSON), else text."},
     {"export", "export [--format text|csv|json]",
      "Writes the list to standard output (text by default: the addresses only). csv: the columns url, "
-     "seconds, zoom, preload, scroll, hours, days, from, until (empty: not set); json: an array of objects "
+     "seconds, zoom, preload, scroll, hours, days, from, until, groups (empty: not set); json: an array of "
+     "objects "
      "with id, url and the options that are set. Importing an export with --replace gives the same list, "
      "with the same options."},
     {"settings", "settings [--mode automatic|manual] [--cycles N] [--seconds N]",
@@ -74,7 +76,7 @@ const Command kCommands[] = {
      "refused value is named on standard error and nothing is written."},
     {"page",
      "page ID [--json] [--seconds N] [--zoom F] [--preload N] [--scroll on|off] [--hours SPEC] [--days SPEC] "
-     "[--from DT] [--until DT] [--clear NAME...|all]",
+     "[--from DT] [--until DT] [--groups G,...] [--clear NAME...|all]",
      "Without options, prints the options of page ID, one name=value a line, only those that are set "
      "(--json: "
      "an object). With options, sets those given and resets those named after --clear (all: every one), in "
@@ -84,8 +86,10 @@ const Command kCommands[] = {
      "past midnight and belongs to the day it starts on; 24:00 may end a window); days: mon to sun, lists "
      "and "
      "ranges (mon-fri, sat,sun); from, until: a date or a date and time on the machine's clock (2026-12-24, "
-     "2026-12-24T18:00, 2026-12-24T18:00:30; until a date takes in that whole day), until after from. A page "
-     "is on when all of "
+     "2026-12-24T18:00, 2026-12-24T18:00:30; until a date takes in that whole day), until after from; "
+     "groups: the screens' groups it is for, names of letters, digits, -, _ and . (at most 64 characters) "
+     "separated by commas (an empty list clears it): such a page plays only on a screen whose Group in "
+     "zentrova.ini is one of them, a page without groups on every screen. A page is on when all of "
      "its days, hours, from and until agree. A refused value is named with its rule on standard error and "
      "nothing is written."},
     {"rekey", "rekey [--no-store]",
@@ -369,7 +373,7 @@ int pageOptions(const QStringList& args, Connection& conn) {
                 } else {
                     err() << "zentrovactl: " << name
                           << " is not a page option (seconds, zoom, preload, scroll, "
-                          << "hours, days, from, until, or all)\n";
+                          << "hours, days, from, until, groups, or all)\n";
                     return kUsage;
                 }
             }

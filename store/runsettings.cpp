@@ -133,6 +133,12 @@ bool RunSettings::screenOff() {
            v == QLatin1String("yes");
 }
 
+QString RunSettings::group() {
+    // An unquoted value with commas comes back as a list: as written, it
+    // names no one group.
+    return iniValue("Group").toStringList().join(QLatin1Char(',')).trimmed();
+}
+
 QString RunSettings::metrics() {
     return iniValue("Metrics").toStringList().join(QLatin1Char(',')).trimmed();
 }

@@ -86,6 +86,10 @@ public:
     // ScreenOff in zentrova.ini: "on" lets the display sleep while no page
     // of the list is on (the pages' hours); off by default.
     static bool screenOff();
+    // Group in zentrova.ini: the screens' group this screen is in, for the
+    // pages' groups option; empty (the default): none, and the screen plays
+    // only the pages without groups.
+    static QString group();
     // Metrics in zentrova.ini: where the running program serves its metrics
     // (app/metrics.h), as written: "127.0.0.1:9431", "[::1]:9431"; empty
     // (the default): nowhere.

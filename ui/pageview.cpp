@@ -286,6 +286,7 @@ void WebPageView::freeze() {
     // Out of sight for the engine, it draws no more frames; frozen, its
     // scripts and timers wait (what its feed sends meanwhile is handed over
     // when it runs again). Only a page the engine sees as hidden can be.
+    m_policy->setHeld(true);
     m_page->setVisible(false);
     m_page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
     m_frozen = m_page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
@@ -295,6 +296,7 @@ void WebPageView::startRelease() {
     if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
         m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     m_page->setVisible(true);
+    m_policy->setHeld(false);
     m_frozen = false;
     ++m_releases;
     // Live once two animation frames have come: the second one is drawn
