@@ -66,7 +66,7 @@ private slots:
         QFETCH(int, preload);
         LoopServer server;
         int shade = 40;
-        for (const QByteArray path : {"/start", "/page1", "/page2"}) {
+        for (const QByteArray path : {"/start", "/page1?token=SECRETONE", "/page2?token=SECRETTWO"}) {
             server.setReply(path, LoopServer::Reply{200, "text/html",
                                                     LoopServer::colourPage(qRgb(shade, 200 - shade, 90))});
             shade += 60;
@@ -191,6 +191,37 @@ private slots:
         QCOMPARE(sampleOf(after.body, "zentrova_switch_delay_seconds_count"), 0.0);
         QVERIFY(!after.body.contains("SECRET"));
         QVERIFY(!after.body.contains("unexpectedly"));
+    }
+
+    // A page shown by hand that hangs its renderer: its failure is counted
+    // by its kind, with the renderer the program ended for it.
+    void aHungPageShownByHand() {
+        LoopServer server;
+        server.setReply(
+            "/hang?token=SECRETHANG",
+            LoopServer::Reply{
+                200, "text/html",
+                LoopServer::colourPage(qRgb(200, 40, 40), "setTimeout(function(){ for (;;) {} }, 150);")});
+        database::Defaults d;
+        d.mode = 1;
+        d.pages = {server.url("/page1"), server.url("/hang?token=SECRETHANG")};
+        ProgramRun prog(d, server.url("/start"));
+        const quint16 port = freePort();
+        QSettings(prog.folder() + "/zentrova.ini", QSettings::IniFormat)
+            .setValue("Metrics", QStringLiteral("localhost:%1").arg(port));
+        QVERIFY(prog.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!prog.status().isEmpty(), 30000);
+        QCOMPARE(prog.runCtl({"show", "2"}).status, 0);
+        Scrape after;
+        for (QDeadlineTimer until(25000); !until.hasExpired(); QTest::qWait(200))
+            if (sampleOf((after = scrape(port)).body, "zentrova_pages_failed_total{cause=\"hung\"}") >= 1)
+                break;
+        QVERIFY2(sampleOf(after.body, "zentrova_pages_failed_total{cause=\"hung\"}") == 1, after.body);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sampleOf((after = scrape(port)).body, "zentrova_renderer_restarts_total") >= 1, 10000);
+        QCOMPARE(sampleOf(after.body, "zentrova_pages_failed_total{cause=\"crashed\"}"), 0.0);
+        QVERIFY(!after.body.contains("SECRET"));
+        QVERIFY(!after.body.contains("responding"));
     }
 
     // A malformed setting is told, and nothing listens; the program runs on.
