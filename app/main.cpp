@@ -7,6 +7,7 @@
 
 #include "app/control.h"
 #include "app/form1.h"
+#include "app/metrics.h"
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/stopsignals.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     Form1* f1 = startup::run(options);
     // zentrovactl's way in.
     (new ControlServer(f1))->listen();
+    // Metrics in zentrova.ini: the metrics for Prometheus.
+    metrics::Metrics::start(f1);
     // A stop from outside (systemd, the session's end, Ctrl+C) is the tray's
     // Quit: the main window unloads, the browser's profile is written out,
     // the screen saver is let go, the socket and the lock are removed, and

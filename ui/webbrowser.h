@@ -159,6 +159,12 @@ public:
 
 signals:
     void shownChanged(const QString& address);
+    // What the last Navigate asked for is on screen: the cut to it when it
+    // was prepared, else the end of its load in place, or its card.
+    void pageShown();
+    // A card took the place of a page of the list, of this kind
+    // (PagePolicy::failureKinds(); never the cause's text).
+    void pageFailed(const QString& kind);
 
 private:
     void go(const QString& url, address::Source from);
@@ -169,8 +175,10 @@ private:
     void onFrontFailed(const QString& cause, bool crashed);
     void onFrontAddressChanged(const QUrl& url);
     void stopScrolling();
+    void noteShown();
 
     PageSwitcher* m_switcher = nullptr;
+    bool m_showPending = false;  // a Navigate not on screen yet
     double m_zoom = 1.0;
     QUrl m_target;  // what the address in m_location was sent as
     QString m_cardCause;
