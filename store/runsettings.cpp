@@ -133,6 +133,14 @@ bool RunSettings::screenOff() {
            v == QLatin1String("yes");
 }
 
+QString RunSettings::name() {
+    return iniValue("Name").toStringList().join(QLatin1Char(',')).trimmed();
+}
+
+QString RunSettings::group() {
+    return iniValue("Group").toStringList().join(QLatin1Char(',')).trimmed();
+}
+
 QString RunSettings::startPage() {
     QString page = iniValue("StartPage").toString().trimmed();
     if (page.isEmpty()) page = QStringLiteral("pic/welcome.html");

@@ -315,6 +315,7 @@ void WebBrowser::setSizeTwips(int width, int height) {
 void WebBrowser::reloadAfterCrash() {
     const int delayMs = std::min(60000, 1000 << std::min(m_crashesInRow, 6));
     ++m_crashesInRow;
+    ++m_restarts;
     const QString target = m_location;
     QTimer::singleShot(delayMs, this, [this, target] {
         // Only if nothing else was asked for meanwhile: the rotation may have
