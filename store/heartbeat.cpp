@@ -108,9 +108,9 @@ QString defaultName(const QString& host, const QString& folderId, bool sharedHos
 }
 
 Link::Link(const QString& uri, const QString& password)
-    : m_conninfo(serveraddress::forLibpq(uri, &m_refusal).toUtf8()),
-      m_password(password.toUtf8()),
-      m_secrets(serveraddress::secrets(uri, password)) {}
+    : m_password(password.toUtf8()), m_secrets(serveraddress::secrets(uri, password)) {
+    m_conninfo = serveraddress::forLibpq(uri, &m_refusal).toUtf8();
+}
 
 Link::~Link() {
     close();
