@@ -159,10 +159,14 @@ void ScreenBeat::attach(Form1* main) {
 }
 
 void ScreenBeat::noteShown() {
-    // A card in the page's slot is the last failure.
+    // A card in the page's slot is the last failure; the same card still
+    // there at the next beat is the same failure.
     const QString cause = m_main->WebBrowser1->cardCause();
-    if (cause.isEmpty()) return;
-    m_beat.failureUrl = m_main->WebBrowser1->shownAddress();
+    const QString address = m_main->WebBrowser1->shownAddress();
+    if (cause.isEmpty() || (cause == m_cardCause && address == m_cardAddress)) return;
+    m_cardCause = cause;
+    m_cardAddress = address;
+    m_beat.failureUrl = address;
     m_beat.failureCause = cause;
     m_beat.failureAt = QDateTime::currentDateTimeUtc();
 }
@@ -203,6 +207,9 @@ void ScreenBeat::fill(heartbeat::Beat& b, Form1& f) {
 
 void ScreenBeat::send() {
     if (!m_main) return;
+    // A card that came with no change of address (the page on screen
+    // failed where it was) is seen here.
+    noteShown();
     fill(m_beat, *m_main);
     m_sender->post(m_beat);
 }

@@ -49,4 +49,6 @@ private:
     std::unique_ptr<Sender> m_sender;
     Form1* m_main = nullptr;
     QTimer* m_timer = nullptr;
+    // The card last taken for the last failure.
+    QString m_cardCause, m_cardAddress;
 };
