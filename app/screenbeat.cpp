@@ -151,21 +151,14 @@ ScreenBeat* ScreenBeat::claim() {
 void ScreenBeat::attach(Form1* main) {
     m_main = main;
     setParent(main);
-    connect(main->WebBrowser1, &WebBrowser::shownChanged, this, &ScreenBeat::noteShown);
+    connect(main->WebBrowser1, &WebBrowser::cardShown, this, &ScreenBeat::noteCard);
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &ScreenBeat::send);
     m_timer->start(heartbeat::kBeatSeconds * 1000);
     send();
 }
 
-void ScreenBeat::noteShown() {
-    // A card in the page's slot is the last failure; the same card still
-    // there at the next beat is the same failure.
-    const QString cause = m_main->WebBrowser1->cardCause();
-    const QString address = m_main->WebBrowser1->shownAddress();
-    if (cause.isEmpty() || (cause == m_cardCause && address == m_cardAddress)) return;
-    m_cardCause = cause;
-    m_cardAddress = address;
+void ScreenBeat::noteCard(const QString& address, const QString& cause) {
     m_beat.failureUrl = address;
     m_beat.failureCause = cause;
     m_beat.failureAt = QDateTime::currentDateTimeUtc();
@@ -207,9 +200,6 @@ void ScreenBeat::fill(heartbeat::Beat& b, Form1& f) {
 
 void ScreenBeat::send() {
     if (!m_main) return;
-    // A card that came with no change of address (the page on screen
-    // failed where it was) is seen here.
-    noteShown();
     fill(m_beat, *m_main);
     m_sender->post(m_beat);
 }

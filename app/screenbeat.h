@@ -43,12 +43,11 @@ private:
     class Sender;
     ScreenBeat(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity);
     void send();
-    void noteShown();
+    // A card in a page's place is the last failure.
+    void noteCard(const QString& address, const QString& cause);
 
     heartbeat::Beat m_beat;
     std::unique_ptr<Sender> m_sender;
     Form1* m_main = nullptr;
     QTimer* m_timer = nullptr;
-    // The card last taken for the last failure.
-    QString m_cardCause, m_cardAddress;
 };

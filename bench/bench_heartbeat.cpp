@@ -11,8 +11,8 @@
 //            program's one upsert) every 5 s, the screens' phases spread
 //            evenly over the 5 s as screens started at random times would be.
 //
-// The server's processor time is the user and system time of every process
-// of the cluster (the postmaster and all its children, read from /proc)
+// The server's processor time is the time on a processor of every process
+// of the cluster (the postmaster and all its children, /proc/<pid>/schedstat)
 // over the phase, as a share of one core; statements per second are the
 // beats the clients completed and, from the server's side, the transactions
 // pg_stat_database counted. A beat's time is from when it was due to its
@@ -38,7 +38,6 @@
 #include "store/heartbeat.h"
 #include "store/liststore.h"
 #include "tests/pgcluster.h"
-#include "tests/procinfo.h"
 
 namespace {
 
@@ -50,12 +49,14 @@ QString loadAverage() {
     return QString::fromLatin1(f.readAll().split(' ').mid(0, 3).join(' '));
 }
 
-// Clock ticks of user and system time of every process of the cluster.
-qint64 serverTicks(const QString& dataDir) {
+// Nanoseconds on a processor of every process of the cluster, from
+// /proc/<pid>/schedstat (the scheduler's own count, not the tick-sampled
+// user and system times).
+qint64 serverNs(const QString& dataDir) {
     qint64 total = 0;
     for (qint64 pid : PgCluster::processesIn(dataDir)) {
-        const QList<QByteArray> f = procinfo::statFields(pid);
-        if (f.size() > 12) total += f[11].toLongLong() + f[12].toLongLong();
+        QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+        if (f.open(QIODevice::ReadOnly)) total += f.readAll().split(' ').value(0).toLongLong();
     }
     return total;
 }
@@ -177,17 +178,19 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("%d screens connected and claimed their names in %.1f s (fsync %s)\n", screens,
-                opening.elapsed() / 1000.0, fsync ? "on" : "off");
+    std::printf("%d screens connected and claimed their names in %.1f s (fsync %s); %d server processes\n",
+                screens, opening.elapsed() / 1000.0, fsync ? "on" : "off",
+                int(PgCluster::processesIn(pg.dataDir()).size()));
     std::fflush(stdout);
 
+    std::this_thread::sleep_for(std::chrono::seconds(11));  // the claims counted by the server
     QList<Phase> phases;
     for (int round = 0; round < rounds; ++round) {
         for (const bool beating : {false, true}) {
             Phase p;
             p.name = beating ? QStringLiteral("beating every 5 s") : QStringLiteral("idle, connected");
             std::mutex mutex;
-            const qint64 ticks0 = serverTicks(pg.dataDir());
+            const qint64 ns0 = serverNs(pg.dataDir());
             const qint64 xact0 = commits(pg);
             const auto start = Clock::now();
             const auto end = start + std::chrono::seconds(seconds);
@@ -230,8 +233,10 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_until(end);
             }
             p.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            const qint64 ticks = serverTicks(pg.dataDir()) - ticks0;
-            p.serverCorePercent = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / p.seconds;
+            p.serverCorePercent = 100.0 * double(serverNs(pg.dataDir()) - ns0) / 1e9 / p.seconds;
+            // A server process hands in its counts up to 10 s after its
+            // last statement: they are waited for, outside the phase.
+            std::this_thread::sleep_for(std::chrono::seconds(11));
             p.serverXactPerSecond = double(commits(pg) - xact0) / p.seconds;
             phases << p;
         }

@@ -143,7 +143,8 @@ private slots:
             psql("SELECT now() - last_seen < interval '5 seconds' FROM zentrova.screens"),
             QStringLiteral("t"), 40000);
         QCOMPARE(logSoFar().count("heartbeat cannot reach the database server"), 1);
-        QCOMPARE(logSoFar().count("heartbeat reaches the database server again"), 1);
+        // Told once the statement is answered: the row may be read first.
+        QTRY_COMPARE_WITH_TIMEOUT(logSoFar().count("heartbeat reaches the database server again"), 1, 5000);
 
         // A second screen named the same: refused with the designed box.
         ProgramRun second(d, server.url("/start"));

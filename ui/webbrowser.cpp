@@ -256,6 +256,7 @@ void WebBrowser::go(const QString& url, address::Source from) {
 void WebBrowser::onCut(PageView* shown) {
     m_cardCause = shown->cardShown ? shown->cardCause : QString();
     setShown(shown->location);
+    if (!m_cardCause.isEmpty()) emit cardShown(m_shown, m_cardCause);
     // Told to scroll while it was waiting for its frame: its time on screen
     // begins now.
     if (m_scrollMs > 0 && !shown->cardShown && !shown->scrolls())
@@ -266,6 +267,7 @@ void WebBrowser::onCut(PageView* shown) {
 void WebBrowser::onFrontFailed(const QString& cause, bool crashed) {
     m_cardCause = cause;
     setShown(m_switcher->front()->location);
+    emit cardShown(m_shown, cause);
     if (crashed) reloadAfterCrash();
 }
 
@@ -280,6 +282,7 @@ void WebBrowser::showCard(const QString& address, const QString& cause) {
     m_cardCause = cause;
     setShown(address);
     m_switcher->showCardInPlace(address, cause);
+    emit cardShown(address, cause);
 }
 
 void WebBrowser::setShown(const QString& address) {

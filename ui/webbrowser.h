@@ -161,6 +161,8 @@ public:
 
 signals:
     void shownChanged(const QString& address);
+    // A card took the place of a page: the page's address and the cause.
+    void cardShown(const QString& address, const QString& cause);
 
 private:
     void go(const QString& url, address::Source from);
