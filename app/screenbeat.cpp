@@ -27,50 +27,57 @@ Q_LOGGING_CATEGORY(lcBeat, "zentrova.heartbeat", QtWarningMsg)
 
 // The thread that sends the beats. It holds at most one beat, the newest:
 // a beat that waited for a server that is away is worth nothing once a
-// newer one is there.
+// newer one is there. What it works on is shared with it, so that at the
+// program's end a thread still waiting for a server that does not answer
+// is left behind (the process ends around it) instead of holding up the
+// quit.
 class ScreenBeat::Sender {
 public:
-    explicit Sender(std::unique_ptr<heartbeat::Link> link) : m_link(std::move(link)) {
-        m_thread = std::thread([this] { loop(); });
+    explicit Sender(std::unique_ptr<heartbeat::Link> link) : m_s(std::make_shared<State>()) {
+        m_s->link = std::move(link);
+        std::thread([s = m_s] { loop(*s); }).detach();
     }
     ~Sender() {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
+        std::unique_lock lock(m_s->mutex);
+        m_s->stop = true;
+        m_s->wake.notify_all();
+        m_s->wake.wait_for(lock, std::chrono::seconds(2), [&] { return m_s->done; });
     }
     void post(heartbeat::Beat beat) {
         {
-            const std::lock_guard lock(m_mutex);
-            m_pending = std::move(beat);
+            const std::lock_guard lock(m_s->mutex);
+            m_s->pending = std::move(beat);
         }
-        m_wake.notify_all();
+        m_s->wake.notify_all();
     }
 
 private:
     using Clock = std::chrono::steady_clock;
+    struct State {
+        std::unique_ptr<heartbeat::Link> link;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::optional<heartbeat::Beat> pending;
+        bool stop = false, done = false;
+    };
 
-    void loop() {
+    static void loop(State& s) {
         int attempts = 0;
         bool away = false, toldTaken = false;
         Clock::time_point nextTry{};
+        std::unique_lock lock(s.mutex);
         for (;;) {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stop || m_pending; });
-            if (m_stop) return;
-            if (!m_link->isUp() && Clock::now() < nextTry) {
-                m_wake.wait_until(lock, nextTry, [&] { return m_stop; });
-                if (m_stop) return;
-            }
-            heartbeat::Beat beat = std::move(*m_pending);
-            m_pending.reset();
+            s.wake.wait(lock, [&] { return s.stop || s.pending; });
+            if (!s.stop && !s.link->isUp() && Clock::now() < nextTry)
+                s.wake.wait_until(lock, nextTry, [&] { return s.stop; });
+            if (s.stop) break;
+            heartbeat::Beat beat = std::move(*s.pending);
+            s.pending.reset();
             lock.unlock();
             beat.memoryKb = heartbeat::memoryKb();
             try {
-                if (!m_link->isUp()) m_link->open();
-                const bool mine = m_link->beat(beat);
+                if (!s.link->isUp()) s.link->open();
+                const bool mine = s.link->beat(beat);
                 if (away) qCWarning(lcBeat).noquote() << "the heartbeat reaches the database server again";
                 away = false;
                 attempts = 0;
@@ -82,7 +89,7 @@ private:
                                .arg(beat.name);
                 toldTaken = !mine;
             } catch (const DbError& e) {
-                m_link->close();
+                s.link->close();
                 if (!away)
                     qCWarning(lcBeat).noquote()
                         << "the heartbeat cannot reach the database server (" + e.cause() +
@@ -90,15 +97,14 @@ private:
                 away = true;
                 nextTry = Clock::now() + std::chrono::milliseconds(ServerLink::backoffMs(attempts++));
             }
+            lock.lock();
         }
+        s.link->close();
+        s.done = true;
+        s.wake.notify_all();
     }
 
-    std::unique_ptr<heartbeat::Link> m_link;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::optional<heartbeat::Beat> m_pending;
-    bool m_stop = false;
-    std::thread m_thread;
+    std::shared_ptr<State> m_s;
 };
 
 ScreenBeat::ScreenBeat(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity)

@@ -129,8 +129,14 @@ void Link::open(int connectTimeoutSeconds) {
     close();
     if (!m_refusal.isEmpty()) throw DbError(QStringLiteral("Connecting for the heartbeat"), m_refusal);
     const QByteArray timeout = QByteArray::number(connectTimeoutSeconds);
-    std::vector<const char*> keys{"dbname", "connect_timeout", "fallback_application_name"};
-    std::vector<const char*> values{m_conninfo.constData(), timeout.constData(), "zentrova-heartbeat"};
+    // A server that stops answering (a cable pulled) ends the statement
+    // within seconds instead of the system's minutes; the URI's own
+    // settings, after these, come first.
+    std::vector<const char*> keys{
+        "keepalives_idle", "keepalives_interval", "keepalives_count",         "tcp_user_timeout",
+        "dbname",          "connect_timeout",     "fallback_application_name"};
+    std::vector<const char*> values{
+        "10", "5", "3", "15000", m_conninfo.constData(), timeout.constData(), "zentrova-heartbeat"};
     if (!m_password.isEmpty()) {
         keys.push_back("password");
         values.push_back(m_password.constData());
