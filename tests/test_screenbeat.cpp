@@ -1,16 +1,25 @@
 // What a beat says of the main window, offscreen: the run's state word at
 // each step of a run (the local status's words, with the stopped run told
 // apart), and the page, countdown, passes and presentation as the control
-// socket's status says them.
+// socket's status says them. With a list on a server: the names a screen
+// takes at its start when Name is not set.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
+#include <QSysInfo>
 #include <QtTest>
 
 #include "app/control.h"
 #include "app/form1.h"
 #include "app/presentation.h"
 #include "app/screenbeat.h"
+#include "store/connection.h"
+#include "store/liststore.h"
+#include "store/progfolder.h"
 #include "tests/fixture.h"
+#include "tests/pgcluster.h"
+#include "ui/guard.h"
+#include "ui/msgbox.h"
 #include "ui/timer.h"
 
 class TestScreenBeat : public QObject {
@@ -77,6 +86,61 @@ private slots:
         heartbeat::Beat b;
         ScreenBeat::fill(b, *f);
         QVERIFY(b.fullscreen);
+    }
+
+    // Without Name: the host's name; a second program of this host with
+    // another folder gets its folder's id after it; Name set, the same
+    // name is refused while the first one lives.
+    void namesTakenAtTheStart() {
+        ZENTROVA_REQUIRE_SERVER();
+        PgCluster pg;
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
+        {
+            Connection conn;
+            conn.ConnectionString = liststore::connectionString(pg.uri(), {});
+            conn.Open();
+            liststore::init(conn, 1, 3, 5, {"https://a.example/"});
+        }
+        Fixture fx;
+        auto ini = [&](const QString& name) {
+            QSettings s(progfolder::path() + "/zentrova.ini", QSettings::IniFormat);
+            s.setValue("Database", pg.uri());
+            s.setValue("Group", "hall");
+            if (name.isEmpty())
+                s.remove("Name");
+            else
+                s.setValue("Name", name);
+        };
+        ini({});
+        const QString host = QSysInfo::machineHostName();
+        std::unique_ptr<ScreenBeat> first(ScreenBeat::claim());
+        QVERIFY(first);
+        QCOMPARE(first->identity().name, host);
+        QCOMPARE(first->identity().group, QStringLiteral("hall"));
+        std::unique_ptr<ScreenBeat> second(ScreenBeat::claim());
+        QVERIFY(second);
+        QCOMPARE(second->identity().name, host + '-' + progfolder::id());
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}$").match(progfolder::id()).hasMatch());
+        QString rows;
+        QVERIFY(pg.psql("SELECT name, screen_group, state FROM zentrova.screens ORDER BY name", &rows));
+        QCOMPARE(rows.trimmed(),
+                 QStringLiteral("%1|hall|starting\n%1-%2|hall|starting").arg(host, progfolder::id()));
+
+        ini(host);
+        guard::setEndThrows(true);
+        try {
+            ScreenBeat::claim();
+            QFAIL("a name in use was taken");
+        } catch (const guard::Ended& e) {
+            QCOMPARE(e.status, 1);
+        }
+        guard::setEndThrows(false);
+        const msgbox::Record box = msgbox::shown().last();
+        QCOMPARE(box.title, QStringLiteral("Error！"));
+        QCOMPARE(box.style, int(msgbox::Critical));
+        QVERIFY2(
+            box.prompt.contains(QStringLiteral("Another screen named \"%1\" is running (on %1").arg(host)),
+            qPrintable(box.prompt));
     }
 };
 
