@@ -9,6 +9,7 @@
 #include "app/form1.h"
 #include "app/metrics.h"
 #include "app/options.h"
+#include "app/screenbeat.h"
 #include "app/startup.h"
 #include "app/stopsignals.h"
 #include "store/controlsocket.h"
@@ -34,7 +35,10 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = ControlServer::claimFolder(folderLock, progfolder::path()))
         return *status;
     rendering::chooseForBrowser();
+    // On a server, the screen's name is its own before anything shows.
+    ScreenBeat* beat = ScreenBeat::claim();
     Form1* f1 = startup::run(options);
+    if (beat) beat->attach(f1);
     // zentrovactl's way in.
     (new ControlServer(f1))->listen();
     // Metrics in zentrova.ini: the metrics for Prometheus.

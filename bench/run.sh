@@ -12,7 +12,7 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_dashboards bench_ctl bench_fleet bench_options bare_browser zentrova
+cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_dashboards bench_ctl bench_fleet bench_heartbeat bench_options bare_browser zentrova
 
 if [ "$(id -u)" = 0 ]; then
   # Chromium's sandbox refuses to run as root.
@@ -29,6 +29,7 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
   dashboards_args="--minutes 1"
   soak_args="--switches 300"
   fleet_args="--changes 20"
+  heartbeat_args="--screens 200 --seconds 10"
 else
   store_args=""
   startup_args=""
@@ -38,6 +39,7 @@ else
   dashboards_args=""
   soak_args=""
   fleet_args=""
+  heartbeat_args="--rounds 2"
 fi
 
 display() {
@@ -67,6 +69,10 @@ echo
 echo "== bench_fleet"
 # shellcheck disable=SC2086
 "$bench/bench_fleet" $fleet_args
+echo
+echo "== bench_heartbeat"
+# shellcheck disable=SC2086
+"$bench/bench_heartbeat" $heartbeat_args
 echo
 echo "== bench_schedule"
 # shellcheck disable=SC2086

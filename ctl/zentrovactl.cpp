@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "ctl/formats.h"
+#include "ctl/screens.h"
 #include "store/address.h"
 #include "store/connection.h"
 #include "store/controlsocket.h"
@@ -128,6 +129,13 @@ const Command kCommands[] = {
      "with the triggers that tell every screen of a change) and fills them with the defaults of a new file: "
      "manual mode, 3 passes, 5 seconds, four pages. Refuses when the tables exist. A file is made with "
      "zentrova_makedb instead."},
+    {"screens", "screens [--json]",
+     "For a list on a PostgreSQL server: its screens, one a line, from the row each keeps up to date every "
+     "5 s: name, group, host, state (running, paused, ended, waiting, starting, nothing-on; offline for a "
+     "screen not seen for 15 s), the page on screen, its countdown, when it was last seen, its memory and "
+     "the "
+     "page's address, with its last failure under it. --json prints an array of objects with these and the "
+     "version, start, passes left, full screen and renderer restarts. A list in a file has no screens."},
     {"next", "next",
      "The running program shows the next page now (as at the end of the countdown; the countdown starts "
      "again)."},
@@ -850,6 +858,7 @@ int main(int argc, char** argv) {
 
     const QString path = !database.isEmpty() ? database : listlocation::resolve().path;
     const bool server = liststore::isServer(path);
+    if (command == QLatin1String("screens")) return screenlist::run(args, path, out(), err());
     if (!server) {
         const QString refused = notAFile(path);
         if (!refused.isEmpty()) {

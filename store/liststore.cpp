@@ -325,6 +325,20 @@ QList<Check> checkServer(Connection& conn) {
                      n == 2 ? QStringLiteral("both tables tell the screens of a change")
                             : QStringLiteral("%1 of the 2 change triggers are there").arg(n)};
     });
+    checked(out, QStringLiteral("screens"), [&] {
+        const SqlRows r = conn.run(QStringLiteral("SELECT column_name FROM information_schema.columns"
+                                                  " WHERE table_schema = ? AND table_name = 'screens'"),
+                                   {QString::fromLatin1(ServerLink::kSchema)}, op);
+        QStringList missing = schema::screensColumns();
+        for (const auto& row : r.rows) missing.removeAll(row.value(0).toString());
+        if (r.rows.isEmpty())
+            return Check{QStringLiteral("screens"), false,
+                         QStringLiteral("there is no table screens: a screen makes it when it starts, "
+                                        "zentrovactl init with the other tables")};
+        return Check{QStringLiteral("screens"), missing.isEmpty(),
+                     missing.isEmpty() ? QStringLiteral("the screens' own table has its columns")
+                                       : "the table screens lacks " + missing.join(QStringLiteral(", "))};
+    });
     recordChecks(conn, out);
     return out;
 }

@@ -1,7 +1,9 @@
 #include "store/progfolder.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 
 namespace progfolder {
 
@@ -26,6 +28,13 @@ QString file(const QString& rel) {
     QString r = rel;
     r.replace('\\', '/');
     return QDir::toNativeSeparators(path() + r);
+}
+
+QString id() {
+    const QString canonical = QFileInfo(path()).canonicalFilePath();
+    const QString p = canonical.isEmpty() ? QDir::cleanPath(path()) : canonical;
+    return QString::fromLatin1(
+        QCryptographicHash::hash(p.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
 }
 
 }  // namespace progfolder

@@ -13,5 +13,8 @@ QString pathOverride();
 // The folder followed directly by rel, a designed path such as "\pic\fre.dll",
 // with the platform's separator.
 QString file(const QString& rel);
+// A short id of the folder (8 hex digits from its canonical path): the same
+// for every run from it, another for another folder.
+QString id();
 
 }  // namespace progfolder

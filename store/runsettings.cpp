@@ -133,6 +133,10 @@ bool RunSettings::screenOff() {
            v == QLatin1String("yes");
 }
 
+QString RunSettings::name() {
+    return iniValue("Name").toStringList().join(QLatin1Char(',')).trimmed();
+}
+
 QString RunSettings::group() {
     // An unquoted value with commas comes back as a list: as written, it
     // names no one group.

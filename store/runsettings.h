@@ -86,6 +86,10 @@ public:
     // ScreenOff in zentrova.ini: "on" lets the display sleep while no page
     // of the list is on (the pages' hours); off by default.
     static bool screenOff();
+    // Name in zentrova.ini: this screen's name among the screens of a list
+    // on a server (unique there); empty when not set, and the heartbeat
+    // takes the host's name.
+    static QString name();
     // Group in zentrova.ini: the screens' group this screen is in, for the
     // pages' groups option; empty (the default): none, and the screen plays
     // only the pages without groups.

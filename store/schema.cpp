@@ -22,6 +22,28 @@ constexpr Column kColumns[] = {
     {"biao3", "zd3", Kind::Integer, "INTEGER", "bigint", true},
 };
 
+constexpr const char* kScreens[][2] = {
+    {"name", "text PRIMARY KEY"},
+    {"screen_group", "text"},
+    {"host", "text NOT NULL"},
+    {"version", "text"},
+    {"instance", "text NOT NULL"},
+    {"pid", "bigint"},
+    {"started", "timestamptz"},
+    {"last_seen", "timestamptz NOT NULL DEFAULT now()"},
+    {"page_id", "bigint"},
+    {"page_url", "text"},
+    {"countdown", "integer"},
+    {"passes_left", "integer"},
+    {"state", "text"},
+    {"fullscreen", "boolean"},
+    {"failure_url", "text"},
+    {"failure_cause", "text"},
+    {"failure_at", "timestamptz"},
+    {"memory_kb", "bigint"},
+    {"renderer_restarts", "integer"},
+};
+
 // "CREATE TABLE <prefix><table> (<column> <declaration>, ...)" for each table.
 QStringList creates(const QString& prefix, const char* Column::* declaration) {
     QStringList out;
@@ -50,6 +72,19 @@ QStringList fileStatements() {
     return creates(QString(), &Column::file);
 }
 
+QString screensStatement() {
+    QStringList parts;
+    for (const auto& c : kScreens) parts << QLatin1String(c[0]) + QLatin1Char(' ') + QLatin1String(c[1]);
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1.screens (%2)")
+        .arg(QLatin1String(ServerLink::kSchema), parts.join(QStringLiteral(", ")));
+}
+
+QStringList screensColumns() {
+    QStringList out;
+    for (const auto& c : kScreens) out << QLatin1String(c[0]);
+    return out;
+}
+
 QStringList serverTriggers() {
     QStringList out;
     for (const char* table : kTables) out << QLatin1String(table) + QStringLiteral("_changed");
@@ -69,6 +104,7 @@ QStringList serverStatements() {
                    "CREATE TRIGGER %1_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2.%1"
                    " FOR EACH STATEMENT EXECUTE FUNCTION %2.changed()")
                    .arg(QLatin1String(table), schemaName);
+    out << screensStatement();
     return out;
 }
 

@@ -40,6 +40,14 @@ QStringList fileStatements();
 // triggers that tell every screen of a change (one notice a statement on
 // ServerLink::kChannel).
 QStringList serverStatements();
+// The server's table of the screens (store/heartbeat.h): one row a screen,
+// kept up to date by its heartbeat. It has no change trigger: a beat is no
+// change of the list. Made with the other tables, and by a screen's first
+// start on a server made before it.
+QString screensStatement();
+// Its columns' names, in their order.
+QStringList screensColumns();
+
 // The names of the server's change triggers, one a table.
 QStringList serverTriggers();
 

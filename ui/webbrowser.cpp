@@ -278,6 +278,7 @@ void WebBrowser::onCut(PageView* shown) {
         emit pageFailed(shown->target.isEmpty() ? QStringLiteral("refused")
                                                 : PagePolicy::failureKind(shown->cardCause));
     noteShown();
+    if (!m_cardCause.isEmpty()) emit cardShown(m_shown, m_cardCause);
     // Told to scroll while it was waiting for its frame: its time on screen
     // begins now.
     if (m_scrollMs > 0 && !shown->cardShown && !shown->scrolls())
@@ -290,6 +291,7 @@ void WebBrowser::onFrontFailed(const QString& cause, bool crashed) {
     setShown(m_switcher->front()->location);
     emit pageFailed(PagePolicy::failureKind(cause));
     noteShown();
+    emit cardShown(m_shown, cause);
     if (crashed) reloadAfterCrash();
 }
 
@@ -304,6 +306,7 @@ void WebBrowser::showCard(const QString& address, const QString& cause) {
     m_cardCause = cause;
     setShown(address);
     m_switcher->showCardInPlace(address, cause);
+    emit cardShown(address, cause);
 }
 
 void WebBrowser::setShown(const QString& address) {
@@ -339,6 +342,7 @@ void WebBrowser::setSizeTwips(int width, int height) {
 void WebBrowser::reloadAfterCrash() {
     const int delayMs = std::min(60000, 1000 << std::min(m_crashesInRow, 6));
     ++m_crashesInRow;
+    ++m_restarts;
     const QString target = m_location;
     QTimer::singleShot(delayMs, this, [this, target] {
         // Only if nothing else was asked for meanwhile: the rotation may have

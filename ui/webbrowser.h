@@ -156,6 +156,8 @@ public:
     QString cardCause() const { return m_cardCause; }
     // The address of what is on screen.
     QString shownAddress() const { return m_shown; }
+    // How many times a page's renderer died and the page was loaded again.
+    int rendererRestarts() const { return m_restarts; }
 
 signals:
     void shownChanged(const QString& address);
@@ -165,6 +167,8 @@ signals:
     // A card took the place of a page of the list, of this kind
     // (PagePolicy::failureKinds(); never the cause's text).
     void pageFailed(const QString& kind);
+    // A card took the place of a page: the page's address and the cause.
+    void cardShown(const QString& address, const QString& cause);
 
 private:
     void go(const QString& url, address::Source from);
@@ -186,6 +190,7 @@ private:
     QStringList m_navigations;
     QString m_location;
     int m_crashesInRow = 0;
+    int m_restarts = 0;
     QHash<QString, double> m_pageZooms;  // by the address as sent to the engine
     int m_scrollMs = 0;
     QString m_nothingOn;
