@@ -27,8 +27,10 @@
 #include <utility>
 
 #include "app/form1.h"
+#include "app/override.h"
 #include "app/presentation.h"
 #include "app/screenshot.h"
+#include "store/address.h"
 #include "store/controlsocket.h"
 #include "store/progfolder.h"
 #include "store/recordset.h"
@@ -155,8 +157,8 @@ bool ControlServer::listen() {
 
 namespace {
 
-// The longest request ("show" and a page number) with room to spare.
-constexpr qint64 kMaxLine = 256;
+// The longest request: an override's address and its seconds.
+constexpr qint64 kMaxLine = controlsocket::kMaxRequestLine;
 // Answers waiting for a client beyond this: nothing more is read from it
 // until it has read them (a screenshot's PNG is more than this alone).
 constexpr qint64 kMaxQueued = 16 * 1024;
@@ -284,7 +286,29 @@ QByteArray ControlServer::answer(const QString& request) {
         f.countdown.setSeconds(f.secondsAt(f.pages.RS1().position()));
         f.showCountdown();
     };
+    // An override holds the rotation: what would move it is refused until
+    // it is cleared.
+    static const QStringList moves{"next", "previous", "pause", "resume", "show"};
+    if (f.overrideOn() && moves.contains(command))
+        return refusal(QStringLiteral("an override is on screen (zentrovactl override --clear ends it)"));
     try {
+        if (command == QLatin1String("override") && words.size() == 2 && words[1] == QLatin1String("clear")) {
+            if (!f.overridePage->clear()) return refusal(QStringLiteral("no override is on"));
+            return reply({});
+        }
+        if (command == QLatin1String("override") && (words.size() == 2 || words.size() == 3)) {
+            int seconds = 0;
+            if (words.size() == 3) {
+                bool ok = false;
+                seconds = words[2].toInt(&ok);
+                if (!ok || seconds <= 0)
+                    return refusal(QStringLiteral("an override's seconds are a whole number above 0"));
+            }
+            const QString refused = f.overridePage->show(words[1], seconds);
+            if (!refused.isEmpty())
+                return refusal(QStringLiteral("%1: %2").arg(address::brief(words[1]), refused));
+            return reply({});
+        }
         if (command == QLatin1String("next") && words.size() == 1) {
             guard::step(lcControl(), "next", "advance", [&] { f.Command7_Click(); });
             restartCountdown();
@@ -353,6 +377,15 @@ QByteArray ControlServer::answer(const QString& request) {
                 // What keeps the list or the settings on screen from being
                 // those of the file or the server.
                 {QStringLiteral("troubles"), QJsonArray::fromStringList(f.pages.troubles())}};
+            if (f.overrideOn())
+                // The address over the rotation and when it ends (null:
+                // when it is cleared).
+                status.insert(QStringLiteral("override"),
+                              QJsonObject{{QStringLiteral("url"), f.overridePage->address()},
+                                          {QStringLiteral("until"),
+                                           f.overridePage->end().isValid()
+                                               ? QJsonValue(f.overridePage->end().toString(Qt::ISODate))
+                                               : QJsonValue()}});
             if (scheduled)
                 // While nothing is on, when the next page comes on (null:
                 // none ever will); while a page is on, null.
@@ -379,13 +412,15 @@ QByteArray ControlServer::answer(const QString& request) {
 
 const QStringList& ControlServer::stateWords() {
     static const QStringList words{QStringLiteral("running"), QStringLiteral("nothing-on"),
-                                   QStringLiteral("paused"), QStringLiteral("stopped")};
+                                   QStringLiteral("paused"), QStringLiteral("stopped"),
+                                   QStringLiteral("override")};
     return words;
 }
 
 QString ControlServer::stateWord(const Form1& f) {
     using State = Form1::RunState;
     const State state = f.runState();
+    if (f.overrideOn()) return QStringLiteral("override");
     return state == State::Running && f.nothingOn() ? QStringLiteral("nothing-on")
            : state == State::Running                ? QStringLiteral("running")
            : state == State::Paused                 ? QStringLiteral("paused")

@@ -12,6 +12,7 @@
 #include <QWebEngineView>
 
 #include "app/form5.h"
+#include "app/override.h"
 #include "app/presentation.h"
 #include "store/progfolder.h"
 #include "store/recordset.h"
@@ -196,18 +197,25 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     setMainForm(this);
 
     presentation = new Presentation(this);
+    overridePage = new Override(this);
     screenKeeper = new ScreenKeeper(this);
     auto* keepOn = new QTimer(this);
     keepOn->setInterval(1000);
     connect(keepOn, &QTimer::timeout, this, [this] {
         const bool off = displaySleeps();
         screenKeeper->setScreenOff(off);
-        screenKeeper->setKeepOn(!off && runState() == RunState::Running && !m_unloaded);
+        // An override is on screen for people to see, whatever the run does.
+        screenKeeper->setKeepOn(!off && (runState() == RunState::Running || overrideOn()) && !m_unloaded);
     });
     keepOn->start();
 }
 
+bool Form1::overrideOn() const {
+    return overridePage && overridePage->isOn();
+}
+
 bool Form1::displaySleeps() {
+    if (overrideOn()) return false;
     if (!m_screenOff || !m_nothingOn || !Timer1->isTicking() || m_unloaded) return false;
     return !m_nextComesOn.isValid() || clock().msecsTo(m_nextComesOn) > kWakeBeforeMs;
 }

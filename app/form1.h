@@ -30,6 +30,7 @@ class WebBrowser;
 class Form2;
 class Form3;
 class Form4;
+class Override;
 class Presentation;
 class ScreenKeeper;
 
@@ -75,6 +76,9 @@ public:
     QString pageurl;
     // The page over the whole screen (F11, --fullscreen, Presentation=fullscreen).
     Presentation* presentation = nullptr;
+    // The address shown over the rotation while it is held (app/override.h).
+    Override* overridePage = nullptr;
+    bool overrideOn() const;
     // Keeps the screen on while the rotation runs (Timer1 ticking), and
     // only then.
     ScreenKeeper* screenKeeper = nullptr;

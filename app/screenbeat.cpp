@@ -172,6 +172,7 @@ void ScreenBeat::noteCard(const QString& address, const QString& cause) {
 
 QString ScreenBeat::stateOf(Form1& f) {
     using State = Form1::RunState;
+    if (f.overrideOn()) return QStringLiteral("override");
     switch (f.runState()) {
         case State::Running:
             return f.nothingOn() ? QStringLiteral("nothing-on") : QStringLiteral("running");

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "ctl/duration.h"
 #include "ctl/formats.h"
 #include "ctl/screens.h"
 #include "store/address.h"
@@ -152,9 +153,20 @@ const Command kCommands[] = {
      "once whole; nothing is written on a refusal), else to standard output, which must not be a "
      "terminal. Refused while the window is in the tray or minimised, and while the program is starting "
      "(its main window is not up yet, or a box at its start waits for an answer)."},
+    {"override", "override URL [--for DURATION] | override --clear",
+     "The running program shows URL at once over whatever is on (a page, a card; in the window or full "
+     "screen), with a mark \"Override\" in its top-left corner, until --clear or for DURATION (90s, 10m, 2h; "
+     "a plain number is seconds; at most 7 days). Meanwhile the countdown is held, the list's grid, Start, "
+     "Stop and Next do nothing, next, previous, pause, resume and show are refused, and a window in the "
+     "tray or minimised comes up. A second override replaces the first. When it ends, the page that was on "
+     "comes back with the seconds it had and the run as it was (paused stays paused). URL must be one the "
+     "list's pages may have (the same rule; a refused one changes nothing) and fit in one request line "
+     "(about 240 characters). The override is the running program's only: it is not stored, and a restart "
+     "ends it."},
     {"status", "status [--json]",
      "The running program's current page, countdown, the page's own time (its seconds option, else the "
-     "switching time), passes left, mode and state (running, paused, stopped, or nothing-on while no page "
+     "switching time), passes left, mode and state (running, paused, stopped, override while an override is "
+     "on, with its address and end, or nothing-on while no page "
      "of the list is in its hours), when the next page comes on while nothing is on, and a warning line for "
      "each reason its list or settings are not those of the file or the server (the file removed or "
      "replaced, a table emptied)."},
@@ -384,10 +396,65 @@ int screenshotTo(const QStringList& args) {
     return kOk;
 }
 
+// The request line of `override URL [--for DURATION] | override --clear`,
+// or nothing with the exit status set.
+std::optional<QString> overrideRequest(const QStringList& args, int& status) {
+    auto usage = [&](const QString& why) -> std::optional<QString> {
+        if (!why.isEmpty()) err() << "zentrovactl: " << why << "\n";
+        err() << "usage: zentrovactl " << find(QStringLiteral("override"))->synopsis << "\n";
+        status = kUsage;
+        return std::nullopt;
+    };
+    if (args == QStringList{QStringLiteral("--clear")}) return QStringLiteral("override clear");
+    QString url;
+    int seconds = 0;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--for") || a.startsWith(QLatin1String("--for="))) {
+            const bool inline_ = a.startsWith(QLatin1String("--for="));
+            if (!inline_ && i + 1 >= args.size()) return usage(QStringLiteral("--for needs a duration"));
+            QString why;
+            const std::optional<int> s = duration::parse(inline_ ? a.mid(6) : args[++i], &why);
+            if (!s) return usage(QStringLiteral("--for %1").arg(why));
+            seconds = *s;
+        } else if (a.startsWith('-') || !url.isEmpty()) {
+            return usage(a.startsWith('-') ? QStringLiteral("unknown option %1").arg(a.left(40)) : QString());
+        } else {
+            url = a;
+        }
+    }
+    if (url.isEmpty()) return usage({});
+    // One request line: a blank would split it, a line end would make a
+    // second request of the rest.
+    for (QChar c : url)
+        if (c.isSpace() || c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0)) {
+            err() << "zentrovactl: " << address::brief(url)
+                  << ": an address holds no blank or control character; nothing changed\n";
+            status = kFailed;
+            return std::nullopt;
+        }
+    QString request = QStringLiteral("override ") + url;
+    if (seconds > 0) request += ' ' + QString::number(seconds);
+    if (request.toUtf8().size() + 1 > controlsocket::kMaxRequestLine) {
+        err() << "zentrovactl: " << address::brief(url) << ": too long for an override ("
+              << request.toUtf8().size() + 1 - url.toUtf8().size() << " of the "
+              << controlsocket::kMaxRequestLine << " bytes of a request line are taken; the address has "
+              << url.toUtf8().size() << "); nothing changed\n";
+        status = kFailed;
+        return std::nullopt;
+    }
+    return request;
+}
+
 int control(const QString& command, const QStringList& args) {
     QString request = command;
     bool json = false;
-    if (command == QLatin1String("show")) {
+    if (command == QLatin1String("override")) {
+        int status = kOk;
+        const std::optional<QString> r = overrideRequest(args, status);
+        if (!r) return status;
+        request = *r;
+    } else if (command == QLatin1String("show")) {
         bool ok = false;
         if (args.size() != 1 || (args.first().toLongLong(&ok), !ok)) {
             err() << "usage: zentrovactl show ID\n";
@@ -423,6 +490,11 @@ int control(const QString& command, const QStringList& args) {
           << "passes left: " << status.value(QStringLiteral("passesLeft")).toInt() << "\n"
           << "mode: " << status.value(QStringLiteral("mode")).toString() << "\n"
           << "state: " << status.value(QStringLiteral("state")).toString() << "\n";
+    if (const QJsonObject o = status.value(QStringLiteral("override")).toObject(); !o.isEmpty())
+        out() << "override: " << o.value(QStringLiteral("url")).toString() << " (until "
+              << (o.value(QStringLiteral("until")).isNull() ? QStringLiteral("cleared")
+                                                            : o.value(QStringLiteral("until")).toString())
+              << ")\n";
     if (status.contains(QStringLiteral("nextOn")) &&
         status.value(QStringLiteral("state")) == QLatin1String("nothing-on"))
         out() << "next page on: "
@@ -853,7 +925,8 @@ int main(int argc, char** argv) {
         return kOk;
     }
     if (command == QLatin1String("screenshot")) return screenshotTo(args);
-    static const QStringList controls{"next", "previous", "pause", "resume", "show", "reload", "status"};
+    static const QStringList controls{"next", "previous", "pause",  "resume",
+                                      "show", "reload",   "status", "override"};
     if (controls.contains(command)) return control(command, args);
 
     const QString path = !database.isEmpty() ? database : listlocation::resolve().path;

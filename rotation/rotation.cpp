@@ -12,6 +12,7 @@
 #include "app/form1.h"
 #include "app/form5.h"
 #include "app/metrics.h"
+#include "app/override.h"
 #include "rotation/nextpage.h"
 #include "store/address.h"
 #include "store/connection.h"
@@ -39,6 +40,8 @@ bool Form1::countOneSecond(Timer* timer) {
 }
 
 void Form1::Timer1_Tick() {
+    // Held under an override: on again when it ends.
+    if (overridePage && overridePage->holdsTick(Timer1)) return;
     const guard::Steps step(lcRotation(), "Timer1_Tick");
     step("timer off", [&] { Timer1->setEnabled(false); });
     m_runEnded = false;  // a tick after the notice goes on with the run
@@ -180,6 +183,7 @@ void Form1::Command7_Click() {
 }
 
 void Form1::Timer2_Tick() {
+    if (overridePage && overridePage->holdsTick(Timer2)) return;
     const guard::Steps step(lcRotation(), "Timer2_Tick");
     step("timer off", [&] { Timer2->setEnabled(false); });
     if (countOneSecond(Timer2)) return;

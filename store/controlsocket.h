@@ -40,4 +40,8 @@ QString refusalOfFile(const QString& path);
 // of another user); empty when it runs as this user.
 QString refusalOfPeer(qintptr descriptor);
 
+// The longest request line the program reads, its line end included; a
+// longer one closes the connection unanswered.
+inline constexpr qint64 kMaxRequestLine = 256;
+
 }  // namespace controlsocket

@@ -1,6 +1,7 @@
 #include "ui/webbrowser.h"
 
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QPalette>
 #include <QTimer>
 #include <QWebEngineView>
@@ -68,6 +69,9 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
     connect(m_switcher, &PageSwitcher::cutDone, this, &WebBrowser::onCut);
     connect(m_switcher, &PageSwitcher::frontFailed, this, &WebBrowser::onFrontFailed);
     connect(m_switcher, &PageSwitcher::frontAddressChanged, this, &WebBrowser::onFrontAddressChanged);
+    // A view made or cut to lies over the override's mark until it is
+    // raised again.
+    connect(this, &WebBrowser::shownChanged, this, &WebBrowser::raiseOverrideMark);
 }
 
 WebBrowser::~WebBrowser() {
@@ -147,6 +151,7 @@ void WebBrowser::setLoadTimeout(int seconds) {
 }
 
 void WebBrowser::Preload(const QString& url, int secondsLeft, int lead) {
+    if (m_override) return;
     m_switcher->prepare(url, secondsLeft, lead);
 }
 
@@ -181,11 +186,19 @@ void WebBrowser::setListSource(address::Source from, const QString& localFiles) 
 }
 
 void WebBrowser::Navigate(const QString& url) {
+    if (m_override) {
+        *m_override = {url, m_listSource, true, {}, 0};
+        return;
+    }
     m_showPending = true;
     go(url, m_listSource);
 }
 
 void WebBrowser::NavigateOwn(const QString& url) {
+    if (m_override) {
+        *m_override = {url, address::Source::List, false, {}, 0};
+        return;
+    }
     m_showPending = false;
     go(url, address::Source::List);
 }
@@ -200,6 +213,10 @@ void WebBrowser::noteShown() {
 }
 
 void WebBrowser::setScroll(int ms) {
+    if (m_override) {
+        m_override->scrollMs = std::max(0, ms);
+        return;
+    }
     m_scrollMs = std::max(0, ms);
     PageView* front = m_switcher->front();
     if (!front) return;
@@ -219,6 +236,10 @@ QString WebBrowser::nothingOnAddress() {
 }
 
 void WebBrowser::showNothingOn(const QString& message) {
+    if (m_override) {
+        *m_override = {{}, address::Source::List, false, message, 0};
+        return;
+    }
     m_showPending = false;
     stopScrolling();
     m_switcher->dropPreparation();
@@ -267,9 +288,68 @@ void WebBrowser::go(const QString& url, address::Source from) {
     m_cardCause.clear();
     setShown(url);
     m_switcher->loadInPlace(url, verdict.url);
+    raiseOverrideMark();
+}
+
+QString WebBrowser::overrideMarkText() {
+    return QStringLiteral("Override");
+}
+
+bool WebBrowser::showOverride(const QString& url, QString* cause) {
+    const address::Verdict verdict = address::check(url, m_listSource, m_localFiles);
+    if (!verdict.allowed) {
+        if (cause) *cause = verdict.cause;
+        return false;
+    }
+    if (!m_override) {
+        // What is on now comes back at the end.
+        Under under;
+        if (!m_nothingOn.isEmpty()) {
+            under.nothingOn = m_nothingOn;
+        } else {
+            under.location = m_location;
+            under.source = m_locationSource;
+            under.showPending = m_showPending;
+            under.scrollMs = m_scrollMs;
+        }
+        m_override = under;
+    }
+    if (!m_overrideMark) {
+        m_overrideMark = new QLabel(overrideMarkText(), this);
+        m_overrideMark->setObjectName(QStringLiteral("OverrideMark"));
+        m_overrideMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_overrideMark->setStyleSheet(
+            QStringLiteral("QLabel { background: rgba(176, 0, 32, 220); color: #ffffff; padding: 4px 10px;"
+                           " border-radius: 4px; font: bold 14px 'DejaVu Sans'; }"));
+        m_overrideMark->adjustSize();
+        m_overrideMark->move(12, 12);
+    }
+    m_showPending = false;
+    go(url, m_listSource);
+    m_overrideMark->show();
+    raiseOverrideMark();
+    return true;
+}
+
+void WebBrowser::endOverride() {
+    if (!m_override) return;
+    const Under under = *std::exchange(m_override, std::nullopt);
+    if (m_overrideMark) m_overrideMark->hide();
+    if (under.location.isEmpty()) {
+        showNothingOn(under.nothingOn);
+        return;
+    }
+    m_showPending = under.showPending;
+    go(under.location, under.source);
+    if (under.scrollMs > 0) setScroll(under.scrollMs);
+}
+
+void WebBrowser::raiseOverrideMark() {
+    if (m_override && m_overrideMark) m_overrideMark->raise();
 }
 
 void WebBrowser::onCut(PageView* shown) {
+    raiseOverrideMark();
     m_cardCause = shown->cardShown ? shown->cardCause : QString();
     setShown(shown->location);
     // A prepared page that failed, or whose address was refused, shows its
@@ -306,6 +386,7 @@ void WebBrowser::showCard(const QString& address, const QString& cause) {
     m_cardCause = cause;
     setShown(address);
     m_switcher->showCardInPlace(address, cause);
+    raiseOverrideMark();
     emit cardShown(address, cause);
 }
 

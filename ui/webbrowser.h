@@ -4,9 +4,11 @@
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
+#include <optional>
 
 #include "store/address.h"
 
+class QLabel;
 class QWebEngineView;
 class PagePolicy;
 class PageSwitcher;
@@ -130,6 +132,21 @@ public:
     // The card's message; empty while a page is shown.
     QString nothingOnMessage() const { return m_nothingOn; }
 
+    // An address shown at once over whatever is on (a page, a card, the
+    // nothing-on card), checked by the list's rule, with a small mark in the
+    // top-left corner that says so. While it is on, Navigate, NavigateOwn,
+    // showNothingOn and setScroll only note what is to come back when it
+    // ends, and nothing is prepared. A second one replaces the first. False
+    // (nothing changed) when the rule refuses the address: `cause` says why.
+    bool showOverride(const QString& url, QString* cause = nullptr);
+    // Back to what the rotation last asked for: the page (loaded again in
+    // place) or the nothing-on card.
+    void endOverride();
+    bool overrideOn() const { return m_override.has_value(); }
+    // The mark over the page while an override is on; null before the first.
+    QLabel* overrideMark() const { return m_overrideMark; }
+    static QString overrideMarkText();
+
     // How long a page may take to load before it is stopped and its card
     // shown, in seconds (default 30).
     void setLoadTimeout(int seconds);
@@ -180,6 +197,7 @@ private:
     void onFrontAddressChanged(const QUrl& url);
     void stopScrolling();
     void noteShown();
+    void raiseOverrideMark();
 
     PageSwitcher* m_switcher = nullptr;
     bool m_showPending = false;  // a Navigate not on screen yet
@@ -197,4 +215,14 @@ private:
     address::Source m_locationSource = address::Source::List;
     address::Source m_listSource = address::Source::List;
     QString m_localFiles;
+    // What is under an override: the last thing the rotation asked for.
+    struct Under {
+        QString location;  // empty: the nothing-on card
+        address::Source source = address::Source::List;
+        bool showPending = false;
+        QString nothingOn;
+        int scrollMs = 0;
+    };
+    std::optional<Under> m_override;
+    QLabel* m_overrideMark = nullptr;
 };
