@@ -62,8 +62,8 @@ bool Override::clear() {
 
 bool Override::holdsTick(Timer* timer) {
     if (!m_on) return false;
+    if (timer->isTicking()) (timer == m_main->Timer1 ? m_timer1 : m_timer2) = true;
     timer->setEnabled(false);
-    (timer == m_main->Timer1 ? m_timer1 : m_timer2) = true;
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "ctl/duration.h"
 #include "ctl/formats.h"
 #include "store/connection.h"
 #include "store/dberror.h"
@@ -310,6 +311,78 @@ private slots:
         QTest::newRow("control with no program running")
             << QStringList{"next"} << QByteArray() << none << 3 << ""
             << "no Zentrova is running" << same << unchanged;
+        // override: what is wrong with the command is said before the
+        // program is asked, and nothing is stored in the list either way.
+        QTest::newRow("override with no program running")
+            << QStringList{"override", "http://x.test/", "--for", "90s"} << QByteArray() << none << 3 << ""
+            << "no Zentrova is running" << same << unchanged;
+        QTest::newRow("override --clear with no program running")
+            << QStringList{"override", "--clear"} << QByteArray() << none << 3 << ""
+            << "no Zentrova is running" << same << unchanged;
+        QTest::newRow("override: no address") << QStringList{"override"} << QByteArray() << none << 2 << ""
+                                              << "usage: zentrovactl override URL" << same << unchanged;
+        QTest::newRow("override: two addresses")
+            << QStringList{"override", "http://x.test/", "http://y.test/"} << QByteArray() << none << 2 << ""
+            << "usage: zentrovactl override URL" << same << unchanged;
+        QTest::newRow("override: --clear with an address")
+            << QStringList{"override", "--clear", "http://x.test/"} << QByteArray() << none << 2 << ""
+            << "unknown option --clear" << same << unchanged;
+        QTest::newRow("override: --for without a duration")
+            << QStringList{"override", "http://x.test/", "--for"} << QByteArray() << none << 2 << ""
+            << "--for needs a duration" << same << unchanged;
+        QTest::newRow("override: a bad duration")
+            << QStringList{"override", "http://x.test/", "--for", "ten"} << QByteArray() << none << 2 << ""
+            << "--for 'ten': a whole number is needed" << same << unchanged;
+        QTest::newRow("override: --for=0")
+            << QStringList{"override", "http://x.test/", "--for=0"} << QByteArray() << none << 2 << ""
+            << "--for '0': it must be above 0" << same << unchanged;
+        QTest::newRow("override: a line end in the address")
+            << QStringList{"override", "http://x.test/\nnext"} << QByteArray() << none << 1 << ""
+            << "http://x.test/\\x0Anext: an address holds no blank or control character" << same << unchanged;
+        // "override ", the address, " 604800" and the line end: 256 bytes
+        // at most.
+        QTest::newRow("override: an address of 246 bytes fits")
+            << QStringList{"override", "http://x.test/" + QString(232, 'a')} << QByteArray() << none << 3
+            << ""
+            << "no Zentrova is running" << same << unchanged;
+        QTest::newRow("override: an address of 248 bytes")
+            << QStringList{"override", "http://x.test/" + QString(234, 'a')} << QByteArray() << none << 1
+            << ""
+            << "too long for an override (10 of the 256 bytes of a request line are taken; the address has "
+               "248)"
+            << same << unchanged;
+    }
+
+    // zentrovactl override --for: how long, as a person writes it.
+    void durations_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("seconds");  // -1: refused
+        QTest::addColumn<QString>("why");
+        QTest::newRow("plain seconds") << "90" << 90 << "";
+        QTest::newRow("seconds") << "90s" << 90 << "";
+        QTest::newRow("minutes") << "10m" << 600 << "";
+        QTest::newRow("hours, upper case") << "2H" << 7200 << "";
+        QTest::newRow("a week, the most") << "168h" << 604800 << "";
+        QTest::newRow("a second more") << "604801" << -1 << "longer than 7 days";
+        QTest::newRow("digits past any int") << "99999999999999999999s" << -1 << "longer than 7 days";
+        QTest::newRow("zero") << "0m" << -1 << "above 0";
+        QTest::newRow("empty") << "" << -1 << "a whole number";
+        QTest::newRow("a unit alone") << "m" << -1 << "a whole number";
+        QTest::newRow("days") << "1d" << -1 << "the unit is s, m or h";
+        QTest::newRow("a fraction") << "1.5h" << -1 << "a whole number";
+        QTest::newRow("negative") << "-5s" << -1 << "a whole number";
+        QTest::newRow("a sign") << "+5" << -1 << "a whole number";
+        QTest::newRow("two units") << "1h30m" << -1 << "a whole number";
+        QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("\u0665s") << -1 << "a whole number";
+    }
+    void durations() {
+        QFETCH(QString, text);
+        QFETCH(int, seconds);
+        QFETCH(QString, why);
+        QString said;
+        const std::optional<int> got = duration::parse(text, &said);
+        QCOMPARE(got.value_or(-1), seconds);
+        QVERIFY2(said.contains(why), qPrintable(said));
     }
     void commands() {
         QFETCH(QStringList, args);
@@ -865,7 +938,7 @@ private slots:
         QCOMPARE(man.status, 0);
         for (const char* command :
              {"list", "add", "remove", "import", "export", "settings", "page", "rekey", "migrate", "check",
-              "next", "previous", "pause", "resume", "show", "reload", "status", "screenshot"}) {
+              "next", "previous", "pause", "resume", "show", "reload", "status", "screenshot", "override"}) {
             QVERIFY2(help.out.contains(QStringLiteral("\n  %1").arg(QLatin1String(command))), command);
             QVERIFY2(man.out.contains(QStringLiteral(".B %1").arg(QLatin1String(command))), command);
             const Run one = ctl(folder, {QLatin1String(command), "--help"});
