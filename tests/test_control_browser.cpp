@@ -669,6 +669,138 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.prog->status().value("countdown").toString() != shown, 5000);
         QCOMPARE(logSoFar().count(QStringLiteral("holds no page")), 1);
     }
+    // zentrovactl override over a running rotation, in the designed window
+    // and over the whole screen: the override's page within 2 s with the
+    // mark in its corner, the countdown held, a second one in the first's
+    // place, a refused address that changes nothing, --clear back to the
+    // page and the seconds it had, and --for ending by itself.
+    void overrideOverTheRotation_data() {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("designed window") << false;
+        QTest::newRow("full screen") << true;
+    }
+    void overrideOverTheRotation() {
+        QFETCH(bool, full);
+        Screen s(30, {"/page1", "/page2"});
+        const QRgb red = qRgb(220, 30, 30), blue = qRgb(30, 30, 220), mark = qRgb(176, 0, 32);
+        const QRgb page2 = qRgb(100, 100, 90);
+        // The longest address a request line holds: "override ", the
+        // address and the line end in 256 bytes.
+        const QString prefix = s.server.url("/red?");
+        const QByteArray redPath = "/red?" + QByteArray(246 - prefix.toUtf8().size(), 'a');
+        const QString redUrl = s.server.url(QString::fromLatin1(redPath));
+        QCOMPARE(redUrl.toUtf8().size(), 246);
+        s.server.setReply(redPath, LoopServer::Reply{200, "text/html", LoopServer::colourPage(red)});
+        s.server.setReply("/blue", LoopServer::Reply{200, "text/html", LoopServer::colourPage(blue)});
+        database::Defaults d;
+        d.mode = full ? 0 : 1;  // full screen: the run starts by itself
+        d.cycles = 10;
+        d.switching = 30;
+        d.pages = {s.server.url("/page1"), s.server.url("/page2")};
+        s.prog = std::make_unique<ProgramRun>(d, s.server.url("/start"));
+        if (full) s.prog->process.setArguments({"--fullscreen"});
+        QVERIFY(s.prog->start());
+        const auto win = xdisplay::waitForWindow(s.prog->process.processId(),
+                                                 full ? QString() : QStringLiteral("Zentrova"));
+        QVERIFY(win);
+        // The second page of the list, its 30 s running.
+        const QRgb onPage = page2;
+        if (full) {
+            // Past the first, shorter countdown.
+            QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("id").toInt(), 2, 40000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("seconds").toInt(), 0, 20000);
+            QTest::qWait(1500);
+            xdisplay::click(*win, kStart);
+            QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("state").toString(), QStringLiteral("running"),
+                                      10000);
+            QCOMPARE(s.prog->runCtl({"next"}).status, 0);
+        }
+        xdisplay::moveTo(QPoint(0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("state").toString(), QStringLiteral("running"),
+                                  10000);
+        QCOMPARE(s.prog->status().value("id").toInt(), 2);
+        const QRect screen(QPoint(0, 0), xdisplay::grab().size());
+        // The page's area on the display, less the full-screen overlay's
+        // corner; the mark's background at the area's top left.
+        const QRect area = full ? screen.marginsRemoved(QMargins(0, 0, 0, screen.height() / 5))
+                                : kBrowserArea.translated(win->geometry.topLeft());
+        const QRect markArea(area.topLeft() + QPoint(13, 13), QSize(8, 18));
+        auto shows = [&](const QRect& r, QRgb c) {
+            return share(xdisplay::grab(r), QRect(QPoint(0, 0), r.size()), c);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shows(area, onPage) > 0.9, 20000);
+        const QJsonObject before = s.prog->status();
+
+        // On within 2 s of the command, with its mark.
+        QElapsedTimer took;
+        took.start();
+        CtlAnswer a = s.prog->runCtl({"override", redUrl});
+        QVERIFY2(a.status == 0, qPrintable(a.err));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(area, red) > 0.9, 2000);
+        QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(markArea, mark) > 0.9, 2000);
+        QJsonObject st = s.prog->status();
+        QCOMPARE(st.value("state").toString(), QStringLiteral("override"));
+        QCOMPARE(st.value("override").toObject().value("url").toString(), redUrl);
+        QVERIFY(st.value("override").toObject().value("until").isNull());
+        const int held = st.value("seconds").toInt();
+        QVERIFY2(held >= before.value("seconds").toInt() - 3, qPrintable(QJsonDocument(st).toJson()));
+        QVERIFY(s.prog->runCtl({"status"}).out.contains("override: " + redUrl + " (until cleared)"));
+        QTest::qWait(2500);
+        st = s.prog->status();
+        QCOMPARE(st.value("seconds").toInt(), held);
+        QCOMPARE(st.value("id").toInt(), before.value("id").toInt());
+        // The rotation's requests cannot move it.
+        a = s.prog->runCtl({"next"});
+        QCOMPARE(a.status, 1);
+        QVERIFY2(a.err.contains("override --clear"), qPrintable(a.err));
+
+        // A second one takes the first's place.
+        a = s.prog->runCtl({"override", s.server.url("/blue")});
+        QVERIFY2(a.status == 0, qPrintable(a.err));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(area, blue) > 0.9, 2000);
+        QCOMPARE(s.prog->status().value("override").toObject().value("url").toString(),
+                 s.server.url("/blue"));
+
+        // Refused by the address rule: nothing changes.
+        a = s.prog->runCtl({"override", "javascript:document.body.style.background='red'"});
+        QCOMPARE(a.status, 1);
+        QVERIFY2(a.err.contains("javascript", Qt::CaseInsensitive), qPrintable(a.err));
+        QTest::qWait(500);
+        QVERIFY(shows(area, blue) > 0.9);
+        QCOMPARE(s.prog->status().value("override").toObject().value("url").toString(),
+                 s.server.url("/blue"));
+
+        // Cleared: the page that was on, with the seconds it had, counting
+        // again; the mark gone.
+        const int asked = s.hitsOf("/page2");
+        a = s.prog->runCtl({"override", "--clear"});
+        QVERIFY2(a.status == 0, qPrintable(a.err));
+        st = s.prog->status();
+        QCOMPARE(st.value("state").toString(), QStringLiteral("running"));
+        QCOMPARE(st.value("id").toInt(), before.value("id").toInt());
+        QVERIFY2(st.value("seconds").toInt() >= held - 1, qPrintable(QJsonDocument(st).toJson()));
+        QVERIFY(!st.contains("override"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(area, onPage) > 0.9, 10000);
+        QVERIFY(shows(markArea, onPage) > 0.9);
+        QCOMPARE(s.hitsOf("/page2"), asked + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(s.prog->status().value("seconds").toInt() <= held - 2, 6000);
+
+        // --for: ends by itself, and the run goes on from where it was.
+        const int left = s.prog->status().value("seconds").toInt();
+        a = s.prog->runCtl({"override", s.server.url("/blue"), "--for", "3s"});
+        QVERIFY2(a.status == 0, qPrintable(a.err));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(area, blue) > 0.9, 2000);
+        QVERIFY(!s.prog->status().value("override").toObject().value("until").isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(s.prog->status().value("state").toString(), QStringLiteral("running"),
+                                  6000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(area, onPage) > 0.9, 10000);
+        QVERIFY2(s.prog->status().value("seconds").toInt() >= left - 2,
+                 qPrintable(QJsonDocument(s.prog->status()).toJson()));
+        QCOMPARE(s.prog->process.state(), QProcess::Running);
+    }
 };
 
 QTEST_MAIN(TestControlBrowser)

@@ -319,7 +319,7 @@ bool WebBrowser::showOverride(const QString& url, QString* cause) {
         m_overrideMark->setObjectName(QStringLiteral("OverrideMark"));
         m_overrideMark->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_overrideMark->setStyleSheet(
-            QStringLiteral("QLabel { background: rgba(176, 0, 32, 220); color: #ffffff; padding: 4px 10px;"
+            QStringLiteral("QLabel { background: rgb(176, 0, 32); color: #ffffff; padding: 4px 10px;"
                            " border-radius: 4px; font: bold 14px 'DejaVu Sans'; }"));
         m_overrideMark->adjustSize();
         m_overrideMark->move(12, 12);
