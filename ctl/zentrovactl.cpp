@@ -132,7 +132,8 @@ const Command kCommands[] = {
      "zentrova_makedb instead."},
     {"screens", "screens [--json]",
      "For a list on a PostgreSQL server: its screens, one a line, from the row each keeps up to date every "
-     "5 s: name, group, host, state (running, paused, ended, waiting, starting, nothing-on; offline for a "
+     "5 s: name, group, host, state (running, paused, ended, waiting, starting, nothing-on, override; "
+     "offline for a "
      "screen not seen for 15 s), the page on screen, its countdown, when it was last seen, its memory and "
      "the "
      "page's address, with its last failure under it. --json prints an array of objects with these and the "

@@ -237,6 +237,21 @@ private slots:
         QVERIFY(b.nothingOnMessage().isEmpty());
     }
 
+    // A window in the tray or minimised comes up for the override, and goes
+    // back when it ends.
+    void windowAwayComesUp() {
+        Fixture fx(listOf(3));
+        fx.answerAll(1);
+        auto f = fx.loadMain();
+        ControlServer control(f.get());
+        QVERIFY(!f->isVisible());
+        QVERIFY(ask(control, "override http://over.test/").value("ok").toBool());
+        QVERIFY(f->isVisible());
+        QVERIFY(!(f->windowState() & Qt::WindowMinimized));
+        QVERIFY(ask(control, "override clear").value("ok").toBool());
+        QVERIFY(f->windowState() & Qt::WindowMinimized);
+    }
+
     // With an end, it ends by itself.
     void endsByItself() {
         Fixture fx(listOf(3));
