@@ -185,7 +185,8 @@ private slots:
         QTest::newRow("javascript:") << false << "javascript:alert(1)" << "javascript";
         QTest::newRow("chrome:") << false << "chrome://gpu" << "chrome";
         QTest::newRow("data:") << false << "data:text/html,x" << "data";
-        QTest::newRow("file: outside LocalFiles") << true << "file:///etc/passwd" << "from a list on a server";
+        QTest::newRow("file: outside LocalFiles")
+            << true << "file:///etc/passwd" << "from a list on a server";
         QTest::newRow("seconds of 0") << false << "http://over.test/ 0" << "above 0";
         QTest::newRow("seconds past a week") << false << "http://over.test/ 604801" << "7 days";
     }
