@@ -37,9 +37,10 @@ int main(int argc, char** argv) {
     // On a server, the screen's name is its own before anything shows.
     ScreenBeat* beat = ScreenBeat::claim();
     Form1* f1 = startup::run(options);
-    if (beat) beat->attach(f1);
-    // zentrovactl's way in.
-    (new ControlServer(f1))->listen();
+    // zentrovactl's way in, and the server's for the remote commands.
+    auto* control = new ControlServer(f1);
+    control->listen();
+    if (beat) beat->attach(f1, control);
     // A stop from outside (systemd, the session's end, Ctrl+C) is the tray's
     // Quit: the main window unloads, the browser's profile is written out,
     // the screen saver is let go, the socket and the lock are removed, and

@@ -339,6 +339,27 @@ QList<Check> checkServer(Connection& conn) {
                      missing.isEmpty() ? QStringLiteral("the screens' own table has its columns")
                                        : "the table screens lacks " + missing.join(QStringLiteral(", "))};
     });
+    for (const QString& table : {QStringLiteral("commands"), QStringLiteral("screenshots")}) {
+        const QStringList wanted =
+            table == QLatin1String("commands") ? schema::commandsColumns() : schema::screenshotsColumns();
+        checked(out, table, [&] {
+            const SqlRows r = conn.run(QStringLiteral("SELECT column_name FROM information_schema.columns"
+                                                      " WHERE table_schema = ? AND table_name = ?"),
+                                       {QString::fromLatin1(ServerLink::kSchema), table}, op);
+            QStringList missing = wanted;
+            for (const auto& row : r.rows) missing.removeAll(row.value(0).toString());
+            if (r.rows.isEmpty())
+                return Check{table, false,
+                             QStringLiteral("there is no table %1: a screen makes it when it starts, "
+                                            "zentrovactl init with the other tables")
+                                 .arg(table)};
+            return Check{
+                table, missing.isEmpty(),
+                missing.isEmpty()
+                    ? QStringLiteral("the remote commands' table %1 has its columns").arg(table)
+                    : QStringLiteral("the table %1 lacks %2").arg(table, missing.join(QStringLiteral(", ")))};
+        });
+    }
     recordChecks(conn, out);
     return out;
 }
