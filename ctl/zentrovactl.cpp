@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "ctl/formats.h"
+#include "ctl/remote.h"
 #include "ctl/screens.h"
 #include "store/address.h"
 #include "store/connection.h"
@@ -842,6 +843,15 @@ int main(int argc, char** argv) {
         printManual(out());
         return kOk;
     }
+    remotectl::Scope scope;
+    if (QString wrong; !remotectl::takeScope(args, scope, &wrong)) {
+        err() << "zentrovactl: " << wrong << "\n";
+        return kUsage;
+    }
+    if (args.isEmpty()) {
+        printHelp();
+        return kUsage;
+    }
     const QString command = args.takeFirst();
     const Command* known = find(command);
     if (!known) {
@@ -851,6 +861,16 @@ int main(int argc, char** argv) {
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         printCommandHelp(*known);
         return kOk;
+    }
+    if (scope.kind != remotectl::Scope::Kind::None) {
+        if (!remotectl::isRemoteCommand(command)) {
+            err() << "zentrovactl: " << command
+                  << " is not for --screen, --group or --all (next, previous, pause, resume, reload, show, "
+                     "status and screenshot are)\n";
+            return kUsage;
+        }
+        return remotectl::run(scope, command, args,
+                              !database.isEmpty() ? database : listlocation::resolve().path, out(), err());
     }
     if (command == QLatin1String("screenshot")) return screenshotTo(args);
     static const QStringList controls{"next", "previous", "pause", "resume", "show", "reload", "status"};
