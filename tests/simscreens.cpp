@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
 
 #include "store/dberror.h"
@@ -22,20 +23,20 @@ struct SimScreens::Screen {
     QSet<qint64> held;  // rows left unanswered, looked at again on a poke
 };
 
-SimScreens::SimScreens(const QString& uri, Respond respond)
-    : m_uri(uri), m_respond(std::move(respond)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+SimScreens::SimScreens(const QString& uri, Respond respond, const QString& password)
+    : m_uri(uri), m_password(password), m_respond(std::move(respond)) {}
 
 SimScreens::~SimScreens() {
     m_stop = true;
     poke();
-    if (m_thread.joinable()) m_thread.join();
-    if (m_wake >= 0) ::close(m_wake);
+    for (std::thread& t : m_threads) t.join();
+    for (int fd : m_wakes) ::close(fd);
 }
 
 bool SimScreens::add(const QString& name, const QString& group) {
     auto s = std::make_unique<Screen>();
     s->name = name;
-    s->link = std::make_unique<heartbeat::Link>(m_uri, QString());
+    s->link = std::make_unique<heartbeat::Link>(m_uri, m_password);
     heartbeat::Beat b;
     b.name = name;
     b.group = group;
@@ -59,42 +60,49 @@ bool SimScreens::add(const QString& name, const QString& group) {
     return true;
 }
 
-bool SimScreens::start() {
-    m_thread = std::thread([this] { loop(); });
-    for (int i = 0; i < 500 && !m_ready; ++i) QThread::msleep(10);
-    return m_ready;
+bool SimScreens::start(int threads) {
+    const size_t n = std::max<size_t>(1, std::min<size_t>(size_t(threads), m_screens.size()));
+    for (size_t t = 0; t < n; ++t) m_wakes.push_back(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    for (size_t t = 0; t < n; ++t) m_threads.emplace_back([this, t, n] { loop(t, n); });
+    for (int i = 0; i < 1000 && m_ready < int(n); ++i) QThread::msleep(10);
+    return m_ready == int(n);
 }
 
 void SimScreens::poke() {
-    m_poke = true;
+    ++m_poked;
     const quint64 one = 1;
-    if (m_wake >= 0) [[maybe_unused]]
-        const auto n = ::write(m_wake, &one, sizeof one);
+    for (int fd : m_wakes) [[maybe_unused]]
+        const auto w = ::write(fd, &one, sizeof one);
 }
 
-void SimScreens::loop() {
+void SimScreens::loop(size_t first, size_t step) {
+    const int wake = m_wakes[first];
     std::vector<pollfd> fds;
     try {
-        for (auto& s : m_screens) remote::Channel(s->link->handle(), {}).listen(remote::kCommandsChannel);
+        for (size_t i = first; i < m_screens.size(); i += step)
+            remote::Channel(m_screens[i]->link->handle(), {}).listen(remote::kCommandsChannel);
     } catch (const DbError& e) {
         std::fprintf(stderr, "sim screens: %s\n", qPrintable(e.text()));
         return;
     }
-    m_ready = true;
-    // Each screen's rows are read once when they start (none yet), then on
-    // its notice only, as a screen does.
+    ++m_ready;
+    // Each screen's rows are read on its notice only, as a screen does.
     std::vector<bool> look(m_screens.size(), false);
+    int seenPokes = 0;
     while (!m_stop) {
         fds.clear();
-        fds.push_back({m_wake, POLLIN, 0});
-        for (auto& s : m_screens) fds.push_back({remote::Channel(s->link->handle(), {}).socket(), POLLIN, 0});
+        fds.push_back({wake, POLLIN, 0});
+        for (size_t i = first; i < m_screens.size(); i += step)
+            fds.push_back({remote::Channel(m_screens[i]->link->handle(), {}).socket(), POLLIN, 0});
         ::poll(fds.data(), nfds_t(fds.size()), 1000);
         if (fds[0].revents & POLLIN) {
             quint64 n = 0;
-            [[maybe_unused]] const auto r = ::read(m_wake, &n, sizeof n);
+            [[maybe_unused]] const auto r = ::read(wake, &n, sizeof n);
         }
-        const bool poked = m_poke.exchange(false);
-        for (size_t i = 0; i < m_screens.size(); ++i) {
+        const int pokes = m_poked.load();
+        const bool poked = pokes != seenPokes;
+        seenPokes = pokes;
+        for (size_t i = first; i < m_screens.size(); i += step) {
             Screen& s = *m_screens[i];
             remote::Channel channel(s.link->handle(), s.link->secrets());
             if (channel.notified() || poked) look[i] = true;

@@ -16,12 +16,12 @@
 // and answers its rows through the same record layer. What a screen
 // answers is the test's: `respond` gives the answer for a command, or
 // nothing to leave the row unanswered (a screen that is too slow). All of
-// them are served from one thread of their own, which wakes on a notice.
+// them are served from threads of their own, which wake on a notice.
 class SimScreens {
 public:
     using Respond =
         std::function<std::optional<remote::Answer>(const QString& screen, const remote::Command&)>;
-    SimScreens(const QString& uri, Respond respond);
+    SimScreens(const QString& uri, Respond respond, const QString& password = QString());
     ~SimScreens();
     SimScreens(const SimScreens&) = delete;
     SimScreens& operator=(const SimScreens&) = delete;
@@ -29,8 +29,9 @@ public:
     // A screen's row, claimed now; false (with the cause on stderr) when the
     // server refused. Before start().
     bool add(const QString& name, const QString& group);
-    // The screens begin to listen; true once all of them do.
-    bool start();
+    // The screens begin to listen, served by `threads` threads (a screen of
+    // the fleet has its own); true once all of them do.
+    bool start(int threads = 1);
     // Looks at every screen's rows again (for an answer the test let go).
     void poke();
     // The commands carried out so far.
@@ -38,14 +39,15 @@ public:
 
 private:
     struct Screen;
-    void loop();
-    QString m_uri;
+    void loop(size_t first, size_t step);
+    QString m_uri, m_password;
     Respond m_respond;
     std::vector<std::unique_ptr<Screen>> m_screens;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false}, m_poke{false}, m_ready{false};
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_ready{0}, m_poked{0};
     std::atomic<int> m_handled{0};
-    int m_wake = -1;
+    std::vector<int> m_wakes;
 };
 
 // An answer as a screen gives it: ok with the control socket's JSON line.
