@@ -172,11 +172,21 @@ const char* kOptions =
     "one that is not a regular file, is refused. The password comes from where the program takes it: the "
     "desktop's secret store, and "
     "for a server also libpq's password and service files\n"
+    "--screen NAME, --group G, --all\n"
+    "                  next, previous, pause, resume, reload, show ID, status [--json] and screenshot [-o "
+    "FILE] (--screen only) for the screens of a list on a server instead of the program of this folder: "
+    "through the server (a command row for each screen in scope, answered by the screen in it); one line "
+    "a screen: its answer, \"refused: \" and why, \"offline\" (not seen for 15 s: not asked) or \"no answer "
+    "within S s\"; an unknown screen or group is refused with the known names\n"
+    "--wait S          with --screen, --group or --all: how long to wait for the answers, in seconds "
+    "(default 5); a later answer stays in its row on the server\n"
     "--help            this text, or a command's (zentrovactl COMMAND --help)\n"
     "--version         the version";
 const char* kStatuses =
     "0 done; 1 refused or failed (the reason on standard error); 2 wrong usage; 3 no running "
-    "program for this program folder (control commands).";
+    "program for this program folder (control commands). With --screen, --group or --all: 0 when every "
+    "screen asked answered ok, 1 when one refused (or no such screen or group, or the server failed), 3 "
+    "when one is offline or did not answer in time and none refused.";
 const char* kFiles =
     "The control commands reach the program started from the same folder as zentrovactl, through "
     "a socket in the user's runtime folder ($XDG_RUNTIME_DIR), or, when that is not set or not the user's "
