@@ -104,7 +104,7 @@ private:
 
     static void loop(State& s) {
         int attempts = 0;
-        bool away = false, toldTaken = false, listening = false, fetch = true;
+        bool away = false, toldTaken = false, toldRefused = false, listening = false, fetch = true;
         Clock::time_point nextTry{};
         std::unique_lock lock(s.mutex);
         for (;;) {
@@ -133,9 +133,25 @@ private:
                         listening = true;
                         fetch = true;
                     }
+                    // A refusal with the connection still up (the tables
+                    // missing on a server made before them, a role without
+                    // the grant) is told once and costs neither the beats
+                    // nor the connection; a command it concerns is dropped.
+                    const auto commandsRefused = [&](const DbError& e) {
+                        if (!s.link->isUp()) throw;
+                        if (!toldRefused)
+                            qCWarning(lcBeat).noquote()
+                                << "the server refuses the remote commands (" + e.cause() +
+                                       "); the screen carries out none until it takes them";
+                        toldRefused = true;
+                    };
                     while (!answers.empty()) {
                         const remote::Answer& a = answers.front();
-                        channel.answer(s.name, a);
+                        try {
+                            channel.answer(s.name, a);
+                        } catch (const DbError& e) {
+                            commandsRefused(e);
+                        }
                         written << a.id;
                         answers.pop_front();
                     }
@@ -154,7 +170,12 @@ private:
                     if (fetch) {
                         fetch = false;
                         for (qint64 id : written) busy.remove(id);
-                        asked = channel.pending(s.name, busy);
+                        try {
+                            asked = channel.pending(s.name, busy);
+                            toldRefused = false;
+                        } catch (const DbError& e) {
+                            commandsRefused(e);
+                        }
                     }
                     if (away)
                         qCWarning(lcBeat).noquote() << "the heartbeat reaches the database server again";
