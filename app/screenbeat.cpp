@@ -35,6 +35,25 @@
 
 Q_LOGGING_CATEGORY(lcBeat, "zentrova.heartbeat", QtWarningMsg)
 
+namespace {
+
+const char* const kStarting =
+    "the screen is starting: its main window is not up yet (or a box at its start waits for an answer)";
+
+// A refused command's answer, as the control socket words one.
+remote::Answer refusal(qint64 id, const QString& why) {
+    return {id,
+            false,
+            QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}})
+                    .toJson(QJsonDocument::Compact)),
+            {},
+            0,
+            0};
+}
+
+}  // namespace
+
 // The thread that sends the beats, and that carries the remote commands
 // (store/remotecommands.h) between the server and the program's thread. It
 // holds at most one beat, the newest: a beat that waited for a server that
@@ -48,11 +67,12 @@ Q_LOGGING_CATEGORY(lcBeat, "zentrova.heartbeat", QtWarningMsg)
 // quit.
 class ScreenBeat::Sender {
 public:
-    Sender(std::unique_ptr<heartbeat::Link> link, const QString& name,
+    Sender(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity,
            std::function<void(const remote::Command&)> deliver)
         : m_s(std::make_shared<State>()) {
         m_s->link = std::move(link);
-        m_s->name = name;
+        m_s->identity = identity;
+        m_s->name = identity.name;
         m_s->deliver = std::move(deliver);
         std::thread([s = m_s] { loop(*s); }).detach();
     }
@@ -66,6 +86,13 @@ public:
     void post(heartbeat::Beat beat) {
         const std::lock_guard lock(m_s->mutex);
         m_s->pending = std::move(beat);
+        m_s->poke();
+    }
+    // The main window is up: the commands go to the program's thread, and
+    // the beats come from there.
+    void attach() {
+        const std::lock_guard lock(m_s->mutex);
+        m_s->attached = true;
         m_s->poke();
     }
     void answer(remote::Answer a) {
@@ -89,7 +116,9 @@ private:
             wake.notify_all();
         }
         std::unique_ptr<heartbeat::Link> link;
+        heartbeat::Beat identity;
         QString name;
+        bool attached = false;
         std::function<void(const remote::Command&)> deliver;
         std::mutex mutex;
         std::condition_variable wake;
@@ -106,6 +135,7 @@ private:
         int attempts = 0;
         bool away = false, toldTaken = false, toldRefused = false, listening = false, fetch = true;
         Clock::time_point nextTry{};
+        Clock::time_point nextOwnBeat = Clock::now() + std::chrono::seconds(heartbeat::kBeatSeconds);
         std::unique_lock lock(s.mutex);
         for (;;) {
             if (s.stop) break;
@@ -199,18 +229,33 @@ private:
                 for (const remote::Command& c : asked) {
                     if (!s.deliver) break;
                     s.busy.insert(c.id);
-                    s.deliver(c);
+                    if (s.attached)
+                        s.deliver(c);
+                    else
+                        // Until the main window is up, the program's thread
+                        // may be held by a box (an error at the start halts
+                        // it): the answer is given here.
+                        s.answers.push_back(refusal(c.id, kStarting));
                 }
+                continue;
+            }
+            // Until the main window is up, this thread keeps the row alive
+            // itself, "starting".
+            if (!s.attached && Clock::now() >= nextOwnBeat) {
+                s.pending = s.identity;
+                nextOwnBeat = Clock::now() + std::chrono::seconds(heartbeat::kBeatSeconds);
                 continue;
             }
             // Nothing to do until a beat or an answer is posted, a notice
             // comes, or the time to try the server again.
             const int fd = up ? remote::Channel(s.link->handle(), {}).socket() : -1;
-            int timeout = -1;
-            if (!up)
-                timeout = int(std::max<qint64>(
-                    0, std::chrono::duration_cast<std::chrono::milliseconds>(nextTry - Clock::now()).count() +
-                           1));
+            const auto until = [](Clock::time_point t) {
+                return int(std::max<qint64>(
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count() + 1));
+            };
+            int timeout = up ? -1 : until(nextTry);
+            if (!s.attached)
+                timeout = timeout < 0 ? until(nextOwnBeat) : std::min(timeout, until(nextOwnBeat));
             lock.unlock();
             pollfd fds[2] = {{s.wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
             ::poll(fds, fd >= 0 ? 2 : 1, timeout);
@@ -238,14 +283,9 @@ private:
 
 ScreenBeat::ScreenBeat(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity)
     : m_beat(identity) {
-    m_sender = std::make_unique<Sender>(std::move(link), identity.name, [this](const remote::Command& c) {
+    m_sender = std::make_unique<Sender>(std::move(link), identity, [this](const remote::Command& c) {
         QMetaObject::invokeMethod(this, [this, c] { carryOut(c); }, Qt::QueuedConnection);
     });
-    // Until the main window is up (a box at the start may wait for an
-    // answer), the row says the screen is starting and stays alive.
-    m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &ScreenBeat::send);
-    m_timer->start(heartbeat::kBeatSeconds * 1000);
 }
 
 ScreenBeat::~ScreenBeat() = default;
@@ -306,41 +346,25 @@ void ScreenBeat::attach(Form1* main, ControlServer* control) {
     m_control = control;
     setParent(main);
     connect(main->WebBrowser1, &WebBrowser::cardShown, this, &ScreenBeat::noteCard);
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &ScreenBeat::send);
     m_timer->start(heartbeat::kBeatSeconds * 1000);
+    m_sender->attach();
     send();
 }
 
 void ScreenBeat::carryOut(const remote::Command& c) {
-    const auto refuse = [&](const QString& why) {
-        m_sender->answer({c.id,
-                          false,
-                          QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("ok"), false},
-                                                                      {QStringLiteral("error"), why}})
-                                                .toJson(QJsonDocument::Compact)),
-                          {},
-                          0,
-                          0});
-    };
     if (!m_main || !m_control) {
-        refuse(
-            QStringLiteral("the screen is starting: its main window is not up yet (or a box at its start "
-                           "waits for an answer)"));
+        m_sender->answer(refusal(c.id, QString::fromLatin1(kStarting)));
         return;
     }
     static const QStringList known{"next", "previous", "pause", "resume", "reload", "show", "status"};
     if (c.command == QLatin1String("screenshot") && c.argument.isEmpty()) {
         const qint64 id = c.id;
+        // The same picture as the local socket's, the PNG made on a worker.
         screenshot::take(*m_main, this, [this, id](const screenshot::Shot& shot) {
             if (shot.png.isEmpty()) {
-                m_sender->answer(
-                    {id,
-                     false,
-                     QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("ok"), false},
-                                                                 {QStringLiteral("error"), shot.refusal}})
-                                           .toJson(QJsonDocument::Compact)),
-                     {},
-                     0,
-                     0});
+                m_sender->answer(refusal(id, shot.refusal));
                 return;
             }
             const QJsonObject o{{QStringLiteral("ok"), true},
@@ -353,7 +377,7 @@ void ScreenBeat::carryOut(const remote::Command& c) {
         return;
     }
     if (!known.contains(c.command)) {
-        refuse(QStringLiteral("unknown request: %1").arg(c.request().left(80)));
+        m_sender->answer(refusal(c.id, QStringLiteral("unknown request: %1").arg(c.request().left(80))));
         return;
     }
     // The control socket's own answer, as zentrovactl gets it there.
@@ -403,6 +427,7 @@ void ScreenBeat::fill(heartbeat::Beat& b, Form1& f) {
 }
 
 void ScreenBeat::send() {
-    if (m_main) fill(m_beat, *m_main);
+    if (!m_main) return;
+    fill(m_beat, *m_main);
     m_sender->post(m_beat);
 }

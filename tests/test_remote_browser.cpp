@@ -3,13 +3,15 @@
 // colour each on loopback. --screen A next moves A alone (the loopback
 // requests per page, each screen's status); --group lobby pause holds the
 // lobby's two screens and not the hall's; a --screen screenshot is a PNG of
-// that screen's page colour; a killed screen is named offline, exit 3.
+// that screen's page colour; a killed screen is named offline, exit 3; a
+// screen held in the box at its start refuses with the reason.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QtTest>
 
 #include "store/connection.h"
+#include "store/heartbeat.h"
 #include "store/liststore.h"
 #include "tests/loopserver.h"
 #include "tests/pgcluster.h"
@@ -218,6 +220,45 @@ private slots:
         QVERIFY2(lines[2].startsWith("C: offline (last seen "), qPrintable(lines[2]));
         for (const auto& s : screens)
             if (s.get() != &c) QCOMPARE(s->prog->process.state(), QProcess::Running);
+    }
+
+    // A screen held in the box at its start (its server has none of the
+    // list's tables): its row stays alive, and the commands, a screenshot
+    // too, are refused with the reason, not left unanswered.
+    void aScreenInItsStartUpBox() {
+        PgCluster pg;
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
+        QVERIFY(pg.psql("CREATE SCHEMA zentrova"));
+        LoopServer server;
+        ProgramRun prog(database::Defaults{}, server.url("/start"));
+        {
+            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
+            ini.setValue("Database", pg.uri());
+            ini.setValue("Name", "D");
+        }
+        QVERIFY(prog.start());
+        QVERIFY(xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Error！"), 30000));
+        auto ctl = [&](const QStringList& args) {
+            QProcess p;
+            p.start(prog.ctl(), QStringList{"--database", pg.uri()} + args);
+            p.waitForFinished(30000);
+            return Run{p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
+        };
+        const QString why =
+            "refused: the screen is starting: its main window is not up yet (or a box at its start waits for "
+            "an "
+            "answer)";
+        QTemporaryDir dir;
+        const Run shot = ctl({"--screen", "D", "screenshot", "-o", dir.filePath("d.png")});
+        QVERIFY2(shot.status == 1, shot.out.constData());
+        QCOMPARE(QString::fromUtf8(shot.out).trimmed(), "D: " + why);
+        QVERIFY(!QFile::exists(dir.filePath("d.png")));
+        // Past three beats the box is still there and the screen not offline.
+        QTest::qWait(heartbeat::kOfflineSeconds * 1000 + 2000);
+        const Run next = ctl({"--screen", "D", "next"});
+        QCOMPARE(next.status, 1);
+        QCOMPARE(QString::fromUtf8(next.out).trimmed(), "D: " + why);
+        QCOMPARE(prog.process.state(), QProcess::Running);
     }
 };
 
