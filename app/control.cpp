@@ -28,6 +28,7 @@
 
 #include "app/form1.h"
 #include "app/presentation.h"
+#include "app/screenshot.h"
 #include "store/controlsocket.h"
 #include "store/progfolder.h"
 #include "store/recordset.h"
@@ -157,11 +158,15 @@ namespace {
 // The longest request ("show" and a page number) with room to spare.
 constexpr qint64 kMaxLine = 256;
 // Answers waiting for a client beyond this: nothing more is read from it
-// until it has read them.
+// until it has read them (a screenshot's PNG is more than this alone).
 constexpr qint64 kMaxQueued = 16 * 1024;
 // Requests answered for one client in one turn of the event loop; the rest
 // wait for the next turn, with the rotation's timers in between.
 constexpr int kLinesPerTurn = 8;
+
+// Set on a connection while its screenshot is made: nothing more is read
+// from it until the picture is written.
+constexpr char kShooting[] = "zentrova-screenshot";
 
 void drop(QLocalSocket* socket, const QString& why) {
     qCDebug(lcControl).noquote() << "a connection closed:" << why;
@@ -205,6 +210,7 @@ void ControlServer::accept(QLocalSocket* socket) {
 
 void ControlServer::serve(QLocalSocket* socket, QTimer* idle, QTimer* turn) {
     const QPointer<QLocalSocket> alive(socket);
+    if (socket->property(kShooting).toBool()) return;
     int answered = 0;
     while (alive && socket->state() == QLocalSocket::ConnectedState && socket->canReadLine() &&
            socket->bytesToWrite() <= kMaxQueued) {
@@ -219,6 +225,10 @@ void ControlServer::serve(QLocalSocket* socket, QTimer* idle, QTimer* turn) {
         }
         const QString line = QString::fromUtf8(raw).trimmed();
         qCDebug(lcControl) << "request" << line;
+        if (line == QLatin1String("screenshot")) {
+            shoot(socket, idle, turn);
+            return;
+        }
         const QByteArray reply = answer(line);
         if (!alive || socket->state() != QLocalSocket::ConnectedState) return;
         socket->write(reply);
@@ -231,6 +241,35 @@ void ControlServer::serve(QLocalSocket* socket, QTimer* idle, QTimer* turn) {
     // Part of a line longer than any request: not heard.
     if (!socket->canReadLine() && socket->bytesAvailable() > kMaxLine)
         drop(socket, "a line longer than any request");
+}
+
+// The picture's answer is a line, {"ok":true,"png":N,"width":W,"height":H},
+// and then the N bytes of the PNG as they are: no text encoding to grow it
+// by a third, and the line stays a request's answer like any other (a
+// refusal is one line alone). The grab is the only part on this thread;
+// the PNG is made on a worker, and while it is this client is not read
+// from, so that it has one picture under way at most.
+void ControlServer::shoot(QLocalSocket* socket, QTimer* idle, QTimer* turn) {
+    socket->setProperty(kShooting, true);
+    idle->stop();
+    const QPointer<QLocalSocket> alive(socket);
+    screenshot::take(*m_main, socket, [this, alive, idle, turn](const screenshot::Shot& shot) {
+        if (!alive || alive->state() != QLocalSocket::ConnectedState) return;
+        QLocalSocket* s = alive;
+        if (shot.png.isEmpty()) {
+            s->write(refusal(shot.refusal));
+        } else {
+            s->write(reply({{QStringLiteral("png"), qint64(shot.png.size())},
+                            {QStringLiteral("width"), shot.size.width()},
+                            {QStringLiteral("height"), shot.size.height()}}));
+            s->write(shot.png);
+        }
+        s->setProperty(kShooting, false);
+        idle->start(kIdleMs);
+        m_clients.removeOne(s);
+        m_clients << s;
+        turn->start();
+    });
 }
 
 QByteArray ControlServer::answer(const QString& request) {

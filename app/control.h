@@ -12,8 +12,8 @@ class QTimer;
 
 // The running program's end of zentrovactl: a local socket in a folder of the
 // user's own, one per program folder (store/controlsocket.h). Each request
-// line gets one JSON answer line. A second start of the program for the same
-// folder finds the socket and asks this one to come to the front.
+// line gets one JSON answer line; a screenshot's is followed by its PNG. A second start of the program for
+// the same folder finds the socket and asks this one to come to the front.
 //
 // Whatever its clients do, serving them costs the program a bounded share:
 // a few connections at once (a new one closes the one longest without a
@@ -49,6 +49,7 @@ public:
 private:
     void accept(QLocalSocket* socket);
     void serve(QLocalSocket* socket, QTimer* idle, QTimer* turn);
+    void shoot(QLocalSocket* socket, QTimer* idle, QTimer* turn);
     Form1* m_main;
     QLocalServer* m_server;
     // The connections, the one longest without a request first.

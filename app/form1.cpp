@@ -179,6 +179,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
         guard::unguarded(QStringLiteral("DataGrid1 key press"), [this, &k] { DataGrid1_KeyPress(k); });
     });
     connect(DataGrid1, &DataGrid::RowColChange, this, [this](int r, int c) { DataGrid1_RowColChange(r, c); });
+    // The pages for other screens' groups stay in the grid, greyed.
+    DataGrid1->setRowNote([this](int row) { return notForThisScreen(row); });
     connect(cSysTray1, &SysTray::MouseDown, m_trayPress, qOverload<>(&QTimer::start));
     connect(m_trayPress, &QTimer::timeout, this, unguarded("tray", &Form1::cSysTray1_MouseDown));
     connect(cSysTray1, &SysTray::DblClick, this, unguarded("tray", &Form1::cSysTray1_DblClick));

@@ -92,12 +92,18 @@ public:
     void readPageOptions();
     // The options of the page at `row` of rs1 (none set when it has none).
     pageoptions::Options optionsAt(int row);
+    // Why the page at `row` is not played here (its groups leave this
+    // screen out), the grid's note on it; empty when it is played here.
+    QString notForThisScreen(int row);
     // The countdown's seconds for the page at `row`: its own, else the
     // switching time.
     int secondsAt(int row);
-    // When each page of rs1 is on, made again when the rows or the options
-    // changed (the pages' own zooms told to the browser with it).
+    // When each page of rs1 is on on this screen, made again when the rows
+    // or the options changed (the pages' own zooms told to the browser with
+    // it). A page for other screens' groups is never on.
     const schedule::ListSchedule& pageSchedule();
+    // Group in zentrova.ini, read when the first schedule is made.
+    std::optional<QString> screenGroup;
     // The machine's clock as the rotation reads it; a test sets its own.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     // Moves rs1 to the next page that is on now, as Next does (a wrap over

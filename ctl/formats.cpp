@@ -103,6 +103,13 @@ QString jsonText(const QJsonValue& v) {
     if (v.isBool()) return v.toBool() ? QStringLiteral("on") : QStringLiteral("off");
     if (v.isDouble()) return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
     if (v.isString()) return v.toString();
+    // An array of texts is a comma list: ["lobby", "hall"] as "lobby,hall".
+    if (v.isArray()) {
+        QStringList items;
+        for (const QJsonValue& item : v.toArray())
+            if (item.isString()) items << item.toString();
+        if (items.size() == v.toArray().size()) return items.join(',');
+    }
     // Anything else is refused by the option's rule, shown as JSON.
     if (v.isNull() || v.isUndefined()) return QString();
     return QString::fromUtf8(

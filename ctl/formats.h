@@ -17,9 +17,10 @@
 //   csv   a header row naming the address column "url" or "db1" (any case);
 //         fields may be quoted ("…", a doubled quote inside); columns named
 //         after page options (seconds, zoom, preload, scroll, hours, days,
-//         from, until) give them, an empty field not set
+//         from, until, groups) give them, an empty field not set
 //   json  an array of strings, or of objects with "url" and any page options
-//         (numbers, true/false for scroll, or their text forms)
+//         (numbers, true/false for scroll, or their text forms; an array of
+//         texts for a comma list, such as groups)
 // The text format is addresses only.
 namespace formats {
 

@@ -1,6 +1,8 @@
 // zentrovactl: the page list and the run settings from the command line, and
 // control of the running program. See `zentrovactl --help`; the manual page
 // is made from the same texts (`zentrovactl --man`).
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,7 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QTextStream>
+#include <cerrno>
 #include <cstdio>
 
 #include "ctl/formats.h"
@@ -59,14 +64,16 @@ const Command kCommands[] = {
      "Stores the addresses of FILE (- for standard input) after the pages there are, or in their place with "
      "--replace (in the same transaction). text: one address a line, # starts a comment line; csv: a header "
      "row naming the address column url or db1 (a row too short to hold it is refused by its number), and "
-     "columns seconds, zoom, preload, scroll, hours, days, from, until for the page options (an empty field: "
-     "not set); json: an array of addresses or of objects with url and the page options. The options pass "
+     "columns seconds, zoom, preload, scroll, hours, days, from, until, groups for the page options (an "
+     "empty field: not set); json: an array of addresses or of objects with url and the page options. The "
+     "options pass "
      "the "
      "rules of the page command, or nothing is stored. The "
      "format follows the file's name (.csv, .json), else its first character ([ is JSON), else text."},
     {"export", "export [--format text|csv|json]",
      "Writes the list to standard output (text by default: the addresses only). csv: the columns url, "
-     "seconds, zoom, preload, scroll, hours, days, from, until (empty: not set); json: an array of objects "
+     "seconds, zoom, preload, scroll, hours, days, from, until, groups (empty: not set); json: an array of "
+     "objects "
      "with id, url and the options that are set. Importing an export with --replace gives the same list, "
      "with the same options."},
     {"settings", "settings [--mode automatic|manual] [--cycles N] [--seconds N]",
@@ -75,7 +82,7 @@ const Command kCommands[] = {
      "refused value is named on standard error and nothing is written."},
     {"page",
      "page ID [--json] [--seconds N] [--zoom F] [--preload N] [--scroll on|off] [--hours SPEC] [--days SPEC] "
-     "[--from DT] [--until DT] [--clear NAME...|all]",
+     "[--from DT] [--until DT] [--groups G,...] [--clear NAME...|all]",
      "Without options, prints the options of page ID, one name=value a line, only those that are set "
      "(--json: "
      "an object). With options, sets those given and resets those named after --clear (all: every one), in "
@@ -85,8 +92,10 @@ const Command kCommands[] = {
      "past midnight and belongs to the day it starts on; 24:00 may end a window); days: mon to sun, lists "
      "and "
      "ranges (mon-fri, sat,sun); from, until: a date or a date and time on the machine's clock (2026-12-24, "
-     "2026-12-24T18:00, 2026-12-24T18:00:30; until a date takes in that whole day), until after from. A page "
-     "is on when all of "
+     "2026-12-24T18:00, 2026-12-24T18:00:30; until a date takes in that whole day), until after from; "
+     "groups: the screens' groups it is for, names of letters, digits, -, _ and . (at most 64 characters) "
+     "separated by commas (an empty list clears it): such a page plays only on a screen whose Group in "
+     "zentrova.ini is one of them, a page without groups on every screen. A page is on when all of "
      "its days, hours, from and until agree. A refused value is named with its rule on standard error and "
      "nothing is written."},
     {"rekey", "rekey [--no-store]",
@@ -136,6 +145,13 @@ const Command kCommands[] = {
     {"show", "show ID",
      "The running program shows page ID now, as a click on it in the list would (the rotation stops)."},
     {"reload", "reload", "The running program loads the page on screen again."},
+    {"screenshot", "screenshot [-o FILE]",
+     "A picture of what the running program shows on the display: the designed window, or the full-screen "
+     "page while it is over the screen, as it is there (a box over it with it), as PNG, at most 1920 "
+     "pixels wide (a wider screen is scaled down, keeping its aspect ratio). Written to FILE (put in place "
+     "once whole; nothing is written on a refusal), else to standard output, which must not be a "
+     "terminal. Refused while the window is in the tray or minimised, and while the program is starting "
+     "(its main window is not up yet, or a box at its start waits for an answer)."},
     {"status", "status [--json]",
      "The running program's current page, countdown, the page's own time (its seconds option, else the "
      "switching time), passes left, mode and state (running, paused, stopped, or nothing-on while no page "
@@ -257,8 +273,13 @@ bool keepInSecretStore(const QString& password) {
     return false;
 }
 
+// The most a screenshot's PNG may be: 1920 pixels wide, a tall screen,
+// and nothing that compresses.
+constexpr qint64 kMaxPicture = 64 * 1024 * 1024;
+
 // A request to the running program; its answer, or nothing when none runs.
-std::optional<QJsonObject> ask(const QString& request) {
+// An answer that says bytes follow it ("png") comes with them in `body`.
+std::optional<QJsonObject> ask(const QString& request, QByteArray* body = nullptr) {
     QString note;
     const QString path = controlsocket::path(progfolder::path(), &note);
     if (path.isEmpty()) {
@@ -284,10 +305,83 @@ std::optional<QJsonObject> ask(const QString& request) {
     socket.flush();
     QByteArray line;
     while (!line.contains('\n') && socket.waitForReadyRead(15000)) line += socket.readAll();
-    if (!line.contains('\n'))
-        return QJsonObject{{QStringLiteral("ok"), false},
-                           {QStringLiteral("error"), QStringLiteral("no answer from the program")}};
-    return QJsonDocument::fromJson(line.left(line.indexOf('\n'))).object();
+    const auto failed = [](const QString& why) {
+        return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}};
+    };
+    if (!line.contains('\n')) return failed(QStringLiteral("no answer from the program"));
+    const qsizetype end = line.indexOf('\n');
+    const QJsonObject answer = QJsonDocument::fromJson(line.left(end)).object();
+    if (!body || !answer.contains(QStringLiteral("png"))) return answer;
+    const qint64 size = answer.value(QStringLiteral("png")).toInteger(-1);
+    if (size <= 0 || size > kMaxPicture) return failed(QStringLiteral("the program's picture has no size"));
+    *body = line.mid(end + 1);
+    while (body->size() < size && socket.waitForReadyRead(15000)) *body += socket.readAll();
+    if (body->size() < size) return failed(QStringLiteral("the program's picture came short"));
+    body->truncate(size);
+    return answer;
+}
+
+// The pid of the program that holds this folder while nothing answers on
+// its socket: it is starting (the socket listens once the main window is
+// up), or a box at its start waits for an answer. 0 when none holds it.
+qint64 startingProgram() {
+    const QString lock = controlsocket::lockPath(progfolder::path());
+    if (lock.isEmpty()) return 0;
+    const int fd =
+        ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return 0;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    // The holder keeps an exclusive flock on it for its whole run; a shared
+    // one taken here goes with the descriptor.
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) return 0;
+    char buf[32];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const qint64 pid = n > 0 ? QByteArray(buf, n).split('\n').value(0).trimmed().toLongLong() : 0;
+    return pid > 0 ? pid : -1;
+}
+
+// zentrovactl screenshot [-o FILE]
+int screenshotTo(const QStringList& args) {
+    if (!(args.isEmpty() || (args.size() == 2 && args[0] == QLatin1String("-o") && !args[1].isEmpty()))) {
+        err() << "usage: zentrovactl " << find(QStringLiteral("screenshot"))->synopsis << "\n";
+        return kUsage;
+    }
+    const QString file = args.value(1);
+    if (file.isEmpty() && ::isatty(STDOUT_FILENO)) {
+        err() << "zentrovactl: standard output is a terminal; give -o FILE or send it elsewhere\n";
+        return kUsage;
+    }
+    QByteArray png;
+    const std::optional<QJsonObject> answer = ask(QStringLiteral("screenshot"), &png);
+    if (!answer) {
+        if (const qint64 pid = startingProgram()) {
+            err() << "zentrovactl: Zentrova" << (pid > 0 ? QStringLiteral(" (pid %1)").arg(pid) : QString())
+                  << " is starting: its main window is not up yet (or a box at its start waits for an "
+                     "answer); no screenshot before it is\n";
+            return kFailed;
+        }
+        err() << "zentrovactl: no Zentrova is running from " << progfolder::path() << "\n";
+        return kNotRunning;
+    }
+    if (!answer->value(QStringLiteral("ok")).toBool() || png.isEmpty()) {
+        err() << "zentrovactl: " << answer->value(QStringLiteral("error")).toString() << "\n";
+        return kFailed;
+    }
+    if (file.isEmpty()) {
+        QFile output;
+        if (!output.open(stdout, QIODevice::WriteOnly) || output.write(png) != png.size() ||
+            !output.flush()) {
+            err() << "zentrovactl: cannot write to standard output: " << output.errorString() << "\n";
+            return kFailed;
+        }
+        return kOk;
+    }
+    QSaveFile output(file);
+    if (!output.open(QIODevice::WriteOnly) || output.write(png) != png.size() || !output.commit()) {
+        err() << "zentrovactl: " << file << ": " << output.errorString() << "\n";
+        return kFailed;
+    }
+    return kOk;
 }
 
 int control(const QString& command, const QStringList& args) {
@@ -377,7 +471,7 @@ int pageOptions(const QStringList& args, Connection& conn) {
                 } else {
                     err() << "zentrovactl: " << name
                           << " is not a page option (seconds, zoom, preload, scroll, "
-                          << "hours, days, from, until, or all)\n";
+                          << "hours, days, from, until, groups, or all)\n";
                     return kUsage;
                 }
             }
@@ -758,6 +852,7 @@ int main(int argc, char** argv) {
         printCommandHelp(*known);
         return kOk;
     }
+    if (command == QLatin1String("screenshot")) return screenshotTo(args);
     static const QStringList controls{"next", "previous", "pause", "resume", "show", "reload", "status"};
     if (controls.contains(command)) return control(command, args);
 

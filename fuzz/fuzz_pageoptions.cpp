@@ -1,7 +1,7 @@
 // The page options' rules on any text: a value is refused with its option's
 // name or taken, and its text form is taken again as itself; a schedule of
 // what was taken says when it is on without a crash, and the time it gives
-// for coming on is one at which it is on.
+// for coming on is one at which it is on; never, on a screen it is not for.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,9 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    context + " gave " + shown(o.text(n)));
     }
     if (!o.conflict().isEmpty()) return 0;
-    const QDateTime next = schedule::nextOn(o, at);
+    // On a screen of one of its groups, or of none (the seed's lowest bit):
+    // a page not for the screen never comes on there.
+    const QString screen = seed & 1 ? o.groups().value(0) : QString();
+    const QDateTime next = schedule::nextOn(o, at, screen);
+    FUZZ_CHECK(o.isFor(screen) || !next.isValid(), shown(text) + " on a screen of " + shown(screen));
     if (next.isValid()) {
-        FUZZ_CHECK(next >= at && schedule::isOn(o, next),
+        FUZZ_CHECK(next >= at && schedule::isOn(o, next, screen),
                    shown(text) + " at " + at.toString(Qt::ISODate) + ": " + next.toString(Qt::ISODate));
     }
     return 0;

@@ -238,8 +238,7 @@ void Form1::tellPageTime() {
     int count = 0;
     int shortest = interval;
     guard::step(lcRotation(), "tellPageTime", "count the pages", [&] {
-        count = pages.RS1().RecordCount();
-        pageSchedule();
+        count = pageSchedule().pagesHere();
         if (m_shortestOwn >= 0) shortest = std::min<int>(interval, m_shortestOwn);
     });
     WebBrowser1->setPageTime(shortest, count);
@@ -275,6 +274,18 @@ void Form1::readPageOptions() {
     for (const QString& why : dropped)
         qCWarning(lcRotation).noquote() << "a stored page option is left out:" << why;
     ++m_optionsRead;
+    // The grid marks the pages for other screens anew.
+    DataGrid1->viewport()->update();
+}
+
+QString Form1::notForThisScreen(int row) {
+    if (pageOptions.isEmpty()) return {};
+    if (!screenGroup) screenGroup = RunSettings::group();
+    const pageoptions::Options o = optionsAt(row);
+    if (o.isFor(*screenGroup)) return {};
+    return QStringLiteral("Not for this screen (%1): for the groups %2")
+        .arg(screenGroup->isEmpty() ? QStringLiteral("no Group") : QStringLiteral("Group ") + *screenGroup,
+             o.groups().join(QStringLiteral(", ")));
 }
 
 pageoptions::Options Form1::optionsAt(int row) {
@@ -299,18 +310,21 @@ const schedule::ListSchedule& Form1::pageSchedule() {
     QHash<QString, double> zooms;
     m_shortestOwn = -1;
     m_anyOwnLead = false;
+    if (!screenGroup) screenGroup = RunSettings::group();
     ids.reserve(rs.rowCount());
     for (int row = 0; row < rs.rowCount(); ++row) {
         const qint64 id = rs.value(row, 0).toLongLong();
         ids << id;
         const auto own = pageOptions.constFind(id);
-        if (own == pageOptions.constEnd()) continue;
+        // A page for other screens is never shown here: its own time and
+        // lead do not count.
+        if (own == pageOptions.constEnd() || !own->isFor(*screenGroup)) continue;
         if (own->zoom()) zooms.insert(rs.value(row, 1).toString(), *own->zoom());
         if (own->seconds())
             m_shortestOwn = m_shortestOwn < 0 ? *own->seconds() : std::min(m_shortestOwn, *own->seconds());
         if (own->preload().value_or(0) > 0) m_anyOwnLead = true;
     }
-    m_schedule = schedule::ListSchedule(ids, pageOptions);
+    m_schedule = schedule::ListSchedule(ids, pageOptions, *screenGroup);
     WebBrowser1->setPageZooms(zooms);
     return m_schedule;
 }
@@ -357,9 +371,17 @@ void Form1::enterNothingOn() {
 void Form1::showNothingOnCard() {
     guard::step(lcRotation(), "showNothingOnCard", "show when the next page comes on", [&] {
         const QDateTime now = clock();
-        m_nextComesOn = pageSchedule().nextComesOn(schedule::moment(now));
+        const schedule::ListSchedule& list = pageSchedule();
+        m_nextComesOn = list.nextComesOn(schedule::moment(now));
         QString message = QStringLiteral("Nothing is scheduled now. ");
-        if (!m_nextComesOn.isValid()) {
+        if (!list.anyHere()) {
+            message += screenGroup->isEmpty()
+                           ? QStringLiteral(
+                                 "Every page of the list is for screens of a group, and this "
+                                 "screen has no Group.")
+                           : QStringLiteral("No page of the list is for this screen's group (%1).")
+                                 .arg(*screenGroup);
+        } else if (!m_nextComesOn.isValid()) {
             message += QStringLiteral("No page of the list will come on again.");
         } else {
             const QLocale english(QLocale::English);

@@ -8,7 +8,9 @@
 // one per program folder, readable by the user only.
 //
 // The protocol is one request line ("next", "show 12", "status" …) and one
-// answer line, a JSON object with "ok" and, when it failed, "error".
+// answer line, a JSON object with "ok" and, when it failed, "error". The
+// answer to "screenshot" that is not refused says how many bytes of PNG
+// follow it ("png"), and its size in pixels ("width", "height").
 namespace controlsocket {
 
 // The folder for the sockets and the locks: $XDG_RUNTIME_DIR when it is the

@@ -1,6 +1,7 @@
 #include "store/optionstable.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include "store/connection.h"
 #include "store/dberror.h"
@@ -23,11 +24,50 @@ const Column kColumns[] = {
     {Name::Preload, "preload", "INTEGER", "bigint"}, {Name::Scroll, "scroll", "INTEGER", "bigint"},
     {Name::Hours, "hours", "TEXT", "text"},          {Name::Days, "days", "TEXT", "text"},
     {Name::From, "valid_from", "TEXT", "text"},      {Name::Until, "valid_until", "TEXT", "text"},
+    {Name::Groups, "screen_groups", "TEXT", "text"},
 };
 
-QString columnList() {
+// The names of the table's columns; none when there is no table. A table
+// made before an option was added lacks its column until the next write. A
+// file's are read from the table's definition: PRAGMA table_info answers
+// when its statement is prepared (and statements are kept), and
+// pragma_table_info() is newer than Debian 12's SQLCipher 3.4.
+QStringList tableColumns(Connection& conn) {
+    const QString op = QStringLiteral("Reading the page options");
+    QStringList out;
+    if (conn.isServer()) {
+        const SqlRows r =
+            conn.run(QStringLiteral("SELECT attname::text FROM pg_catalog.pg_attribute WHERE attrelid = "
+                                    "to_regclass('zentrova.%1') AND attnum > 0 AND NOT attisdropped")
+                         .arg(QLatin1String(kTable)),
+                     {}, op);
+        for (const auto& row : r.rows) out << row.value(0).toString();
+        return out;
+    }
+    const SqlRows r =
+        conn.run(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                 {QString::fromLatin1(kTable)}, op);
+    if (r.rows.isEmpty()) return out;
+    const QString definition = r.rows.first().value(0).toString();
+    out << QStringLiteral("id");
+    for (const Column& c : kColumns)
+        if (definition.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(c.name)),
+                                                   QRegularExpression::CaseInsensitiveOption)))
+            out << QLatin1String(c.name);
+    return out;
+}
+
+// The option columns among `present` (all of them when not given).
+QList<const Column*> columnsOf(const QStringList* present) {
+    QList<const Column*> out;
+    for (const Column& c : kColumns)
+        if (!present || present->contains(QLatin1String(c.name))) out << &c;
+    return out;
+}
+
+QString columnList(const QList<const Column*>& columns) {
     QStringList names{QStringLiteral("id")};
-    for (const Column& c : kColumns) names << QLatin1String(c.name);
+    for (const Column* c : columns) names << QLatin1String(c->name);
     return names.join(QStringLiteral(", "));
 }
 
@@ -63,12 +103,14 @@ QString textOf(Name n, const QVariant& v) {
     }
 }
 
-pageoptions::Options fromRow(const QVector<QVariant>& row, QStringList* dropped) {
+pageoptions::Options fromRow(const QList<const Column*>& columns, const QVector<QVariant>& row,
+                             QStringList* dropped) {
     pageoptions::Options o;
-    for (size_t i = 0; i < std::size(kColumns); ++i) {
-        const QVariant& v = row.value(qsizetype(i) + 1);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QVariant& v = row.value(i + 1);
         if (v.isNull() || !v.isValid()) continue;
-        const QString refused = o.set(kColumns[i].option, textOf(kColumns[i].option, v));
+        const Name n = columns[i]->option;
+        const QString refused = o.set(n, textOf(n, v));
         if (!refused.isEmpty() && dropped)
             *dropped << QStringLiteral("page %1: %2").arg(row.value(0).toLongLong()).arg(refused);
     }
@@ -99,54 +141,62 @@ QStringList creation(bool server) {
 }
 
 bool exists(Connection& conn) {
-    const QString op = QStringLiteral("Reading the page options");
-    const SqlRows r =
-        conn.isServer()
-            ? conn.run(
-                  QStringLiteral("SELECT to_regclass('zentrova.%1') IS NOT NULL").arg(QLatin1String(kTable)),
-                  {}, op)
-            : conn.run(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                       {QString::fromLatin1(kTable)}, op);
-    return !r.rows.isEmpty() && r.rows.first().value(0).toLongLong() > 0;
+    return !tableColumns(conn).isEmpty();
 }
 
 QHash<qint64, pageoptions::Options> load(Connection& conn, QStringList* dropped) {
     QHash<qint64, pageoptions::Options> out;
-    if (!exists(conn)) return out;
-    const SqlRows r = conn.run(QStringLiteral("SELECT %1 FROM %2").arg(columnList(), QLatin1String(kTable)),
-                               {}, QStringLiteral("Reading the page options"));
+    const QStringList present = tableColumns(conn);
+    if (present.isEmpty()) return out;
+    const QList<const Column*> columns = columnsOf(&present);
+    const SqlRows r =
+        conn.run(QStringLiteral("SELECT %1 FROM %2").arg(columnList(columns), QLatin1String(kTable)), {},
+                 QStringLiteral("Reading the page options"));
     out.reserve(r.rows.size());
     for (const auto& row : r.rows) {
-        pageoptions::Options o = fromRow(row, dropped);
+        pageoptions::Options o = fromRow(columns, row, dropped);
         if (!o.isEmpty()) out.insert(row.value(0).toLongLong(), std::move(o));
     }
     return out;
 }
 
 pageoptions::Options of(Connection& conn, qint64 id) {
-    if (!exists(conn)) return {};
-    const SqlRows r =
-        conn.run(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columnList(), QLatin1String(kTable)),
-                 {id}, QStringLiteral("Reading the page options"));
-    return r.rows.isEmpty() ? pageoptions::Options() : fromRow(r.rows.first(), nullptr);
+    const QStringList present = tableColumns(conn);
+    if (present.isEmpty()) return {};
+    const QList<const Column*> columns = columnsOf(&present);
+    const SqlRows r = conn.run(
+        QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columnList(columns), QLatin1String(kTable)),
+        {id}, QStringLiteral("Reading the page options"));
+    return r.rows.isEmpty() ? pageoptions::Options() : fromRow(columns, r.rows.first(), nullptr);
 }
 
 void write(Connection& conn, qint64 id, const pageoptions::Options& options) {
     const QString op = QStringLiteral("Writing the page options");
-    const bool there = exists(conn);
-    if (!there && options.isEmpty()) return;
-    if (!there)
+    const QStringList present = tableColumns(conn);
+    if (present.isEmpty() && options.isEmpty()) return;
+    if (present.isEmpty()) {
         for (const QString& sql : creation(conn.isServer())) conn.run(sql, {}, op);
+    } else if (!options.isEmpty()) {
+        // A table made before an option was added gets its column.
+        for (const Column& c : kColumns)
+            if (!present.contains(QLatin1String(c.name)))
+                conn.run(QStringLiteral("ALTER TABLE %1%2 ADD COLUMN %3 %4")
+                             .arg(conn.isServer() ? QStringLiteral("zentrova.") : QString(),
+                                  QLatin1String(kTable), QLatin1String(c.name),
+                                  QLatin1String(conn.isServer() ? c.serverType : c.fileType)),
+                         {}, op);
+    }
     conn.run(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(kTable)), {id}, op);
     if (options.isEmpty()) return;
+    const QList<const Column*> columns = columnsOf(nullptr);
     QVariantList values{id};
     QStringList marks{QStringLiteral("?")};
-    for (const Column& c : kColumns) {
-        values << stored(options, c.option);
+    for (const Column* c : columns) {
+        values << stored(options, c->option);
         marks << QStringLiteral("?");
     }
     conn.run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                 .arg(QLatin1String(kTable), columnList(), marks.join(QStringLiteral(", "))),
+                 .arg(QLatin1String(kTable), columnList(columns), marks.join(QStringLiteral(", "))),
              values, op);
 }
 

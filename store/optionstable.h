@@ -14,7 +14,9 @@ class Connection;
 // one row a page that has any, keyed by the page's id (biao1 keeps its
 // shape). The table is made when an option is first written, so a file or a
 // server from before has none, and a list without it, or one opened
-// read-only, has no options at all. Removing a page removes its options in
+// read-only, has no options at all. A table made before an option was added
+// (groups came after the others) reads without it and gets its column at
+// the next write of options. Removing a page removes its options in
 // the same statement: a trigger on biao1 in the file, the foreign key's
 // cascade on a server; every path that removes pages (the delete button,
 // zentrovactl remove, import --replace) is covered by it.

@@ -10,7 +10,8 @@
 namespace pageoptions {
 namespace {
 
-const char* const kNames[kCount] = {"seconds", "zoom", "preload", "scroll", "hours", "days", "from", "until"};
+const char* const kNames[kCount] = {"seconds", "zoom", "preload", "scroll", "hours",
+                                    "days",    "from", "until",   "groups"};
 const char* const kDayNames[7] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 
 QString refused(Name n, const QString& value, const QString& rule) {
@@ -167,6 +168,27 @@ std::optional<qint64> readStamp(Name n, const QString& text, QString& canonical,
     return std::nullopt;
 }
 
+// Group names, in the order given, each once; blanks around a name are not
+// part of it, and an empty item between commas is passed over.
+std::optional<QStringList> readGroups(const QString& text, QString& why) {
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+    QStringList out;
+    for (const QString& raw : text.split(',')) {
+        const QString g = raw.trimmed();
+        if (g.isEmpty()) continue;
+        if (!form.match(g).hasMatch()) {
+            why = refused(Name::Groups, g,
+                          g.size() > 64 ? QStringLiteral("is longer than 64 characters: a group name is "
+                                                         "at most 64")
+                                        : QStringLiteral("is not a group name (letters a-z and A-Z, digits, "
+                                                         "'-', '_' and '.'; names separated by commas)"));
+            return std::nullopt;
+        }
+        if (!out.contains(g)) out << g;
+    }
+    return out;
+}
+
 }  // namespace
 
 QString nameOf(Name n) {
@@ -233,6 +255,13 @@ QString Options::set(Name n, const QString& text) {
                 m_until = dateOnly ? *v + schedule::kDay : *v;
             break;
         }
+        case Name::Groups: {
+            auto v = readGroups(text, why);
+            if (!v) return why;
+            m_groups = std::move(*v);
+            canonical = m_groups.join(',');
+            break;
+        }
     }
     m_text[index(n)] = canonical;
     return {};
@@ -265,7 +294,14 @@ void Options::clear(Name n) {
         case Name::Until:
             m_until.reset();
             break;
+        case Name::Groups:
+            m_groups.clear();
+            break;
     }
+}
+
+bool Options::isFor(const QString& screenGroup) const {
+    return m_groups.isEmpty() || (!screenGroup.isEmpty() && m_groups.contains(screenGroup));
 }
 
 bool Options::isEmpty() const {

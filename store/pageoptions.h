@@ -26,16 +26,22 @@
 //            the second 2026-12-24T18:00:30): the page is on from then
 //   until    the same: the page is on before then; a date alone means to the
 //            end of that day. It must come after from.
+//   groups   the screens' groups the page is for, names separated by commas
+//            (letters, digits, '-', '_' and '.', at most 64 characters; a
+//            name given twice is kept once; none at all: not set). A page
+//            with groups plays only on a screen whose Group (zentrova.ini)
+//            is one of them; a page without plays on every screen.
 //
 // Times are read on the machine's clock (local time); store/schedule.h says
 // what happens across a daylight-saving change.
 namespace pageoptions {
 
-enum class Name { Seconds, Zoom, Preload, Scroll, Hours, Days, From, Until };
-inline constexpr int kCount = 8;
+enum class Name { Seconds, Zoom, Preload, Scroll, Hours, Days, From, Until, Groups };
+inline constexpr int kCount = 9;
 // Every option, in the order they are printed and exported.
-inline constexpr std::array<Name, kCount> kAll{Name::Seconds, Name::Zoom, Name::Preload, Name::Scroll,
-                                               Name::Hours,   Name::Days, Name::From,    Name::Until};
+inline constexpr std::array<Name, kCount> kAll{Name::Seconds, Name::Zoom,  Name::Preload,
+                                               Name::Scroll,  Name::Hours, Name::Days,
+                                               Name::From,    Name::Until, Name::Groups};
 
 // "seconds", "zoom", ...
 QString nameOf(Name n);
@@ -55,7 +61,8 @@ class Options {
 public:
     // Sets the option from its text form. Returns the refusal, which names
     // the option, the value and the rule; empty when it was set. A refused
-    // value leaves the option as it was.
+    // value leaves the option as it was. Groups with no name in them (""
+    // or ",") clear the option.
     QString set(Name n, const QString& text);
     void clear(Name n);
     bool has(Name n) const { return !m_text[index(n)].isEmpty(); }
@@ -79,6 +86,11 @@ public:
     // and stops being on; not set: no limit.
     std::optional<qint64> from() const { return m_from; }
     std::optional<qint64> until() const { return m_until; }
+    // Empty when groups are not set.
+    const QStringList& groups() const { return m_groups; }
+    // Whether the page plays on a screen of this group (empty: a screen of
+    // none): a page without groups plays everywhere.
+    bool isFor(const QString& screenGroup) const;
 
     bool operator==(const Options& o) const { return m_text == o.m_text; }
     bool operator!=(const Options& o) const { return !(*this == o); }
@@ -92,6 +104,7 @@ private:
     QList<Window> m_hours;
     int m_days = kEveryDay;
     std::optional<qint64> m_from, m_until;
+    QStringList m_groups;
 };
 
 // The rule of one value alone, without setting anything: its refusal or

@@ -138,6 +138,8 @@ QString RunSettings::name() {
 }
 
 QString RunSettings::group() {
+    // An unquoted value with commas comes back as a list: as written, it
+    // names no one group.
     return iniValue("Group").toStringList().join(QLatin1Char(',')).trimmed();
 }
 

@@ -90,6 +90,8 @@ public:
     // on a server (unique there); empty when not set, and the heartbeat
     // takes the host's name.
     static QString name();
-    // Group in zentrova.ini: the screen's group; empty (the default): none.
+    // Group in zentrova.ini: the screens' group this screen is in, for the
+    // pages' groups option; empty (the default): none, and the screen plays
+    // only the pages without groups.
     static QString group();
 };

@@ -76,18 +76,20 @@ QDateTime instantOf(qint64 r) {
     return QDateTime::fromMSecsSinceEpoch(*first);
 }
 
-Schedule Schedule::of(const pageoptions::Options& o) {
+Schedule Schedule::of(const pageoptions::Options& o, const QString& group) {
     Schedule s;
+    s.here = o.isFor(group);
     s.days = o.days();
     s.hours = o.hours();
     if (o.from()) s.from = *o.from();
     if (o.until()) s.until = *o.until();
-    s.always = s.days == pageoptions::kEveryDay && s.hours.isEmpty() && !o.from() && !o.until();
+    s.always = s.here && s.days == pageoptions::kEveryDay && s.hours.isEmpty() && !o.from() && !o.until();
     return s;
 }
 
 bool Schedule::isOn(const Moment& m) const {
     if (always) return true;
+    if (!here) return false;
     if (m.reading < from || m.reading >= until) return false;
     const int today = weekday(m.day);
     if (hours.isEmpty()) return days & (1 << today);
@@ -109,6 +111,7 @@ bool Schedule::isOn(const Moment& m) const {
 
 std::optional<qint64> Schedule::nextOnReading(const Moment& m) const {
     if (always) return m.reading;
+    if (!here) return std::nullopt;
     const qint64 start = std::max(m.reading, from);
     if (start >= until) return std::nullopt;
     std::optional<qint64> best;
@@ -158,24 +161,29 @@ std::optional<qint64> firstInstantOn(const Schedule& s, Moment m) {
 
 }  // namespace
 
-bool isOn(const pageoptions::Options& o, const QDateTime& at) {
-    return Schedule::of(o).isOn(moment(at));
+bool isOn(const pageoptions::Options& o, const QDateTime& at, const QString& group) {
+    return Schedule::of(o, group).isOn(moment(at));
 }
 
-QDateTime nextOn(const pageoptions::Options& o, const QDateTime& at) {
-    const Schedule s = Schedule::of(o);
+QDateTime nextOn(const pageoptions::Options& o, const QDateTime& at, const QString& group) {
+    const Schedule s = Schedule::of(o, group);
     const Moment m = moment(at);
     if (s.isOn(m)) return at;
     const std::optional<qint64> t = firstInstantOn(s, m);
     return t ? QDateTime::fromMSecsSinceEpoch(*t) : QDateTime();
 }
 
-ListSchedule::ListSchedule(const QList<qint64>& ids, const QHash<qint64, pageoptions::Options>& options) {
+ListSchedule::ListSchedule(const QList<qint64>& ids, const QHash<qint64, pageoptions::Options>& options,
+                           const QString& group) {
     m_slot.assign(size_t(ids.size()), -1);
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const auto it = options.constFind(ids[i]);
-        if (it == options.cend()) continue;
-        Schedule s = Schedule::of(*it);
+        if (it == options.cend()) {
+            ++m_here;
+            continue;
+        }
+        Schedule s = Schedule::of(*it, group);
+        m_here += s.here;
         if (s.always) continue;
         m_slot[size_t(i)] = int(m_schedules.size());
         m_schedules.push_back(std::move(s));
@@ -186,6 +194,12 @@ bool ListSchedule::isOn(int row, const Moment& m) const {
     if (row < 0 || row >= size()) return false;
     const int slot = m_slot[size_t(row)];
     return slot < 0 || m_schedules[size_t(slot)].isOn(m);
+}
+
+bool ListSchedule::isHere(int row) const {
+    if (row < 0 || row >= size()) return false;
+    const int slot = m_slot[size_t(row)];
+    return slot < 0 || m_schedules[size_t(slot)].here;
 }
 
 int ListSchedule::nextOn(int row, const Moment& m) const {

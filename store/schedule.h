@@ -52,13 +52,15 @@ QDateTime instantOf(qint64 reading);
 
 // A page's schedule, compiled from its options: what a switch checks.
 struct Schedule {
-    bool always = true;  // no days, hours, from or until
+    bool always = true;  // for this screen, and no days, hours, from or until
+    bool here = true;    // for this screen's group (or for every screen): else never on
     int days = pageoptions::kEveryDay;
     QList<pageoptions::Window> hours;
     qint64 from = std::numeric_limits<qint64>::min();
     qint64 until = std::numeric_limits<qint64>::max();
 
-    static Schedule of(const pageoptions::Options& o);
+    // The schedule on a screen of `group` (empty: of none).
+    static Schedule of(const pageoptions::Options& o, const QString& group = {});
     bool isOn(const Moment& m) const;
     // The first reading at or after the moment's at which it is on; nothing
     // when it never is again.
@@ -66,20 +68,28 @@ struct Schedule {
 };
 
 // Whether the page is on at `at`, and when it next comes on: `at` itself
-// when it is on, an invalid QDateTime when never.
-bool isOn(const pageoptions::Options& o, const QDateTime& at);
-QDateTime nextOn(const pageoptions::Options& o, const QDateTime& at);
+// when it is on, an invalid QDateTime when never; on a screen of `group`.
+bool isOn(const pageoptions::Options& o, const QDateTime& at, const QString& group = {});
+QDateTime nextOn(const pageoptions::Options& o, const QDateTime& at, const QString& group = {});
 
-// The schedules of a list, in the list's order, made once per change of the
-// list or of the options: what the rotation asks at each switch.
+// The schedules of a list on one screen, in the list's order, made once per
+// change of the list or of the options: what the rotation asks at each
+// switch. A page for other screens' groups is never on.
 class ListSchedule {
 public:
     ListSchedule() = default;
     // `ids` in the list's order; a page without options is always on.
-    ListSchedule(const QList<qint64>& ids, const QHash<qint64, pageoptions::Options>& options);
+    // `group`: the screen's (empty: none).
+    ListSchedule(const QList<qint64>& ids, const QHash<qint64, pageoptions::Options>& options,
+                 const QString& group = {});
 
     int size() const { return int(m_slot.size()); }
     bool anyScheduled() const { return !m_schedules.empty(); }
+    // Whether the page of the row is for this screen (its groups allow it).
+    bool isHere(int row) const;
+    // How many pages of the list are for this screen.
+    int pagesHere() const { return m_here; }
+    bool anyHere() const { return m_here > 0; }
     bool isOn(int row, const Moment& m) const;
     // The first row at or after `row`, going round (a row past the end is
     // the first), that is on; -1 when none.
@@ -91,6 +101,7 @@ public:
 private:
     std::vector<int> m_slot;  // index into m_schedules, -1 for always on
     std::vector<Schedule> m_schedules;
+    int m_here = 0;  // the pages for this screen
 };
 
 }  // namespace schedule

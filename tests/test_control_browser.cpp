@@ -2,12 +2,14 @@
 // manager: the control commands move, hold and report the real rotation
 // (the loopback server sees which page is asked for), a second start of the
 // program leaves the first alone, and a change made with zentrovactl while
-// the program runs is taken up at a switch.
+// the program runs is taken up at a switch. zentrovactl screenshot's
+// pictures are read back and held against what the display shows.
 #include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QSysInfo>
 #include <QtTest>
 #include <csignal>
@@ -67,6 +69,62 @@ QByteArray firstLineOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray();
 }
+
+// The start page's colour (Screen above).
+const QRgb kStartColour = qRgb(40, 160, 90);
+// The designed window's browser area, in the window.
+const QRect kBrowserArea(234, 145, 744, 536);
+
+// What `zentrovactl screenshot ARGS` wrote to standard output, byte for
+// byte, and said on standard error.
+struct Shot {
+    int status = -1;
+    QByteArray out;
+    QString err;
+};
+Shot screenshot(const ProgramRun& prog, const QStringList& args = {}) {
+    QProcess p;
+    p.start(prog.ctl(), QStringList{QStringLiteral("screenshot")} + args);
+    if (!p.waitForStarted(10000)) return {};
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// A whole PNG, from its signature to its end chunk, untouched on the way
+// (a line end changed or a byte cut would break one or the other).
+bool wholePng(const QByteArray& bytes) {
+    return bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) &&
+           bytes.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8));
+}
+
+// The share of the pixels in `area` of `image` that are of colour c.
+double share(const QImage& image, const QRect& area, QRgb c) {
+    const QImage part = image.copy(area);
+    return part.isNull() ? 0.0 : double(xdisplay::pixelsOf(part, c)) / (double(part.width()) * part.height());
+}
+
+// An X server of the test's own with a screen of the size given (a wider
+// one than the suite's), ended with the object.
+struct OwnDisplay {
+    QProcess server;
+    QString name;
+    explicit OwnDisplay(const QString& screen) {
+        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+        if (!server.waitForStarted(10000)) return;
+        for (int i = 0; i < 100 && !server.canReadLine() && server.state() == QProcess::Running; ++i)
+            server.waitForReadyRead(100);
+        const QByteArray n = server.readLine().trimmed();
+        if (!n.isEmpty()) name = ":" + QString::fromLatin1(n);
+    }
+    ~OwnDisplay() {
+        if (server.state() == QProcess::NotRunning) return;
+        ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+        if (!server.waitForFinished(5000)) server.kill();
+        server.waitForFinished(2000);
+    }
+};
 
 }  // namespace
 
@@ -259,6 +317,259 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(s.prog->runCtl({"status"}).status, 0, 10000);
         QCOMPARE(s.prog->process.state(), QProcess::Running);
         QCOMPARE(s.hitsOf("/start"), 1);
+    }
+
+    // zentrovactl screenshot: a PNG of what the display shows of the
+    // program, to a file and to standard output alike; the designed window
+    // as it is, the full-screen page over the whole screen, and a screen
+    // wider than 1920 pixels scaled down to 1920 keeping its shape.
+    void screenshotShowsTheScreen_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("ownScreen");  // empty: the suite's display
+        QTest::addColumn<QSize>("expected");     // empty: the window's size, as the suite's display has it
+        QTest::newRow("designed window") << QStringList() << QString() << QSize();
+        QTest::newRow("full screen") << QStringList{"--fullscreen"} << QString() << QSize();
+        QTest::newRow("full screen of 2560 x 1440")
+            << QStringList{"--fullscreen"} << QStringLiteral("2560x1440x24") << QSize(1920, 1080);
+    }
+    void screenshotShowsTheScreen() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, ownScreen);
+        QFETCH(QSize, expected);
+        const bool full = arguments.contains("--fullscreen");
+        std::unique_ptr<OwnDisplay> own;
+        Screen s(30, {"/page1"});
+        if (!ownScreen.isEmpty()) {
+            own = std::make_unique<OwnDisplay>(ownScreen);
+            QVERIFY2(!own->name.isEmpty(), "Xvfb did not start");
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DISPLAY", own->name);
+            s.prog->process.setProcessEnvironment(env);
+        }
+        s.prog->process.setArguments(arguments);
+        QVERIFY(s.prog->start());
+        QRect area;     // where the page is in the picture
+        QPoint origin;  // where the picture is on the suite's display
+        if (own) {
+            QTRY_COMPARE_WITH_TIMEOUT(s.prog->runCtl({"status"}).status, 0, 30000);
+            area = QRect(QPoint(0, 0), expected);
+        } else {
+            const auto main = xdisplay::waitForWindow(s.prog->process.processId(),
+                                                      full ? QString() : QStringLiteral("Zentrova"));
+            QVERIFY(main);
+            xdisplay::moveTo(QPoint(0, 0));
+            const QRect screen(QPoint(0, 0), xdisplay::grab().size());
+            expected = full ? screen.size() : main->geometry.size();
+            area = full ? screen : kBrowserArea;
+            origin = full ? QPoint(0, 0) : main->geometry.topLeft();
+            // On the display itself, read from outside, first.
+            QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(area.translated(origin)),
+                                           QRect(QPoint(0, 0), area.size()), kStartColour) > 0.9,
+                                     30000);
+        }
+        // The countdown and the page count in a corner of the full-screen page.
+        if (full) area = area.marginsRemoved(QMargins(0, 0, 0, area.height() / 5));
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath("screen.png");
+        // The page may still be coming on a display of the test's own.
+        Shot toFile;
+        QImage fromFile;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            toFile = screenshot(*s.prog, {"-o", file});
+            fromFile = QImage(file, "PNG");
+            if ((toFile.status == 0 && share(fromFile, area, kStartColour) > 0.95) ||
+                waited.elapsed() > 30000)
+                break;
+            QTest::qWait(250);
+        }
+        QVERIFY2(toFile.status == 0, qPrintable(toFile.err));
+        QVERIFY2(share(fromFile, area, kStartColour) > 0.95,
+                 qPrintable(QString::number(share(fromFile, area, kStartColour))));
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(wholePng(written.readAll()));
+        QCOMPARE(fromFile.size(), expected);
+
+        const Shot toOut = screenshot(*s.prog);
+        QVERIFY2(toOut.status == 0, qPrintable(toOut.err));
+        QVERIFY(wholePng(toOut.out));
+        const QImage fromOut = QImage::fromData(toOut.out, "PNG");
+        QCOMPARE(fromOut.size(), expected);
+        QVERIFY2(share(fromOut, area, kStartColour) > 0.95,
+                 qPrintable(QString::number(share(fromOut, area, kStartColour))));
+
+        // Another window over part of it is in the picture as the display
+        // shows it, not the program's own drawing under it.
+        if (!own) {
+            const QRect cover(area.topLeft() + QPoint(40, 40), QSize(200, 150));
+            const QRgb magenta = qRgb(230, 20, 200);
+            QWidget over(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            over.setAutoFillBackground(true);
+            over.setPalette(QPalette(QColor(magenta)));
+            over.setGeometry(cover.translated(origin));
+            over.show();
+            QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(cover.translated(origin)),
+                                           QRect(QPoint(0, 0), cover.size()), magenta) > 0.99,
+                                     10000);
+            const Shot covered = screenshot(*s.prog);
+            QVERIFY2(covered.status == 0, qPrintable(covered.err));
+            const QImage picture = QImage::fromData(covered.out, "PNG");
+            QVERIFY2(share(picture, cover, magenta) > 0.99,
+                     qPrintable(QString::number(share(picture, cover, magenta))));
+            QVERIFY2(share(picture, area.marginsRemoved(QMargins(300, 0, 0, 0)), kStartColour) > 0.95,
+                     qPrintable(QString::number(share(picture, area, kStartColour))));
+        }
+        QCOMPARE(s.prog->process.state(), QProcess::Running);
+    }
+
+    // Clients that ask for pictures back to back, several on one connection
+    // before reading, over the full-screen page of a rotation: each answer
+    // is a whole PNG after its line, in the order asked; pictures come a
+    // few a second at most however many are asked, and the rotation goes
+    // on switching meanwhile.
+    void screenshotsBackToBack() {
+        Screen s(2, {"/page1", "/page2", "/page3"});
+        database::Defaults d;
+        d.mode = 0;  // automatic: the run starts by itself over the full-screen page
+        d.cycles = 100;
+        d.switching = 2;
+        d.pages = {s.server.url("/page1"), s.server.url("/page2"), s.server.url("/page3")};
+        s.prog = std::make_unique<ProgramRun>(d, s.server.url("/start"));
+        s.prog->process.setArguments({"--fullscreen"});
+        QVERIFY(s.prog->start());
+        const auto isListPage = [](const QByteArray& p) { return p.startsWith("/page"); };
+        // Past the automatic start, switching every 3 s (2 s and the second
+        // at 00:00:00).
+        QTRY_VERIFY_WITH_TIMEOUT(s.server.hits(isListPage).size() >= 3, 60000);
+
+        struct Client {
+            QLocalSocket socket;
+            QByteArray buffer;
+            int pictures = 0;
+            QString trouble;
+            // Takes the whole answers in the buffer: a line, then its PNG.
+            void take() {
+                buffer += socket.readAll();
+                for (;;) {
+                    const qsizetype end = buffer.indexOf('\n');
+                    if (end < 0) return;
+                    const QJsonObject head = QJsonDocument::fromJson(buffer.left(end)).object();
+                    const qint64 size = head.value("png").toInteger(-1);
+                    if (!head.value("ok").toBool() || size <= 0) {
+                        trouble = QString::fromUtf8(buffer.left(end));
+                        buffer.clear();
+                        return;
+                    }
+                    if (buffer.size() < end + 1 + size) return;
+                    const QByteArray png = buffer.mid(end + 1, size);
+                    buffer.remove(0, end + 1 + size);
+                    if (!wholePng(png) || QImage::fromData(png, "PNG").width() != head.value("width").toInt())
+                        trouble = QStringLiteral("picture %1 is not a whole PNG").arg(pictures);
+                    ++pictures;
+                    socket.write("screenshot\n");
+                }
+            }
+        };
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 4; ++i) {
+            auto c = std::make_unique<Client>();
+            Client* raw = c.get();
+            QObject::connect(&c->socket, &QLocalSocket::readyRead, [raw] { raw->take(); });
+            c->socket.connectToServer(controlsocket::path(s.prog->folder()));
+            QVERIFY(c->socket.waitForConnected(5000));
+            c->socket.write("screenshot\nscreenshot\nscreenshot\n");
+            clients.push_back(std::move(c));
+        }
+        const qint64 from = s.server.now();
+        QElapsedTimer flood;
+        flood.start();
+        QTest::qWait(12000);
+        const qint64 took = flood.elapsed();
+        const qint64 to = s.server.now();
+        int pictures = 0;
+        for (const auto& c : clients) {
+            QVERIFY2(c->trouble.isEmpty(), qPrintable(c->trouble));
+            QVERIFY(c->pictures > 0);
+            pictures += c->pictures;
+        }
+        // The switches during it, each from the one before, on time.
+        const QList<LoopServer::Hit> hits = s.server.hits(isListPage);
+        QList<qint64> gaps;
+        QStringList shown;
+        for (qsizetype i = 1; i < hits.size(); ++i)
+            if (hits[i].ms >= from && hits[i].ms <= to) {
+                gaps << hits[i].ms - hits[i - 1].ms;
+                shown << QString::number(gaps.last());
+            }
+        qInfo("%d pictures in %lld ms; the switches %s ms apart", pictures, took,
+              qPrintable(shown.join(' ')));
+        // One picture each 250 ms at most, for all clients together.
+        QVERIFY2(pictures <= took / 250 + 4, qPrintable(QString::number(pictures)));
+        QVERIFY(gaps.size() >= 3);
+        for (qint64 gap : gaps) QVERIFY2(gap >= 2700 && gap <= 3300, qPrintable(QString::number(gap)));
+        QCOMPARE(s.prog->runCtl({"status"}).status, 0);
+        QCOMPARE(s.prog->process.state(), QProcess::Running);
+    }
+
+    // No picture, with the reason, and the file given left alone: nothing
+    // runs (the status of every control command then), the program is in
+    // the box at its start (the page file cannot be opened) before its main
+    // window is up, its window is minimised (automatic mode without a tray),
+    // or the command is mistyped.
+    void screenshotRefused_data() {
+        QTest::addColumn<QString>("program");  // none, box, minimised
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("nothing runs") << "none" << QStringList{"-o", "FILE"} << 3 << "no Zentrova is running";
+        QTest::newRow("start-up box")
+            << "box" << QStringList{"-o", "FILE"} << 1 << "is starting: its main window is not up yet";
+        QTest::newRow("start-up box, standard output") << "box" << QStringList() << 1 << "is starting";
+        QTest::newRow("minimised") << "minimised" << QStringList{"-o", "FILE"} << 1
+                                   << "in the tray or minimised";
+        QTest::newRow("-o without a file")
+            << "none" << QStringList{"-o"} << 2 << "usage: zentrovactl screenshot";
+        QTest::newRow("a second file")
+            << "none" << QStringList{"-o", "FILE", "more"} << 2 << "usage: zentrovactl screenshot";
+    }
+    void screenshotRefused() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        Screen s(30, {"/page1"});
+        if (program == "box") {
+            QFile file(s.prog->folder() + "/pic/fre.dll");
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(4096, 'x'));
+        }
+        if (program != "none") {
+            if (program == "minimised") {
+                database::Defaults d;
+                d.mode = 0;
+                d.pages = {s.server.url("/page1")};
+                s.prog = std::make_unique<ProgramRun>(d, s.server.url("/start"));
+            }
+            QVERIFY(s.prog->start());
+            if (program == "box") {
+                QVERIFY(xdisplay::waitForWindow(s.prog->process.processId(), QStringLiteral("Error！")));
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(s.prog->runCtl({"status"}).status, 0, 30000);
+                QTRY_VERIFY_WITH_TIMEOUT(s.hitsOf("/start") > 0, 30000);
+            }
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath("screen.png");
+        arguments.replaceInStrings("FILE", file);
+        const Shot shot = screenshot(*s.prog, arguments);
+        QCOMPARE(shot.status, status);
+        QVERIFY2(shot.err.contains(said), qPrintable(shot.err));
+        QVERIFY(shot.out.isEmpty());
+        QVERIFY(!QFile::exists(file));
+        if (program != "none") QCOMPARE(s.prog->process.state(), QProcess::Running);
     }
 
     // A page added and the switching time changed with zentrovactl while the

@@ -390,15 +390,21 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::addColumn<QString>("stored");
         const QStringList none;
-        const QStringList all{
-            "page",      "2",           "--seconds", "60",         "--zoom",  "1.50",
-            "--preload", "10",          "--scroll",  "on",         "--hours", "22:00-06:00, 9:00-12:00",
-            "--days",    "Mon-Fri,sun", "--from",    "2026-12-24", "--until", "2026-12-31T18:00"};
+        const QStringList all{"page",      "2",
+                              "--seconds", "60",
+                              "--zoom",    "1.50",
+                              "--preload", "10",
+                              "--scroll",  "on",
+                              "--hours",   "22:00-06:00, 9:00-12:00",
+                              "--days",    "Mon-Fri,sun",
+                              "--from",    "2026-12-24",
+                              "--until",   "2026-12-31T18:00",
+                              "--groups",  "lobby, hall,lobby"};
         const QString allOut = QStringLiteral(
             "seconds=60\nzoom=1.5\npreload=10\nscroll=on\nhours=22:00-06:00,09:00-12:00\ndays=mon-fri,sun\n"
-            "from=2026-12-24\nuntil=2026-12-31T18:00\n");
-        const QString allRow =
-            QStringLiteral("2|60|1.5|10|1|22:00-06:00,09:00-12:00|mon-fri,sun|2026-12-24|2026-12-31T18:00");
+            "from=2026-12-24\nuntil=2026-12-31T18:00\ngroups=lobby,hall\n");
+        const QString allRow = QStringLiteral(
+            "2|60|1.5|10|1|22:00-06:00,09:00-12:00|mon-fri,sun|2026-12-24|2026-12-31T18:00|lobby,hall");
         QTest::newRow("a page without options, a file from before")
             << none << QStringList{"page", "1"} << 0 << ""
             << ""
@@ -407,22 +413,46 @@ private slots:
         QTest::newRow("shown") << all << QStringList{"page", "2"} << 0 << allOut << "" << allRow;
         QTest::newRow("shown as JSON")
             << all << QStringList{"page", "2", "--json"} << 0
-            << "{\"days\":\"mon-fri,sun\",\"from\":\"2026-12-24\",\"hours\":\"22:00-06:00,09:00-12:00\","
-               "\"preload\":10,\"scroll\":true,\"seconds\":60,\"until\":\"2026-12-31T18:00\",\"zoom\":1.5}\n"
+            << "{\"days\":\"mon-fri,sun\",\"from\":\"2026-12-24\",\"groups\":\"lobby,hall\",\"hours\":"
+               "\"22:00-06:00,09:00-12:00\",\"preload\":10,\"scroll\":true,\"seconds\":60,\"until\":\"2026-"
+               "12-31T18:00\",\"zoom\":1.5}\n"
             << "" << allRow;
         QTest::newRow("one changed, the others kept")
             << all << QStringList{"page", "2", "--scroll", "off"} << 0
             << QString(allOut).replace("=on", "=off") << "" << QString(allRow).replace("|10|1|", "|10|0|");
         QTest::newRow("some cleared")
             << all << QStringList{"page", "2", "--clear", "zoom", "days", "--json"} << 0
-            << "{\"from\":\"2026-12-24\",\"hours\":\"22:00-06:00,09:00-12:00\",\"preload\":"
-               "10,\"scroll\":true,\"seconds\":60,\"until\":\"2026-12-31T18:00\"}\n"
+            << "{\"from\":\"2026-12-24\",\"groups\":\"lobby,hall\",\"hours\":\"22:00-06:00,09:00-12:00\","
+               "\"preload\":10,\"scroll\":true,\"seconds\":60,\"until\":\"2026-12-31T18:00\"}\n"
             << ""
-            << "2|60||10|1|22:00-06:00,09:00-12:00||2026-12-24|2026-12-31T18:00";
+            << "2|60||10|1|22:00-06:00,09:00-12:00||2026-12-24|2026-12-31T18:00|lobby,hall";
+        QTest::newRow("groups changed") << all << QStringList{"page", "2", "--groups", "kitchen"} << 0
+                                        << QString(allOut).replace("groups=lobby,hall", "groups=kitchen")
+                                        << "" << QString(allRow).replace("|lobby,hall", "|kitchen");
+        QTest::newRow("groups cleared by an empty list")
+            << all << QStringList{"page", "2", "--groups", ""} << 0
+            << QString(allOut).remove("groups=lobby,hall\n") << "" << QString(allRow).remove("lobby,hall");
+        QTest::newRow("groups cleared by name")
+            << all << QStringList{"page", "2", "--clear", "groups"} << 0
+            << QString(allOut).remove("groups=lobby,hall\n") << "" << QString(allRow).remove("lobby,hall");
+        QTest::newRow("groups alone") << none << QStringList{"page", "1", "--groups", "hall.2,lobby-east"}
+                                      << 0 << "groups=hall.2,lobby-east\n"
+                                      << ""
+                                      << "1|||||||||hall.2,lobby-east";
+        QTest::newRow("refused: a group name with a blank")
+            << all << QStringList{"page", "2", "--groups", "lobby,front hall", "--zoom", "2"} << 1 << ""
+            << "zentrovactl: groups: front hall is not a group name (letters a-z and A-Z, digits, '-', '_' "
+               "and "
+               "'.'; names separated by commas)\nzentrovactl: nothing written\n"
+            << allRow;
+        QTest::newRow("refused: a group name of 65 characters")
+            << none << QStringList{"page", "2", "--groups", QString(65, 'x')} << 1 << ""
+            << "groups: " + QString(65, 'x') + " is longer than 64 characters: a group name is at most 64"
+            << "none";
         QTest::newRow("all cleared, and one set")
             << all << QStringList{"page", "2", "--clear", "all", "--zoom", "2"} << 0 << "zoom=2\n"
             << ""
-            << "2||2.0||||||";
+            << "2||2.0|||||||";
         QTest::newRow("all cleared: the row goes")
             << all << QStringList{"page", "2", "--clear", "all"} << 0 << ""
             << ""
@@ -506,11 +536,11 @@ private slots:
         const QStringList pages{"http://a.test/?x=1,2", "http://b.test/", "http://c.test/"};
         ProgramFolder from(listOf(pages), QStringLiteral("about:blank"));
         QCOMPARE(ctl(from, {"page", "1", "--hours", "09:00-12:00,22:00-06:00", "--days", "sat,sun", "--zoom",
-                            "0.75"})
+                            "0.75", "--groups", "lobby,hall"})
                      .status,
                  0);
         QCOMPARE(ctl(from, {"page", "3", "--seconds", "30", "--preload", "8", "--scroll", "off", "--from",
-                            "2026-12-24T18:00", "--until", "2027-01-06"})
+                            "2026-12-24T18:00", "--until", "2027-01-06", "--groups", "kitchen"})
                      .status,
                  0);
         const Run exported = ctl(from, {"export", "--format", format});
@@ -518,13 +548,15 @@ private slots:
         if (format == "csv")
             QCOMPARE(exported.out,
                      QStringLiteral(
-                         "url,seconds,zoom,preload,scroll,hours,days,from,until\r\n"
-                         "\"http://a.test/?x=1,2\",,0.75,,,\"09:00-12:00,22:00-06:00\",\"sat,sun\",,\r\n"
-                         "http://b.test/,,,,,,,,\r\n"
-                         "http://c.test/,30,,8,off,,,2026-12-24T18:00,2027-01-06\r\n"));
+                         "url,seconds,zoom,preload,scroll,hours,days,from,until,groups\r\n"
+                         "\"http://a.test/?x=1,2\",,0.75,,,\"09:00-12:00,22:00-06:00\",\"sat,sun\",,,\"lobby,"
+                         "hall\"\r\n"
+                         "http://b.test/,,,,,,,,,\r\n"
+                         "http://c.test/,30,,8,off,,,2026-12-24T18:00,2027-01-06,kitchen\r\n"));
         const QJsonArray listed = QJsonDocument::fromJson(ctl(from, {"list", "--json"}).out.toUtf8()).array();
         QCOMPARE(listed[0].toObject().value("zoom").toDouble(), 0.75);
         QCOMPARE(listed[2].toObject().value("scroll"), QJsonValue(false));
+        QCOMPARE(listed[0].toObject().value("groups"), QJsonValue("lobby,hall"));
         QVERIFY(!listed[1].toObject().contains("seconds"));
         QCOMPARE(ctl(from, {"export"}).out, pages.join('\n') + '\n');
 
@@ -542,7 +574,8 @@ private slots:
             return shell(
                 p.path() + "/pic/fre.dll", dbpassword::get(),
                 "SELECT b.db1, o.seconds, o.zoom, o.preload, o.scroll, o.hours, o.days, o.valid_from, "
-                "o.valid_until FROM biao1_options o JOIN biao1 b ON b.id = o.id ORDER BY b.id");
+                "o.valid_until, o.screen_groups FROM biao1_options o JOIN biao1 b ON b.id = o.id ORDER BY "
+                "b.id");
         };
         QCOMPARE(rows(to), rows(from));
         QCOMPARE(rows(to).size(), 2);
@@ -569,6 +602,16 @@ private slots:
                                      "\"from\":\"2026-12-24\",\"until\":\"2026-12-01\"}]")
                               << "list.json: item 1: zoom: 9 should be a number from 0.25 to 5\nzentrovactl: "
                                  "list.json: item 2: until: 2026-12-01 is not after from (2026-12-24)";
+        QTest::newRow("csv: a group name")
+            << "list.csv" << QByteArray("url,groups\nhttp://d.test/,\"lobby,hall\"\nhttp://e.test/,\"a/b\"\n")
+            << "list.csv: row 3: groups: a/b is not a group name";
+        QTest::newRow("json: a group name in an array")
+            << "list.json"
+            << QByteArray("[{\"url\":\"http://d.test/\",\"groups\":[\"lobby\",\"front hall\"]}]")
+            << "list.json: item 1: groups: front hall is not a group name";
+        QTest::newRow("json: groups neither text nor texts")
+            << "list.json" << QByteArray("[{\"url\":\"http://d.test/\",\"groups\":[\"lobby\",7]}]")
+            << "list.json: item 1: groups: [\"lobby\" is not a group name";
     }
     void importRefusesOptions() {
         QFETCH(QString, name);
@@ -583,6 +626,21 @@ private slots:
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains(err) && r.err.endsWith("nothing stored\n"), qPrintable(r.err));
         QCOMPARE(storedPages(folder), kPages);
+    }
+
+    // JSON may give groups as an array of names.
+    void jsonGroupsAsAnArray() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        QFile f(folder.path() + "/list.json");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            "[{\"url\":\"http://d.test/\",\"groups\":[\"lobby\",\" hall\",\"lobby\"]},"
+            "{\"url\":\"http://e.test/\",\"groups\":[]}]");
+        f.close();
+        const Run r = ctl(folder, {"import", "list.json"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(ctl(folder, {"page", "4"}).out, QStringLiteral("groups=lobby,hall\n"));
+        QCOMPARE(ctl(folder, {"page", "5"}).out, QString());
     }
 
     // The file's checks: all pass on a good file; a plain SQLite file and a
@@ -807,7 +865,7 @@ private slots:
         QCOMPARE(man.status, 0);
         for (const char* command :
              {"list", "add", "remove", "import", "export", "settings", "page", "rekey", "migrate", "check",
-              "next", "previous", "pause", "resume", "show", "reload", "status"}) {
+              "next", "previous", "pause", "resume", "show", "reload", "status", "screenshot"}) {
             QVERIFY2(help.out.contains(QStringLiteral("\n  %1").arg(QLatin1String(command))), command);
             QVERIFY2(man.out.contains(QStringLiteral(".B %1").arg(QLatin1String(command))), command);
             const Run one = ctl(folder, {QLatin1String(command), "--help"});

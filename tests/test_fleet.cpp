@@ -467,6 +467,40 @@ private slots:
         QCOMPARE(rowsOf(*pg, "SELECT count(*) FROM zentrova.biao1_options"), QStringLiteral("0"));
     }
 
+    // Groups on a server: stored and read like the other options; a table
+    // made before there were groups reads as it is and gets the column at
+    // the next write of options.
+    void groupsOnTheServer() {
+        initialised();
+        const ProgramFolder folder(database::Defaults(), "about:blank");
+        const QString uri = pg->uri();
+        QVERIFY(pg->psql(
+            "CREATE TABLE zentrova.biao1_options (id bigint PRIMARY KEY REFERENCES zentrova.biao1 (id) ON "
+            "DELETE "
+            "CASCADE, seconds bigint, zoom double precision, preload bigint, scroll bigint, hours text, days "
+            "text, valid_from text, valid_until text); INSERT INTO zentrova.biao1_options (id, seconds) "
+            "VALUES "
+            "(1, 30)"));
+        auto screen = client(uri);
+        QVERIFY(screen);
+        QCOMPARE(optionstable::load(*screen).value(1).text(pageoptions::Name::Seconds), QStringLiteral("30"));
+        Run r = ctl(folder, {"--database", uri, "page", "2", "--groups", "lobby,hall,lobby"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("groups=lobby,hall\n"));
+        QCOMPARE(rowsOf(*pg, "SELECT id, seconds, screen_groups FROM zentrova.biao1_options ORDER BY id"),
+                 QStringLiteral("1|30|\n2||lobby,hall"));
+        const auto all = optionstable::load(*screen);
+        QCOMPARE(all.value(1).text(pageoptions::Name::Seconds), QStringLiteral("30"));
+        QCOMPARE(all.value(2).groups(), (QStringList{"lobby", "hall"}));
+        r = ctl(folder, {"--database", uri, "page", "1", "--groups", "front hall"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("groups: front hall is not a group name"), qPrintable(r.err));
+        r = ctl(folder, {"--database", uri, "page", "2", "--groups", ""});
+        QVERIFY2(r.status == 0 && r.out.isEmpty(), qPrintable(r.err));
+        QCOMPARE(rowsOf(*pg, "SELECT count(*) FROM zentrova.biao1_options WHERE id = 2"),
+                 QStringLiteral("0"));
+    }
+
     // A change committed by one client reaches another within a second, and
     // counts there once; a client's own change does not count as another's.
     void aChangeReachesTheOtherClient() {

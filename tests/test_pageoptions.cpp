@@ -120,6 +120,23 @@ private slots:
            "until: 2026-12-24T18:00:60 is not a date or a date and time (2026-12-24 or 2026-12-24T18:00)");
         no("until: 24:00", "until", "2026-12-24T24:00",
            "until: 2026-12-24T24:00 is not a date or a date and time");
+        ok("groups", "groups", "lobby,hall", "lobby,hall");
+        ok("groups: blanks and empty items dropped, a name given twice kept once", "groups",
+           " lobby , ,hall,lobby, ", "lobby,hall");
+        ok("groups: letters, digits, - _ .", "groups", "Hall-2_b.east,0", "Hall-2_b.east,0");
+        ok("groups: another case is another name", "groups", "lobby,Lobby", "lobby,Lobby");
+        const QByteArray longest(64, 'g');
+        QTest::newRow("groups: 64 characters") << "groups" << QString(longest) << QString(longest) << "";
+        QTest::newRow("groups: 65 characters")
+            << "groups" << "lobby," + QString(65, 'g') << ""
+            << "groups: " + QString(65, 'g') + " is longer than 64 characters: a group name is at most 64";
+        no("groups: a blank inside a name", "groups", "lobby,front hall",
+           "groups: front hall is not a group name (letters a-z and A-Z, digits, '-', '_' and '.'; names "
+           "separated by commas)");
+        no("groups: a semicolon is no separator", "groups", "lobby;hall",
+           "groups: lobby;hall is not a group name");
+        no("groups: a letter outside a-z", "groups", "caf\u00e9", "groups: caf\u00e9 is not a group name");
+        no("groups: a quote", "groups", "lobby'--", "groups: lobby'-- is not a group name");
     }
     void rules() {
         QFETCH(QString, name);
@@ -142,6 +159,48 @@ private slots:
             QVERIFY(again.set(*pageoptions::byName(name), stored).isEmpty());
             QCOMPARE(again.text(*pageoptions::byName(name)), stored);
         }
+    }
+
+    // Which screens a page plays on: a page without groups on every one, a
+    // page with groups on the screens of those groups only (a screen of no
+    // group plays none of them). Groups with no name in them are no groups:
+    // they clear the option.
+    void groupsForAScreen_data() {
+        QTest::addColumn<QString>("groups");  // as given to set; "-": never set
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("no groups, a screen of none") << "-" << "" << true;
+        QTest::newRow("no groups, a screen of a group") << "-" << "lobby" << true;
+        QTest::newRow("one of its groups") << "lobby,hall" << "hall" << true;
+        QTest::newRow("not one of them") << "lobby,hall" << "kitchen" << false;
+        QTest::newRow("a screen of no group") << "lobby,hall" << "" << false;
+        QTest::newRow("names match as written") << "lobby" << "Lobby" << false;
+        QTest::newRow("a whole name, not a part") << "lobby2" << "lobby" << false;
+        QTest::newRow("an empty list clears them") << "" << "" << true;
+        QTest::newRow("commas only clear them") << " , ," << "kitchen" << true;
+    }
+    void groupsForAScreen() {
+        QFETCH(QString, groups);
+        QFETCH(QString, screen);
+        QFETCH(bool, plays);
+        Options o = optionsOf("groups=kitchen;seconds=5");
+        if (groups == "-")
+            o.clear(Name::Groups);
+        else
+            QVERIFY(o.set(Name::Groups, groups).isEmpty());
+        QCOMPARE(o.isFor(screen), plays);
+        if (groups.split(',').join("").trimmed().isEmpty()) {
+            QVERIFY(!o.has(Name::Groups));
+            QVERIFY(o.groups().isEmpty());
+        }
+        // And on a list of that screen: never on, never coming on.
+        const schedule::ListSchedule list({1}, {{1, o}}, screen);
+        const schedule::Moment m = schedule::moment(at("2026-12-18T12:00"));
+        QCOMPARE(list.isHere(0), plays);
+        QCOMPARE(list.isOn(0, m), plays);
+        QCOMPARE(list.nextOn(0, m), plays ? 0 : -1);
+        QCOMPARE(list.nextComesOn(m).isValid(), plays);
+        QCOMPARE(schedule::nextOn(o, at("2026-12-18T12:00"), screen).isValid(), plays);
     }
 
     // The rules between options.
@@ -290,6 +349,56 @@ private slots:
         QVERIFY(!over.nextComesOn(friday).isValid());
     }
 
+    // A list on screens of different groups: each goes round its own pages,
+    // a page's groups and hours both holding; when none of its pages is on,
+    // the next to come on is one of its own.
+    void listScheduleOfAScreen_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QList<int>>("next");  // nextOn from each row 0..4
+        QTest::addColumn<int>("here");
+        QTest::addColumn<QString>("comesOn");  // of the lobby,hall page alone, at 20:00; "never"
+        // 0 everyone, 1 lobby, 2 hall, 3 lobby,hall 09:00-10:00, 4 hall.
+        QTest::newRow("lobby, at noon")
+            << "lobby" << "2026-12-18T12:00" << QList<int>{0, 1, 0, 0, 0} << 3 << "2026-12-19T09:00";
+        QTest::newRow("lobby, at 09:30")
+            << "lobby" << "2026-12-18T09:30" << QList<int>{0, 1, 3, 3, 0} << 3 << "2026-12-19T09:00";
+        QTest::newRow("hall") << "hall" << "2026-12-18T12:00" << QList<int>{0, 2, 2, 4, 4} << 4
+                              << "2026-12-19T09:00";
+        QTest::newRow("no group") << "" << "2026-12-18T12:00" << QList<int>{0, 0, 0, 0, 0} << 1 << "never";
+        QTest::newRow("a group of no page")
+            << "kitchen" << "2026-12-18T12:00" << QList<int>{0, 0, 0, 0, 0} << 1 << "never";
+    }
+    void listScheduleOfAScreen() {
+        QFETCH(QString, screen);
+        QFETCH(QString, when);
+        QFETCH(QList<int>, next);
+        QFETCH(int, here);
+        QFETCH(QString, comesOn);
+        const QList<qint64> ids{1, 2, 3, 4, 5};
+        const QHash<qint64, Options> options{{2, optionsOf("groups=lobby")},
+                                             {3, optionsOf("groups=hall;seconds=20")},
+                                             {4, optionsOf("groups=lobby,hall;hours=09:00-10:00")},
+                                             {5, optionsOf("groups=hall")}};
+        const schedule::ListSchedule list(ids, options, screen);
+        const schedule::Moment m = schedule::moment(at(when));
+        QList<int> found;
+        for (int row = 0; row < ids.size(); ++row) found << list.nextOn(row, m);
+        QCOMPARE(found, next);
+        QCOMPARE(list.pagesHere(), here);
+        QVERIFY(list.anyScheduled());
+
+        const schedule::ListSchedule alone({4}, options, screen);
+        const QDateTime comes = alone.nextComesOn(schedule::moment(at("2026-12-18T20:00")));
+        if (comesOn == "never") {
+            QVERIFY2(!comes.isValid(), qPrintable(comes.toString(Qt::ISODate)));
+            QVERIFY(!alone.anyHere());
+        } else {
+            QCOMPARE(comes, at(comesOn));
+            QVERIFY(alone.anyHere());
+        }
+    }
+
     // A file made before there were options has no table: no options, also
     // read-only; the first write makes the table, and then a read-only
     // connection reads them and cannot change them.
@@ -338,6 +447,45 @@ private slots:
         again.Open(testConnectionString(fx.dbPath()));
         QVERIFY(optionstable::change(again, ids[1], {}, {Name::Zoom, Name::Days}).isEmpty());
         QCOMPARE(optionRows(fx.dbPath()), 0);
+    }
+
+    // A table made before there were groups: its options read as they are,
+    // a write without options leaves it as it is, and the first write of
+    // options gives it the column (the same on a server: test_fleet).
+    void tableFromBeforeGroups() {
+        Fixture fx(listOf(2), false);
+        const QList<qint64> ids = fx.ids();
+        Connection c;
+        c.Open(testConnectionString(fx.dbPath()));
+        c.execute(
+            "CREATE TABLE biao1_options (id INTEGER PRIMARY KEY, seconds INTEGER, zoom REAL, preload "
+            "INTEGER, "
+            "scroll INTEGER, hours TEXT, days TEXT, valid_from TEXT, valid_until TEXT)");
+        c.execute(QStringLiteral("INSERT INTO biao1_options (id, seconds, days) VALUES (%1, 30, 'sat')")
+                      .arg(ids[0]));
+        const auto definition = [&] {
+            return readRows(fx.dbPath(), "SELECT sql FROM sqlite_master WHERE name = 'biao1_options'")
+                .value(0)
+                .value(0)
+                .toString();
+        };
+        QCOMPARE(optionstable::load(c).value(ids[0]), optionsOf("seconds=30;days=sat"));
+        QCOMPARE(optionstable::of(c, ids[0]), optionsOf("seconds=30;days=sat"));
+        QVERIFY(optionstable::change(c, ids[1], {}, {Name::Zoom}).isEmpty());
+        QVERIFY2(!definition().contains("screen_groups"), qPrintable(definition()));
+
+        QCOMPARE(optionstable::change(c, ids[1], {{Name::Groups, "lobby,hall"}}, {}).groups(),
+                 (QStringList{"lobby", "hall"}));
+        QVERIFY2(definition().contains("screen_groups"), qPrintable(definition()));
+        const auto rows =
+            readRows(fx.dbPath(), "SELECT id, seconds, screen_groups FROM biao1_options ORDER BY id");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].value(1).toInt(), 30);
+        QVERIFY(rows[0].value(2).isNull());
+        QCOMPARE(rows[1].value(2).toString(), QStringLiteral("lobby,hall"));
+        const auto all = optionstable::load(c);
+        QCOMPARE(all.value(ids[0]), optionsOf("seconds=30;days=sat"));
+        QCOMPARE(all.value(ids[1]), optionsOf("groups=lobby,hall"));
     }
 
     // A value written into the table by hand that the rules refuse is left

@@ -17,7 +17,8 @@ const QString kElsewhere = QStringLiteral("http://127.0.0.1:1/elsewhere");
 // A view whose page does what the test tells it. Like the engine, it ends a
 // hung renderer when asked and reports the end later; a load sent into the
 // renderer being ended, or from within the report of its end, fails with
-// the engine's empty cause once that report has returned.
+// the engine's empty cause once that report has returned. It can be held;
+// released, it is live when the test says it has drawn (goLive).
 class FakeView : public PageView {
 public:
     explicit FakeView(QWidget* area) : PageView(nullptr), id(++made), m_widget(new QWidget(area)) { ++alive; }
@@ -52,13 +53,20 @@ public:
             emit failed(QStringLiteral("The page could not be loaded ()."), false);
     }
     bool ending() const { return m_ending; }
+    void goLive() { reportLive(); }
+    // The page goes to another document by itself (a refresh of its own).
+    void navigateItself() { drawingRestarts(); }
 
     static int alive;
     static int made;
-    const int id;  // views are told apart by it: a new one may take a dropped one's address
+    static int released;  // by all views
+    const int id;         // views are told apart by it: a new one may take a dropped one's address
     bool hung = false;
     bool onScreen = false;
     QList<QUrl> loads;
+    int holds = 0;
+    int releases = 0;
+    QElapsedTimer sinceRelease;
 
 protected:
     void startLoad(const QUrl& url) override {
@@ -67,6 +75,15 @@ protected:
         if (m_ending || m_reporting) m_doomed = true;
     }
     void startCard(const QString&, const QString&) override { drawingRestarts(); }
+    bool startHold() override {
+        ++holds;
+        return true;
+    }
+    void startRelease() override {
+        ++releases;
+        ++released;
+        sinceRelease.start();
+    }
 
 private:
     QWidget* m_widget;
@@ -76,6 +93,7 @@ private:
 };
 int FakeView::alive = 0;
 int FakeView::made = 0;
+int FakeView::released = 0;
 
 // A switcher over fake views in an area of its own, showing kShown, with a
 // lead of 3 s and pages of 5 s.
@@ -226,6 +244,157 @@ private slots:
             // was prepared and not shown at once.
             QTRY_COMPARE(b.switcher.dropping(), 0);
             QTRY_COMPARE(FakeView::alive, 1 + (b.switcher.next() ? 1 : 0) + (b.switcher.spare() ? 1 : 0));
+        }
+        QCOMPARE(FakeView::alive, 0);
+    }
+
+    // A prepared page that has drawn all of itself is held until
+    // kReleaseAheadMs before its cut (a second after the countdown's last
+    // second), and runs again then; not when that is nearer than
+    // kHoldAtLeastMs beyond the release, nor when its cut is not known
+    // (preload()). Live at its switch, it is cut to at once.
+    void heldUntilItsCut_data() {
+        QTest::addColumn<int>("secondsLeft");  // at the last tick; -1: preload() only
+        QTest::addColumn<int>("drawAfterMs");  // it draws all of itself this long after the tick
+        QTest::addColumn<bool>("held");
+        QTest::newRow("drawn 2 s before its cut: held") << 1 << 0 << true;
+        QTest::newRow("drawn 0.9 s before its cut: not held") << 0 << 100 << false;
+        QTest::newRow("its cut not known: not held") << -1 << 0 << false;
+    }
+    void heldUntilItsCut() {
+        QFETCH(int, secondsLeft);
+        QFETCH(int, drawAfterMs);
+        QFETCH(bool, held);
+        Bench b;
+        if (secondsLeft < 0)
+            b.switcher.preload(kNext);
+        else
+            b.countDownTo(kNext, secondsLeft);
+        QElapsedTimer clock;
+        clock.start();
+        FakeView* view = b.next();
+        QVERIFY(view);
+        QTest::qWait(drawAfterMs);
+        view->draw(2);
+        QCOMPARE(view->held(), held);
+        QCOMPARE(view->holds, held ? 1 : 0);
+        if (held) {
+            QCOMPARE(view->sinceLive(), -1);
+            // Released once, kReleaseAheadMs before its cut (a coarse timer
+            // fires up to 5 % early, and this one may be late on a busy
+            // machine).
+            const qint64 cut = (secondsLeft + 1) * 1000;
+            QTRY_VERIFY_WITH_TIMEOUT(!view->held(), 2 * int(cut));
+            const qint64 released = clock.elapsed() - view->sinceRelease.elapsed();
+            const qint64 due = cut - PageSwitcher::kReleaseAheadMs;
+            QVERIFY2(released >= due - due / 20 && released < due + 250,
+                     qPrintable(QString::number(released)));
+            QCOMPARE(view->releases, 1);
+            // Running, and live once it has drawn.
+            QCOMPARE(view->sinceLive(), -1);
+            view->goLive();
+            QVERIFY(view->sinceLive() >= 0);
+        }
+        // Its frame has had the time to reach the view.
+        QTest::qWait(2 * PageSwitcher::kCutSettleMs);
+        QVERIFY(!view->held());
+        b.switcher.switchToPrepared();
+        QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::Showing);
+        QCOMPARE(b.front(), view);
+        QCOMPARE(view->releases, held ? 1 : 0);
+    }
+
+    // The switch to a page held (or released and not live yet) releases it
+    // and waits for a frame drawn since: the one it drew before it was held
+    // is a picture of then. A new document of its own is live from its first
+    // frame. Never live, it is cut to at the load timeout.
+    void switchWhileHeld_data() {
+        QTest::addColumn<bool>("afterRelease");  // switched once it was released at its time
+        QTest::addColumn<QString>("then");       // live, loads anew (and draws), or nothing
+        QTest::newRow("switched while held") << false << "live";
+        QTest::newRow("switched after its release, before it is live") << true << "live";
+        QTest::newRow("loads anew after its release, before it is live") << true << "loads anew";
+        QTest::newRow("never live: cut at the load timeout") << false << "";
+    }
+    void switchWhileHeld() {
+        QFETCH(bool, afterRelease);
+        QFETCH(QString, then);
+        Bench b;
+        b.switcher.setLoadTimeout(3000);
+        b.countDownTo(kNext, 1);
+        FakeView* view = b.next();
+        view->draw(2);
+        QVERIFY(view->held());
+        if (afterRelease) QTRY_VERIFY_WITH_TIMEOUT(!view->held(), 4000);
+        // The frame it drew long since reached the view.
+        QTest::qWait(2 * PageSwitcher::kCutSettleMs);
+        b.switcher.switchToPrepared();
+        QVERIFY(!view->held());
+        QCOMPARE(view->releases, 1);
+        QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::CutPending);
+        QTest::qWait(4 * PageSwitcher::kCutSettleMs);
+        QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::CutPending);
+        if (then == "live") {
+            view->goLive();
+        } else if (then == "loads anew") {
+            view->navigateItself();
+            view->draw(1);
+        }
+        // Well before the load timeout, unless it never shows a frame of now.
+        QTRY_COMPARE_WITH_TIMEOUT(b.switcher.phase(), PageSwitcher::Phase::Showing,
+                                  then.isEmpty() ? 6000 : 1500);
+        QCOMPARE(b.front(), view);
+        QVERIFY(view->onScreen);
+        QCOMPARE(view->releases, 1);
+        QVERIFY(!view->held());
+    }
+
+    // A page dropped while held goes as it is, never run again; the page
+    // prepared in its place has a release time of its own.
+    void dropWhileHeld_data() {
+        QTest::addColumn<bool>("another");  // another page prepared in its place
+        QTest::newRow("dropped") << false;
+        QTest::newRow("another page prepared") << true;
+    }
+    void dropWhileHeld() {
+        QFETCH(bool, another);
+        {
+            Bench b;
+            b.countDownTo(kNext, 1);
+            QElapsedTimer clock;
+            clock.start();
+            FakeView* view = b.next();
+            view->draw(2);
+            QVERIFY(view->held());
+            const int id = view->id;
+            const int releasedBefore = FakeView::released;
+            if (another)
+                b.switcher.prepare(kOther, 2);
+            else
+                b.switcher.dropPreparation();
+            QCOMPARE(FakeView::released, releasedBefore);
+            QCOMPARE(FakeView::alive, 1 + (b.next() ? 1 : 0) + (b.switcher.spare() ? 1 : 0));
+            if (!another) {
+                QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::Showing);
+                QVERIFY(!b.next());
+                // Its release time passes with nothing to release.
+                QTest::qWait(2000);
+                QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::Showing);
+            } else {
+                FakeView* other = b.next();
+                QVERIFY(other && other->id != id);
+                other->draw(2);
+                QVERIFY(other->held());
+                // Past the first page's release time, before its own.
+                QTest::qWait(int(2000 - clock.elapsed()));
+                QVERIFY(other->held());
+                QTRY_VERIFY_WITH_TIMEOUT(!other->held(), 3000);
+                other->goLive();
+                QTest::qWait(2 * PageSwitcher::kCutSettleMs);
+                b.switcher.switchToPrepared();
+                QCOMPARE(b.front(), other);
+                QCOMPARE(other->releases, 1);
+            }
         }
         QCOMPARE(FakeView::alive, 0);
     }

@@ -440,6 +440,97 @@ private slots:
         }
     }
 
+    // Each screen goes round its own pages: a page with groups plays only on
+    // a screen whose Group is one of them, and is never prepared on another
+    // (ticked as above from a Start on page 1, 4 pages of 1 s, 2 passes,
+    // Preload 3, so that the next page is prepared at once). The grid keeps
+    // every page and greys those for other screens.
+    void eachScreenItsOwnPages_data() {
+        QTest::addColumn<QString>("group");  // Group in zentrova.ini
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("later");  // set after the second tick
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QString>("seen");
+        QTest::addColumn<int>("passesLeft");
+        QTest::addColumn<QList<int>>("elsewhere");  // never shown nor prepared, greyed in the grid
+        QTest::addColumn<QString>("card");
+        QTest::newRow("no Group: the pages of groups passed over")
+            << "" << "2:groups=lobby|3:groups=hall" << "" << 6 << "4@2 1@4 4@6" << 1 << QList<int>{2, 3}
+            << "";
+        QTest::newRow("Group lobby: its pages and those of no group")
+            << "lobby" << "2:groups=lobby|3:groups=hall,kitchen" << "" << 6 << "2@2 4@4 1@6" << 1
+            << QList<int>{3} << "";
+        QTest::newRow("Group hall: a page of two groups, one of them hall")
+            << "hall" << "2:groups=lobby|3:groups=lobby,hall|4:groups=lobby" << "" << 6 << "3@2 1@4 3@6" << 1
+            << QList<int>{2, 4} << "";
+        QTest::newRow("a Group of no page plays the pages of none")
+            << "kitchen" << "1:groups=lobby|3:groups=hall" << "" << 6 << "2@2 4@4 2@6" << 1
+            << QList<int>{1, 3} << "";
+        QTest::newRow("groups and hours both hold")
+            << "lobby" << "2:groups=lobby;hours=00:00-00:01|3:groups=lobby|4:groups=hall" << "" << 6
+            << "3@2 1@4 3@6" << 1 << QList<int>{4} << "";
+        QTest::newRow("groups given elsewhere, taken up at the switch")
+            << "lobby" << "" << "3:groups=hall" << 8 << "2@2 4@4 1@6 2@8" << 1 << QList<int>{3} << "";
+        QTest::newRow("every page for another group: the card")
+            << "lobby" << "1:groups=hall|2:groups=hall|3:groups=hall|4:groups=hall" << "" << 4 << "card@2"
+            << 2 << QList<int>{1, 2, 3, 4}
+            << "Nothing is scheduled now. No page of the list is for this screen's group (lobby).";
+        QTest::newRow("no Group, every page of a group: the card")
+            << "" << "1:groups=hall|2:groups=hall|3:groups=lobby|4:groups=lobby" << "" << 4 << "card@2" << 2
+            << QList<int>{1, 2, 3, 4}
+            << "Nothing is scheduled now. Every page of the list is for screens of a group, and this screen "
+               "has no Group.";
+    }
+    void eachScreenItsOwnPages() {
+        QFETCH(QString, group);
+        QFETCH(QString, options);
+        QFETCH(QString, later);
+        QFETCH(int, ticks);
+        QFETCH(QList<int>, elsewhere);
+        Fixture fx(run(4, 2, 1));
+        if (!group.isEmpty())
+            QSettings(fx.folder() + "/zentrova.ini", QSettings::IniFormat).setValue("Group", group);
+        const QDateTime monday(QDate(2027, 1, 4), QTime(12, 0));
+        setOptions(fx, options, monday);
+        auto f = fx.loadMain();
+        f->Timer2->setEnabled(false);
+        ClockedRun r(*f, monday);
+        f->ShockwaveFlash1_Activate();
+        // What was prepared after each tick; a change made elsewhere is known
+        // from the switch after it (tick 4) on.
+        QList<int> prepared;
+        if (later.isEmpty()) prepared << pageNumber(f->WebBrowser1->preloadedAddress());
+        for (int t = 1; t <= ticks; ++t) {
+            r.tick();
+            if (t == 2 && !later.isEmpty()) setOptions(fx, later, monday);
+            if (later.isEmpty() || t >= 4) prepared << pageNumber(f->WebBrowser1->preloadedAddress());
+        }
+        QTEST(r.seen(), "seen");
+        QTEST(int(f->clickcount), "passesLeft");
+        QTEST(f->WebBrowser1->nothingOnMessage(), "card");
+        for (const int page : elsewhere)
+            QVERIFY2(!prepared.contains(page), qPrintable(QString::number(page)));
+        QVERIFY(std::any_of(prepared.begin(), prepared.end(), [](int p) { return p > 0; }) ||
+                elsewhere.size() == 4);
+
+        // Every page stays in the grid, those for other screens greyed with
+        // a note.
+        const QAbstractItemModel* grid = f->DataGrid1->model();
+        QCOMPARE(grid->rowCount(), 4);
+        for (int row = 0; row < 4; ++row) {
+            const QModelIndex address = grid->index(row, 1);
+            const bool greyed = grid->data(address, Qt::ForegroundRole).isValid();
+            QCOMPARE(greyed, elsewhere.contains(row + 1));
+            QCOMPARE(grid->data(address).toString(), page(row + 1));
+            const QString tip = grid->data(address, Qt::ToolTipRole).toString();
+            QVERIFY2(greyed ? tip.startsWith("Not for this screen (" +
+                                             (group.isEmpty() ? QString("no Group") : "Group " + group) +
+                                             "): for the groups ")
+                            : tip == page(row + 1),
+                     qPrintable(tip));
+        }
+    }
+
     // A page's own seconds set the countdown when it comes on, also after
     // Start and Next; the status gives them, and, while nothing is on, when
     // the next page comes on.

@@ -6,7 +6,7 @@
 // answers, so that how long each page stays on screen is seen; the pages
 // themselves report their width and scroll position to the server. One run
 // of the program serves the cases that look at the same rotation: a run of
-// its own each for the pages' own times and hours, for a list with nothing
+// its own each for the pages' own times, hours and groups, for a list with nothing
 // on yet, and for ScreenOff.
 #include <QColor>
 #include <QDateTime>
@@ -226,7 +226,8 @@ constexpr qint64 kTolerance = 350;
 class TestScheduleBrowser : public QObject {
     Q_OBJECT
 
-    // Pages of their own times, and two pages off their hours between them.
+    // Pages of their own times, two pages off their hours between them, and
+    // one for another group than the screen's.
     std::unique_ptr<Screen> m_rotation;
     QJsonObject m_rotationStatus;
     // A list with nothing on until `m_from`; its pages zoom and scroll.
@@ -235,11 +236,12 @@ class TestScheduleBrowser : public QObject {
     qint64 m_nothingOnSeen = -1;  // when status first said nothing-on
     QJsonObject m_nothingOnStatus;
 
-    static constexpr int kA = 0, kHoursOver = 1, kB = 2, kUntilOver = 3;
+    static constexpr int kA = 0, kHoursOver = 1, kB = 2, kUntilOver = 3, kOtherGroup = 4;
 
     // /a of 2 s and /b of 6 s, with a page whose hours ended a minute ago
-    // between them and one whose until passed a minute ago after them:
-    // watched over two rounds.
+    // between them and one whose until passed a minute ago after them, on a
+    // screen of Group lobby: /a is for lobby, /b for every screen, the last
+    // page for hall only. Watched over two rounds.
     Screen& rotation() {
         if (m_rotation) return *m_rotation;
         const QDateTime now = QDateTime::currentDateTime();
@@ -253,11 +255,12 @@ class TestScheduleBrowser : public QObject {
                 .arg(minute % 60, 2, 10, QChar('0'));
         };
         m_rotation = std::make_unique<Screen>(
-            QList<Page>{{"/a", qRgb(200, 40, 40), {"--seconds", "2"}},
+            QList<Page>{{"/a", qRgb(200, 40, 40), {"--seconds", "2", "--groups", "lobby"}},
                         {"/hours-over", qRgb(240, 140, 0), {"--hours", hhmm(start) + "-" + hhmm(end)}},
                         {"/b", qRgb(40, 80, 220), {"--seconds", "6"}},
-                        {"/until-over", qRgb(160, 40, 200), {"--until", wallClock(now.addSecs(-60))}}},
-            QMap<QString, QVariant>{});
+                        {"/until-over", qRgb(160, 40, 200), {"--until", wallClock(now.addSecs(-60))}},
+                        {"/other-group", qRgb(90, 200, 230), {"--groups", "hall,kitchen"}}},
+            QMap<QString, QVariant>{{"Group", "lobby"}});
         Screen& s = *m_rotation;
         if (!s.start()) return s;
         // a (the first), b, a, b, a, and b begun.
@@ -378,12 +381,13 @@ private slots:
         QCOMPARE(m_rotationStatus.value("pageSeconds").toInt(), 6);
     }
 
-    // Pages whose hours, or whose until, ended a minute ago are passed over
-    // round after round: never asked for, never on screen.
+    // Pages whose hours, or whose until, ended a minute ago, and a page for
+    // other groups than the screen's, are passed over round after round:
+    // never asked for, never on screen; the screen's group's page is.
     void pagesOffTheirHoursPassedOver() {
         Screen& s = rotation();
         QVERIFY2(s.trouble.isEmpty(), qPrintable(s.trouble));
-        for (const int page : {kHoursOver, kUntilOver}) {
+        for (const int page : {kHoursOver, kUntilOver, kOtherGroup}) {
             QVERIFY2(s.requestsOf(s.pages[page].path).isEmpty(), qPrintable(s.story()));
             for (const Sample& sm : s.samples) QVERIFY2(sm.page != page, qPrintable(s.story()));
         }

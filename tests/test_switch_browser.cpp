@@ -3,6 +3,7 @@
 // loopback with a delay, Start clicked with XTest, and the browser's area
 // read from the X server as fast as it answers around the switch. The
 // program's own log says when the countdown ended.
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +30,35 @@ const QRgb kPageColour = qRgb(20, 200, 40);
 const QRgb kCardHeading = qRgb(0x5f, 0xd8, 0xcb);
 const QRgb kWhite = qRgb(255, 255, 255);
 
+// A live page: its colour is the wall clock's tenth of a second, n =
+// (ms / 100) % 100, as rgb(30 + 20 * (n / 10), 200, 30 + 20 * (n % 10)), so
+// that a read of the screen says how far behind the clock the picture on it
+// is. A page held still and shown as it was would be seconds behind.
+const QByteArray kLiveScript =
+    "function paint() {"
+    "  var n = Math.floor(Date.now() / 100) % 100;"
+    "  document.body.style.background ="
+    "      'rgb(' + (30 + 20 * Math.floor(n / 10)) + ',200,' + (30 + 20 * (n % 10)) + ')';"
+    "}"
+    "paint(); setInterval(paint, 20);";
+// The tenth shown by a pixel of the live page; -1 for any other colour.
+int liveTenth(QRgb c) {
+    auto step = [](int v) {
+        const int k = (v - 20) / 20;
+        return k >= 0 && k <= 9 && qAbs(v - (30 + 20 * k)) <= 6 ? k : -1;
+    };
+    const int hi = step(qRed(c)), lo = step(qBlue(c));
+    return qAbs(qGreen(c) - 200) <= 6 && hi >= 0 && lo >= 0 ? 10 * hi + lo : -1;
+}
+double liveShare(const QImage& img) {
+    qsizetype n = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) n += liveTenth(line[x]) >= 0;
+    }
+    return double(n) / (double(img.width()) * img.height());
+}
+
 // What a grab of the browser's area shows.
 enum class Seen { Start, Page, Card, Blank, Other, Torn };
 const char* name(Seen s) {
@@ -48,15 +78,22 @@ const char* name(Seen s) {
     }
     return "?";
 }
-Seen classify(const QImage& img) {
+// The live page's tenth (liveTenth) when it is the next page seen; -1 else.
+Seen classify(const QImage& img, int* tenth = nullptr) {
     const qsizetype all = qsizetype(img.width()) * img.height();
     auto share = [&](QRgb c) { return double(xdisplay::pixelsOf(img, c, 8)) / double(all); };
+    if (tenth) *tenth = -1;
     if (share(kPageColour) > 0.97) return Seen::Page;
+    const double live = liveShare(img);
+    if (live > 0.97) {
+        if (tenth) *tenth = liveTenth(img.pixel(img.width() / 2, img.height() / 2));
+        return Seen::Page;
+    }
     if (share(kStartColour) > 0.97) return Seen::Start;
     // A read of the screen while the cut was being drawn: the page before
     // and the one after (a page, or the card's background) and nothing else.
     const double start = share(kStartColour);
-    if (start > 0.02 && (start + share(kPageColour) > 0.97 || start + share(qRgb(24, 26, 30)) > 0.97))
+    if (start > 0.02 && (start + share(kPageColour) + live > 0.97 || start + share(qRgb(24, 26, 30)) > 0.97))
         return Seen::Torn;
     // The card: the program's dark background with its heading on it.
     if (xdisplay::pixelsOf(img, kCardHeading, 30) > 50) return Seen::Card;
@@ -68,6 +105,8 @@ Seen classify(const QImage& img) {
 struct Sample {
     qint64 ms;
     Seen seen;
+    qint64 wall = 0;  // the wall clock's ms just before the read
+    int tenth = -1;   // the live page's, as read
 };
 
 }  // namespace
@@ -79,25 +118,40 @@ private slots:
 
     // preload: the Preload setting; delay: how long the next page takes to
     // answer; neverEnds: it never finishes; timeout: the LoadTimeout setting.
+    // switching: the seconds of a page; live: the next page is the live one
+    // (kLiveScript), held once it has drawn; byNext: switched to with
+    // `zentrovactl next` while it is held, not at the countdown's end.
     // expect: what the area shows after the start page, in order.
     void switchOnScreen_data() {
         QTest::addColumn<int>("preload");
         QTest::addColumn<int>("delay");
         QTest::addColumn<bool>("neverEnds");
         QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("switching");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("byNext");
         QTest::addColumn<QList<int>>("expect");
         const QList<int> page{int(Seen::Page)}, card{int(Seen::Card)};
-        QTest::newRow("prepared, 0.2 s page") << 3 << 200 << false << 30 << page;
-        QTest::newRow("prepared, 1.5 s page") << 3 << 1500 << false << 30 << page;
-        QTest::newRow("never finishes: card at its turn") << 3 << 0 << true << 2 << card;
-        QTest::newRow("never finishes, timeout after the switch") << 3 << 0 << true << 5 << card;
-        QTest::newRow("in place (Preload=0)") << 0 << 200 << false << 30 << page;
+        QTest::newRow("prepared, 0.2 s page") << 3 << 200 << false << 30 << 4 << false << false << page;
+        QTest::newRow("prepared, 1.5 s page") << 3 << 1500 << false << 30 << 4 << false << false << page;
+        QTest::newRow("never finishes: card at its turn")
+            << 3 << 0 << true << 2 << 4 << false << false << card;
+        QTest::newRow("never finishes, timeout after the switch")
+            << 3 << 0 << true << 5 << 4 << false << false << card;
+        QTest::newRow("in place (Preload=0)") << 0 << 200 << false << 30 << 4 << false << false << page;
+        QTest::newRow("live page, held, cut at its time")
+            << 3 << 200 << false << 30 << 6 << true << false << page;
+        QTest::newRow("live page, held, next while held")
+            << 3 << 200 << false << 30 << 6 << true << true << page;
     }
     void switchOnScreen() {
         QFETCH(int, preload);
         QFETCH(int, delay);
         QFETCH(bool, neverEnds);
         QFETCH(int, timeout);
+        QFETCH(int, switching);
+        QFETCH(bool, live);
+        QFETCH(bool, byNext);
         QFETCH(QList<int>, expect);
 
         LoopServer server;
@@ -105,14 +159,14 @@ private slots:
         start.body = LoopServer::colourPage(kStartColour);
         server.setReply("/start", start);
         LoopServer::Reply next;
-        next.body = LoopServer::colourPage(kPageColour);
+        next.body = LoopServer::colourPage(kPageColour, live ? kLiveScript : QByteArray());
         next.delayMs = delay;
         next.neverFinish = neverEnds;
         server.setReply("/page2", next);
         database::Defaults d;
         d.mode = 1;
         d.cycles = 1;
-        d.switching = 4;
+        d.switching = switching;
         d.pages = {server.url("/page1"), server.url("/page2")};
         ProgramRun prog(d, server.url("/start"));
         {
@@ -158,28 +212,54 @@ private slots:
                                  .arg(shot)
                                  .arg(QString::fromUtf8(f.readAll()))));
         }
+        if (live) {
+            // The live rows time the hold: Start once the start-up countdown
+            // is over, which would otherwise take seconds off the run's
+            // countdown as well (at 00:00:00 it ends on its next tick).
+            QTRY_COMPARE_WITH_TIMEOUT(prog.status().value("seconds").toInt(), 0, 20000);
+            QTest::qWait(1500);
+        }
 
-        // Start leaves the start page on screen; after 4 s the second page of
-        // the list comes (the first is the current record).
+        // Start leaves the start page on screen; after `switching` seconds the
+        // second page of the list comes (the first is the current record),
+        // or with byNext once it has been held for two seconds.
         xdisplay::click(*main, kStart);
         xdisplay::moveTo(QPoint(0, 0));
         QElapsedTimer clock;
         clock.start();
         QList<Sample> samples;
         QByteArray log;
-        qint64 ended = -1;
+        qint64 ended = -1;  // the switch: the countdown's end, or next sent
+        qint64 held = -1;
+        QProcess ctlNext;
         const qint64 serverOffset = server.now() - clock.elapsed();
         // Long enough for a card after a stopped page (a new renderer).
-        while (clock.elapsed() < 4000 + timeout * 1000 + 10000) {
+        while (clock.elapsed() < switching * 1000 + timeout * 1000 + 10000) {
             QCoreApplication::processEvents();
             if (!logReader.isOpen()) logReader.open(QIODevice::ReadOnly);
             if (logReader.isOpen()) log += logReader.readAll();
-            if (ended < 0 && log.contains("zentrova.rotation: countdown ended")) ended = clock.elapsed();
-            samples << Sample{clock.elapsed(), classify(xdisplay::grab(area))};
+            if (held < 0 && log.contains("the prepared page held until its cut")) held = clock.elapsed();
+            if (byNext) {
+                // Sent without waiting for its answer: the reads go on.
+                if (ended < 0 && held >= 0 && clock.elapsed() > held + 2000) {
+                    ended = clock.elapsed();
+                    ctlNext.start(prog.ctl(), {QStringLiteral("next")});
+                }
+            } else if (ended < 0 && log.contains("zentrova.rotation: countdown ended")) {
+                ended = clock.elapsed();
+            }
+            Sample s{clock.elapsed(), Seen::Other, QDateTime::currentMSecsSinceEpoch()};
+            s.seen = classify(xdisplay::grab(area), &s.tenth);
+            samples << s;
             if (ended >= 0 && samples.last().seen == Seen(expect.last()) && clock.elapsed() > ended + 1500)
                 break;
         }
         QVERIFY2(ended >= 0, log.constData());
+        if (byNext) {
+            if (ctlNext.state() != QProcess::NotRunning) ctlNext.waitForFinished(30000);
+            QCOMPARE(ctlNext.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(ctlNext.exitCode(), 0);
+        }
 
         // What the area showed, run-length: start page until the switch, then
         // the expected page, nothing between (with preloading).
@@ -200,9 +280,15 @@ private slots:
             }
         }
         if (logReader.isOpen()) log += logReader.readAll();
-        const QString told = story.join(", ") +
-                             QStringLiteral(" (0 ms: the countdown ended)\nthe program's log:\n") +
-                             QString::fromUtf8(log).split('\n').filter("zentrova").join('\n');
+        const QString told =
+            story.join(", ") +
+            QStringLiteral(" (0 ms: %1)\nthe program's log:\n")
+                .arg(byNext ? QStringLiteral("next sent") : QStringLiteral("the countdown ended")) +
+            QString::fromUtf8(log)
+                .split('\n')
+                .filter("zentrova")
+                .filter(QRegularExpression("^(?!.*request \"status\")"))
+                .join('\n');
         QVERIFY2(!runs.isEmpty() && runs.first() == Seen::Start, qPrintable(told));
         if (runs.last() != Seen(expect.last()))
             xdisplay::grab().save(QDir::temp().filePath("zentrova-switch-end.png"));
@@ -224,6 +310,51 @@ private slots:
         } else {
             // In place: asked for at the switch.
             QVERIFY2(requested >= ended - 50, qPrintable(told));
+        }
+        if (live) {
+            // It was held (and with byNext, still at the switch)...
+            QVERIFY2(held >= 0 && held < ended - 1000, qPrintable(told));
+            if (byNext)
+                QVERIFY2(log.contains("the prepared page runs again at its switch"), qPrintable(told));
+            // ...and from its first read on the page is running: each read
+            // close behind the clock, none a picture kept from before the
+            // hold, and its colour moving on, forwards, read after read.
+            const auto first = std::find_if(samples.begin(), samples.end(),
+                                            [](const Sample& s) { return s.seen == Seen::Page; });
+            QVERIFY(first != samples.end());
+            QStringList reads;
+            bool still = false, backwards = false;
+            int changes = 0, last = -1, most = -10, least = 99;
+            for (auto s = first; s != samples.end() && s->ms < first->ms + 1000; ++s) {
+                if (s->seen != Seen::Page) continue;
+                const int now = int((s->wall / 100) % 100);
+                // In tenths, -10 to 89: a read may be a little ahead of the
+                // clock as taken just before it.
+                const int behind = s->tenth < 0 ? 99 : ((now - s->tenth) % 100 + 110) % 100 - 10;
+                still |= behind > 10;
+                most = std::max(most, behind);
+                least = std::min(least, behind);
+                if (s->tenth != last) {
+                    reads << QStringLiteral("%1 ms: %2 (%3 behind)")
+                                 .arg(s->ms - ended)
+                                 .arg(s->tenth)
+                                 .arg(behind);
+                    if (last >= 0) {
+                        backwards |= (s->tenth - last + 100) % 100 > 50;
+                        if (s->ms < first->ms + 600) ++changes;
+                    }
+                    last = s->tenth;
+                }
+            }
+            const QString liveTold = QStringLiteral("the live page's tenths, as read (each change):\n") +
+                                     reads.join('\n') + QStringLiteral("\n") + told;
+            qInfo(
+                "the live page's first second on screen: %d to %d tenths behind the clock, %d changes in its "
+                "first 600 ms",
+                least, most, changes);
+            QVERIFY2(!still, qPrintable(liveTold));
+            QVERIFY2(!backwards, qPrintable(liveTold));
+            QVERIFY2(changes >= 3, qPrintable(liveTold));
         }
         QCOMPARE(prog.process.state(), QProcess::Running);
     }

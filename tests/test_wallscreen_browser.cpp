@@ -44,6 +44,18 @@ double designedShare(qint64 pid, QRgb c) {
     return 0.0;
 }
 
+// Whether the designed window's browser area shows colour c within `ms`: the
+// first read that does counts (a read made again after it may fall on one of
+// the dark frames the engine shows at start-up between the page's first ones).
+bool designedShows(qint64 pid, QRgb c, int ms) {
+    QDeadlineTimer deadline(ms);
+    do {
+        if (designedShare(pid, c) > 0.97) return true;
+        QTest::qWait(50);
+    } while (!deadline.hasExpired());
+    return designedShare(pid, c) > 0.97;
+}
+
 // For a failure message when the designed window does not show colour c:
 // the program's windows as the X server lists them, and the whole screen
 // saved beside the test's temporary files.
@@ -178,8 +190,7 @@ private slots:
         const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
         QVERIFY(main);
         if (how == "F11") {
-            QTRY_VERIFY2_WITH_TIMEOUT(designedShare(s.pid(), kGreen) > 0.97,
-                                      qPrintable(seen(s.pid(), "before F11", kGreen)), 30000);
+            QVERIFY2(designedShows(s.pid(), kGreen, 30000), qPrintable(seen(s.pid(), "before F11", kGreen)));
             xdisplay::moveTo(xdisplay::windowsOf(s.pid()).value(0).geometry.topLeft() + kBrowser.center());
             xdisplay::key("F11");
         }
@@ -192,8 +203,7 @@ private slots:
         for (const xdisplay::Window& w : xdisplay::windowsOf(s.pid()))
             if (w.geometry.size() == QSize(999, 767)) back = w;
         QVERIFY2(back, "the designed window with its client size");
-        QTRY_VERIFY2_WITH_TIMEOUT(designedShare(s.pid(), kGreen) > 0.97,
-                                  qPrintable(seen(s.pid(), "back", kGreen)), 10000);
+        QVERIFY2(designedShows(s.pid(), kGreen, 10000), qPrintable(seen(s.pid(), "back", kGreen)));
         QCOMPARE(s.prog->process.state(), QProcess::Running);
     }
 
@@ -243,8 +253,7 @@ private slots:
         QVERIFY(s.start());
         const auto main = xdisplay::waitForWindow(s.pid(), QStringLiteral("Zentrova"));
         QVERIFY(main);
-        QTRY_VERIFY2_WITH_TIMEOUT(designedShare(s.pid(), kGreen) > 0.97,
-                                  qPrintable(seen(s.pid(), "screen kept on", kGreen)), 30000);
+        QVERIFY2(designedShows(s.pid(), kGreen, 30000), qPrintable(seen(s.pid(), "screen kept on", kGreen)));
         const auto saverOff = qScopeGuard([] { xdisplay::setScreenSaver(0); });
         xdisplay::click(*main, kStart);
         xdisplay::setScreenSaver(2);

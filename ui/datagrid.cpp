@@ -1,5 +1,6 @@
 #include "ui/datagrid.h"
 
+#include <QColor>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -40,7 +41,13 @@ int RecordsetModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
-    if (!m_rs || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+    if (!m_rs || !index.isValid()) return {};
+    if (role == Qt::ForegroundRole || role == Qt::ToolTipRole) {
+        const QString note = m_note ? m_note(index.row()) : QString();
+        if (!note.isEmpty())
+            return role == Qt::ToolTipRole ? QVariant(note) : QVariant(QColor(128, 128, 128));
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     return values::text(m_rs->value(index.row(), index.column()));
 }
 

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QTableView>
+#include <functional>
 
 #include "store/recordset.h"
 
@@ -14,6 +15,8 @@ public:
     explicit RecordsetModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
     void setRecordset(Recordset* rs);
     Recordset* recordset() const { return m_rs; }
+    // A row with a note is drawn greyed, the note its tooltip.
+    void setRowNote(std::function<QString(int row)> note) { m_note = std::move(note); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -26,6 +29,7 @@ signals:
 private:
     void refresh();
     QPointer<Recordset> m_rs;
+    std::function<QString(int)> m_note;
     int m_rows = 0;
     int m_cols = 0;
 };
@@ -39,6 +43,9 @@ public:
 
     void setDataSource(Recordset* rs);
     Recordset* dataSource() const { return m_model.recordset(); }
+    // A note for a row (empty: none): such a row is shown greyed, the note
+    // as its tooltip. Asked again whenever the rows are drawn.
+    void setRowNote(std::function<QString(int row)> note) { m_model.setRowNote(std::move(note)); }
 
     // Column widths in twips; kept when the data source is bound again.
     void setColumnWidthTwips(int column, int twips);

@@ -93,7 +93,7 @@ void PagePolicy::programNavigation(const QUrl& url) {
     m_signals = 0;
     // A page that was hung stays so: the ping still outstanding counts on.
     m_loadTimeout.start();
-    m_watchdog.start();
+    if (!m_held) m_watchdog.start();
 }
 
 void PagePolicy::cardNavigation() {
@@ -103,6 +103,17 @@ void PagePolicy::cardNavigation() {
     m_urlFollow.stop();
     m_pingAnswered = m_pingSent;
     m_unansweredFor.invalidate();
+}
+
+void PagePolicy::setHeld(bool held) {
+    m_held = held;
+    if (held) {
+        m_watchdog.stop();
+        m_pingAnswered = m_pingSent;
+        m_unansweredFor.invalidate();
+    } else if (onScreen()) {
+        m_watchdog.start();
+    }
 }
 
 bool PagePolicy::onNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {

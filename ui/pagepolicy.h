@@ -62,6 +62,9 @@ public:
     bool endIfUnresponsive();
     // The program puts the card in the page's slot.
     void cardNavigation();
+    // A page held still answers no ping: the watchdog rests meanwhile.
+    void setHeld(bool held);
+
     // The engine's pages: about:blank after a renderer ended, and the like.
     bool onScreen() const { return m_state == State::Shown || m_state == State::Loading; }
 
@@ -105,5 +108,6 @@ private:
     int m_signals = 0;  // since the last tick
     QString m_stopCause;
     bool m_leaving = false;
+    bool m_held = false;
     qint64 m_stoppedPid = 0;
 };

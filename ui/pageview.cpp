@@ -58,6 +58,9 @@ void PageView::drawingRestarts() {
     m_drawn = 0;
     m_firstFrame.invalidate();
     m_live.invalidate();
+    // A new document's first frame is drawn running: a release before it
+    // waits for nothing more.
+    m_released = false;
 }
 
 void PageView::hold() {
@@ -181,19 +184,21 @@ WebPageView::WebPageView(QWidget* area, Hooks hooks) : PageView(nullptr), m_hook
         emit loaded();
         pageLoaded();
     });
+    m_liveProbe = new QTimer(this);
+    m_liveProbe->setInterval(16);
+    connect(m_liveProbe, &QTimer::timeout, this, &WebPageView::probeLive);
     // From each load on: how far has its document drawn?
     m_probe = new QTimer(this);
     m_probe->setInterval(33);
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         m_loaded = false;
+        // The mark the live probe waits for goes with the document.
+        m_liveProbe->stop();
         drawingRestarts();
         ++m_probeTries;
         m_probe->start();
     });
     connect(m_probe, &QTimer::timeout, this, &WebPageView::probe);
-    m_liveProbe = new QTimer(this);
-    m_liveProbe->setInterval(16);
-    connect(m_liveProbe, &QTimer::timeout, this, &WebPageView::probeLive);
     // The window shown again (from the tray, say) shows every view, and the
     // view makes its page visible: one that is held is held again.
     connect(m_page, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
@@ -286,6 +291,7 @@ void WebPageView::freeze() {
     // Out of sight for the engine, it draws no more frames; frozen, its
     // scripts and timers wait (what its feed sends meanwhile is handed over
     // when it runs again). Only a page the engine sees as hidden can be.
+    m_policy->setHeld(true);
     m_page->setVisible(false);
     m_page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
     m_frozen = m_page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
@@ -295,6 +301,7 @@ void WebPageView::startRelease() {
     if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
         m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     m_page->setVisible(true);
+    m_policy->setHeld(false);
     m_frozen = false;
     ++m_releases;
     // Live once two animation frames have come: the second one is drawn

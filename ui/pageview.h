@@ -30,6 +30,7 @@ public:
     void showCard(const QString& address, const QString& cause);
     // Shows the card saying that nothing of the list is on, with `message`.
     void showNothingOn(const QString& message);
+
     // The page scrolls from its top to its bottom, to be there by `end`:
     // from now if it has loaded, else from its load over what is left (and
     // so again after a load by itself or a reload). Never a card. It ends
