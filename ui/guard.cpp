@@ -17,6 +17,7 @@
 #include <string>
 
 #include "store/dberror.h"
+#include "store/storelog.h"
 #include "ui/msgbox.h"
 
 namespace guard {
@@ -207,6 +208,7 @@ bool reported(const QString& where, const std::function<void()>& fn) {
                                        "The server refused the change: this screen's role may not "
                                        "change the list.\n")
                                  : QString();
+        if (e.refusedByRole()) qCWarning(lcStore).noquote() << "the server refused a change:" << e.text();
         msgbox::show(head + "The change could not be made in " + where + ":\n" + e.text() +
                          "\n\nWhat was stored before is kept; the program goes on.",
                      msgbox::Exclamation, QStringLiteral("Error！"));
