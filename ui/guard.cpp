@@ -208,7 +208,7 @@ bool reported(const QString& where, const std::function<void()>& fn) {
                                        "The server refused the change: this screen's role may not "
                                        "change the list.\n")
                                  : QString();
-        if (e.refusedByRole()) qCWarning(lcStore).noquote() << "the server refused a change:" << e.text();
+        if (e.refusedByRole()) qCWarning(lcStore).noquote() << head.trimmed() << e.text();
         msgbox::show(head + "The change could not be made in " + where + ":\n" + e.text() +
                          "\n\nWhat was stored before is kept; the program goes on.",
                      msgbox::Exclamation, QStringLiteral("Error！"));
