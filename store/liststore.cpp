@@ -298,8 +298,12 @@ bool init(Connection& conn, int mode, int cycles, int seconds, const QStringList
                 if (!p.isEmpty())
                     conn.run(QStringLiteral("INSERT INTO zentrova.biao1 (db1) VALUES (?)"), {p}, op);
         }
-        for (const QString& sql : schema::serverLaterStatements()) conn.run(sql, {}, op);
-        if (grants) roles::grantIn(conn, *grants);
+        // The roles are granted on every table, those made since the first
+        // init too: each is made here where it is missing.
+        if (grants) {
+            for (const QString& sql : schema::serverLaterStatements()) conn.run(sql, {}, op);
+            roles::grantIn(conn, *grants);
+        }
     });
     return made;
 }

@@ -103,9 +103,11 @@ bool isServer(const QString& location);
 // Creates the tables on a server (in the schema "zentrova", with the
 // triggers that tell every screen of a change) and the defaults, and gives
 // the roles of `grants` (when given) their privileges, in one transaction.
-// Refuses when the schema's tables exist, unless roles are given: then the
-// tables newer than the server's first init are made where missing and the
-// roles are granted again. Returns whether the tables were made.
+// Refuses when the schema's tables exist, unless roles are given. With
+// roles, every table they are granted on is made where missing (the pages'
+// options too, which an editor's first option would otherwise make as its
+// own) and the roles are granted again. Returns whether the tables were
+// made.
 bool init(Connection& conn, int mode, int cycles, int seconds, const QStringList& pages,
           const roles::Roles* grants = nullptr);
 

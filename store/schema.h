@@ -75,8 +75,9 @@ std::span<const TableAccess> serverAccess();
 // The privileges an access stands for, in GRANT's words ("SELECT",
 // "INSERT", "UPDATE", "DELETE"); a column-limited UPDATE is not among them.
 QStringList privileges(Access access);
-// The statements that make the server's tables newer than its first init,
-// each one safe to run again: init runs them on a server it finds made.
+// The statements that make the server's tables that the first init may not
+// have made (newer ones, and the pages' options), each one safe to run
+// again: init with roles runs them before it grants.
 QStringList serverLaterStatements();
 
 // The server's types (information_schema.columns.data_type) that hold a
