@@ -1,5 +1,6 @@
 #include "store/schema.h"
 
+#include "store/optionstable.h"
 #include "store/serverlink.h"
 
 namespace schema {
@@ -42,6 +43,15 @@ constexpr const char* kScreens[][2] = {
     {"failure_at", "timestamptz"},
     {"memory_kb", "bigint"},
     {"renderer_restarts", "integer"},
+};
+
+// A screen reads the list, its settings and the pages' options, and keeps
+// its own row of screens; an editor changes the list and sees the screens.
+constexpr TableAccess kAccess[] = {
+    {"biao1", Access::Read, Access::Full},
+    {"biao3", Access::Read, Access::Full},
+    {optionstable::kTable, Access::Read, Access::Full},
+    {"screens", Access::ReadWrite, Access::Read},
 };
 
 // "CREATE TABLE <prefix><table> (<column> <declaration>, ...)" for each table.
@@ -106,6 +116,33 @@ QStringList serverStatements() {
                    .arg(QLatin1String(table), schemaName);
     out << screensStatement();
     return out;
+}
+
+std::span<const TableAccess> serverAccess() {
+    return kAccess;
+}
+
+QStringList privileges(Access access) {
+    switch (access) {
+        case Access::None:
+            return {};
+        case Access::Read:
+        case Access::ReadAnswer:
+            return {QStringLiteral("SELECT")};
+        case Access::ReadWrite:
+            return {QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE")};
+        case Access::Full:
+            return {QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
+                    QStringLiteral("DELETE")};
+    }
+    return {};
+}
+
+QStringList serverLaterStatements() {
+    // The pages' options table is made here too, not by the first editor to
+    // set an option: a table of an editor's own would be out of the screens'
+    // reach.
+    return QStringList{screensStatement()} << optionstable::creation(true);
 }
 
 QStringList serverTypes(Kind kind) {
