@@ -348,11 +348,7 @@ QByteArray ControlServer::answer(const QString& request) {
                 {QStringLiteral("pages"), f.pages.RS1().rowCount()},
                 {QStringLiteral("mode"), automatic ? QStringLiteral("automatic") : QStringLiteral("manual")},
                 {QStringLiteral("pageSeconds"), f.secondsAt(f.pages.RS1().position())},
-                {QStringLiteral("state"), state == State::Running && f.nothingOn()
-                                              ? QStringLiteral("nothing-on")
-                                          : state == State::Running ? QStringLiteral("running")
-                                          : state == State::Paused  ? QStringLiteral("paused")
-                                                                    : QStringLiteral("stopped")},
+                {QStringLiteral("state"), stateWord(f)},
                 {QStringLiteral("fullscreen"), f.presentation && f.presentation->isActive()},
                 // What keeps the list or the settings on screen from being
                 // those of the file or the server.
@@ -379,6 +375,21 @@ QByteArray ControlServer::answer(const QString& request) {
         return refusal(QString::fromUtf8(e.what()));
     }
     return refusal(QStringLiteral("unknown request: %1").arg(request.left(80)));
+}
+
+const QStringList& ControlServer::stateWords() {
+    static const QStringList words{QStringLiteral("running"), QStringLiteral("nothing-on"),
+                                   QStringLiteral("paused"), QStringLiteral("stopped")};
+    return words;
+}
+
+QString ControlServer::stateWord(const Form1& f) {
+    using State = Form1::RunState;
+    const State state = f.runState();
+    return state == State::Running && f.nothingOn() ? QStringLiteral("nothing-on")
+           : state == State::Running                ? QStringLiteral("running")
+           : state == State::Paused                 ? QStringLiteral("paused")
+                                                    : QStringLiteral("stopped");
 }
 
 std::optional<int> ControlServer::claimFolder(QLockFile& lock, const QString& programFolder, int waitMs) {

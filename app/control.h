@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <optional>
 
 class Form1;
@@ -42,6 +43,10 @@ public:
     // within waitMs, also when it took the request and never answered.
     // Nothing comes back when this program is to go on.
     static std::optional<int> claimFolder(QLockFile& lock, const QString& programFolder, int waitMs = 30000);
+
+    // The run's state as status names it: one of stateWords().
+    static QString stateWord(const Form1& main);
+    static const QStringList& stateWords();
 
     static constexpr int kMaxClients = 16;
     static constexpr int kIdleMs = 5000;

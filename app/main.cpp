@@ -7,6 +7,7 @@
 
 #include "app/control.h"
 #include "app/form1.h"
+#include "app/metrics.h"
 #include "app/options.h"
 #include "app/screenbeat.h"
 #include "app/startup.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     auto* control = new ControlServer(f1);
     control->listen();
     if (beat) beat->attach(f1, control);
+    // Metrics in zentrova.ini: the metrics for Prometheus.
+    metrics::Metrics::start(f1);
     // A stop from outside (systemd, the session's end, Ctrl+C) is the tray's
     // Quit: the main window unloads, the browser's profile is written out,
     // the screen saver is let go, the socket and the lock are removed, and

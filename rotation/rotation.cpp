@@ -11,6 +11,7 @@
 
 #include "app/form1.h"
 #include "app/form5.h"
+#include "app/metrics.h"
 #include "rotation/nextpage.h"
 #include "store/address.h"
 #include "store/connection.h"
@@ -51,6 +52,7 @@ void Form1::Timer1_Tick() {
     }
     // The page's time is used up.
     qCDebug(lcRotation) << "countdown ended";
+    metrics::countdownEnded();
     step("timer off at the end", [&] { Timer1->setEnabled(false); });
     step("beep", [&] { QApplication::beep(); });
     bool more = true;

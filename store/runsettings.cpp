@@ -143,6 +143,10 @@ QString RunSettings::group() {
     return iniValue("Group").toStringList().join(QLatin1Char(',')).trimmed();
 }
 
+QString RunSettings::metrics() {
+    return iniValue("Metrics").toStringList().join(QLatin1Char(',')).trimmed();
+}
+
 QString RunSettings::startPage() {
     QString page = iniValue("StartPage").toString().trimmed();
     if (page.isEmpty()) page = QStringLiteral("pic/welcome.html");

@@ -94,4 +94,8 @@ public:
     // pages' groups option; empty (the default): none, and the screen plays
     // only the pages without groups.
     static QString group();
+    // Metrics in zentrova.ini: where the running program serves its metrics
+    // (app/metrics.h), as written: "127.0.0.1:9431", "[::1]:9431"; empty
+    // (the default): nowhere.
+    static QString metrics();
 };

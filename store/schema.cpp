@@ -1,5 +1,6 @@
 #include "store/schema.h"
 
+#include "store/optionstable.h"
 #include "store/serverlink.h"
 
 namespace schema {
@@ -78,6 +79,19 @@ QStringList namesOf(const char* const (&columns)[N][2]) {
     return out;
 }
 
+// A screen reads the list, its settings and the pages' options, and keeps
+// its own row of screens; an editor changes the list and sees the screens.
+constexpr TableAccess kAccess[] = {
+    {"biao1", Access::Read, Access::Full},
+    {"biao3", Access::Read, Access::Full},
+    {optionstable::kTable, Access::Read, Access::Full},
+    {"screens", Access::ReadWrite, Access::Read},
+    // A screen answers the commands asked of it and keeps its last
+    // screenshot; an editor (zentrovactl) asks and removes old rows.
+    {"commands", Access::ReadAnswer, Access::Full, "answered_at, ok, answer"},
+    {"screenshots", Access::ReadWrite, Access::Read},
+};
+
 // "CREATE TABLE <prefix><table> (<column> <declaration>, ...)" for each table.
 QStringList creates(const QString& prefix, const char* Column::* declaration) {
     QStringList out;
@@ -151,6 +165,33 @@ QStringList serverStatements() {
     out << screensStatement();
     out << remoteStatements();
     return out;
+}
+
+std::span<const TableAccess> serverAccess() {
+    return kAccess;
+}
+
+QStringList privileges(Access access) {
+    switch (access) {
+        case Access::None:
+            return {};
+        case Access::Read:
+        case Access::ReadAnswer:
+            return {QStringLiteral("SELECT")};
+        case Access::ReadWrite:
+            return {QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE")};
+        case Access::Full:
+            return {QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
+                    QStringLiteral("DELETE")};
+    }
+    return {};
+}
+
+QStringList serverLaterStatements() {
+    // The pages' options table is made here too, not by the first editor to
+    // set an option: a table of an editor's own would be out of the screens'
+    // reach.
+    return QStringList{screensStatement()} << remoteStatements() << optionstable::creation(true);
 }
 
 QStringList serverTypes(Kind kind) {

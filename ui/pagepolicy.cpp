@@ -45,22 +45,64 @@ bool webScheme(const QUrl& url) {
     return s == QLatin1String("http") || s == QLatin1String("https");
 }
 
+// The causes this policy gives, each made from the words it begins with, so
+// that failureKind() knows every one of them by those words.
+struct Cause {
+    const char* kind;
+    const char* start;
+};
+constexpr Cause kHttp{"http", "The server answered with the error "};
+constexpr Cause kCertificate{"certificate", "The site's certificate was not accepted ("};
+constexpr Cause kDns{"dns", "The site's name was not found ("};
+constexpr Cause kNetwork{"network", "The page could not be loaded ("};
+constexpr Cause kTimeout{"timeout", "The page did not finish loading within "};
+constexpr Cause kBusy{"busy", "The page kept the program too busy ("};
+constexpr Cause kHung{"hung", "The page stopped responding."};
+constexpr Cause kCrashed{"crashed", "The page's renderer ended unexpectedly."};
+constexpr Cause kCauses[] = {kHttp, kCertificate, kDns, kNetwork, kTimeout, kBusy, kHung, kCrashed};
+
+QString causeText(const Cause& c, const QString& rest = {}) {
+    return QString::fromUtf8(c.start) + rest;
+}
+
+quint64 g_rendererRestarts = 0;
+
 // What a failed load says on the card, in one plain line.
 QString loadFailure(const QWebEngineLoadingInfo& info) {
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-        return QStringLiteral("The server answered with the error %1.").arg(info.errorCode());
+        return causeText(kHttp, QStringLiteral("%1.").arg(info.errorCode()));
     if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
-        return QStringLiteral("The site's certificate was not accepted (%1).").arg(info.errorString());
+        return causeText(kCertificate, QStringLiteral("%1).").arg(info.errorString()));
     if (info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain)
-        return QStringLiteral("The site's name was not found (%1).").arg(info.errorString());
+        return causeText(kDns, QStringLiteral("%1).").arg(info.errorString()));
     // The engine leaves the text empty for some of its own errors: the
     // card names the error's number then.
     const QString what =
         info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode()) : info.errorString();
-    return QStringLiteral("The page could not be loaded (%1).").arg(what);
+    return causeText(kNetwork, QStringLiteral("%1).").arg(what));
 }
 
 }  // namespace
+
+const QStringList& PagePolicy::failureKinds() {
+    static const QStringList kinds = [] {
+        QStringList all{QStringLiteral("refused")};
+        for (const Cause& c : kCauses) all << QString::fromLatin1(c.kind);
+        all << QStringLiteral("other");
+        return all;
+    }();
+    return kinds;
+}
+
+QString PagePolicy::failureKind(const QString& cause) {
+    for (const Cause& c : kCauses)
+        if (cause.startsWith(QString::fromUtf8(c.start))) return QString::fromLatin1(c.kind);
+    return QStringLiteral("other");
+}
+
+quint64 PagePolicy::rendererRestarts() {
+    return g_rendererRestarts;
+}
 
 PagePolicy::PagePolicy(QWebEnginePage* page, QWidget* area) : QObject(page), m_page(page) {
     m_watchdog.setInterval(kPingMs);
@@ -69,8 +111,7 @@ PagePolicy::PagePolicy(QWebEnginePage* page, QWidget* area) : QObject(page), m_p
     m_loadTimeout.setInterval(kDefaultLoadTimeoutMs);
     connect(&m_loadTimeout, &QTimer::timeout, this, [this] {
         if (m_state == State::Loading)
-            stop(QStringLiteral("The page did not finish loading within %1 seconds.")
-                     .arg(m_loadTimeout.interval() / 1000));
+            stop(causeText(kTimeout, QStringLiteral("%1 seconds.").arg(m_loadTimeout.interval() / 1000)));
     });
     m_urlFollow.setSingleShot(true);
     m_urlFollow.setInterval(kUrlFollowMs);
@@ -172,6 +213,7 @@ void PagePolicy::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminat
     if (m_leaving) {
         // Whatever was under way in the renderer ended with it; what fails
         // of it from here on is not a page of the program's.
+        ++g_rendererRestarts;
         m_leaving = false;
         m_state = State::Idle;
         m_loadTimeout.stop();
@@ -182,7 +224,8 @@ void PagePolicy::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminat
     }
     const bool ours = !m_stopCause.isEmpty();
     if (status == QWebEnginePage::NormalTerminationStatus && !ours) return;
-    const QString cause = ours ? m_stopCause : QStringLiteral("The page's renderer ended unexpectedly.");
+    ++g_rendererRestarts;
+    const QString cause = ours ? m_stopCause : causeText(kCrashed);
     m_stopCause.clear();
     m_watchdog.stop();
     m_loadTimeout.stop();
@@ -206,12 +249,11 @@ void PagePolicy::onWatchdogTick() {
     // While the program's navigation is under way the signals may still be
     // the page being left; they end with it.
     if (m_state == State::Shown && signalsThisSecond > kFloodPerSecond) {
-        stop(QStringLiteral("The page kept the program too busy (%1 changes in a second).")
-                 .arg(signalsThisSecond));
+        stop(causeText(kBusy, QStringLiteral("%1 changes in a second).").arg(signalsThisSecond)));
         return;
     }
     if (m_pingAnswered < m_pingSent && m_unansweredFor.isValid() && m_unansweredFor.elapsed() >= kHungMs) {
-        stop(QStringLiteral("The page stopped responding."));
+        stop(causeText(kHung));
         return;
     }
     if (m_pingAnswered < m_pingSent) return;

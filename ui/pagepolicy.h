@@ -82,6 +82,18 @@ public:
     // The page's renderer, ended by the watchdog; 0 when none was.
     qint64 lastStoppedRenderer() const { return m_stoppedPid; }
 
+    // What kind of failure a card's cause is, from a small fixed set (the
+    // words of failureKinds()), for counting: never the text itself, which
+    // may name the page's address. "refused" is the address rule's, whose
+    // addresses never reach a page; a cause this policy did not make is
+    // "other".
+    static const QStringList& failureKinds();
+    static QString failureKind(const QString& cause);
+    // Renderers of pages that ended before their page was done with them in
+    // this program (died by themselves, or ended because their page hung or
+    // flooded the program); the engine starts a new one for the next load.
+    static quint64 rendererRestarts();
+
 signals:
     // The page's slot cannot show the page, for this cause: show the card.
     void failed(const QString& cause, bool rendererEnded);

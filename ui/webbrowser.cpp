@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QTimer>
 #include <QWebEngineView>
+#include <utility>
 
 #include "store/address.h"
 #include "store/zoomprefs.h"
@@ -55,7 +56,12 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
         factory = [this]() -> PageView* {
             auto* view = new WebPageView(
                 this, {[this](const QUrl& url) { return zoomFor(url); }, [this] { return Silent; }});
-            connect(view, &PageView::loaded, this, [this] { m_crashesInRow = 0; });
+            connect(view, &PageView::loaded, this, [this, view] {
+                m_crashesInRow = 0;
+                // Loaded in place: on screen now.
+                if (view == m_switcher->front() && m_switcher->phase() != PageSwitcher::Phase::CutPending)
+                    noteShown();
+            });
             return view;
         };
     m_switcher = new PageSwitcher(this, std::move(factory));
@@ -175,15 +181,22 @@ void WebBrowser::setListSource(address::Source from, const QString& localFiles) 
 }
 
 void WebBrowser::Navigate(const QString& url) {
+    m_showPending = true;
     go(url, m_listSource);
 }
 
 void WebBrowser::NavigateOwn(const QString& url) {
+    m_showPending = false;
     go(url, address::Source::List);
 }
 
 void WebBrowser::Reload() {
+    m_showPending = false;
     go(m_location, m_locationSource);
+}
+
+void WebBrowser::noteShown() {
+    if (std::exchange(m_showPending, false)) emit pageShown();
 }
 
 void WebBrowser::setScroll(int ms) {
@@ -206,6 +219,7 @@ QString WebBrowser::nothingOnAddress() {
 }
 
 void WebBrowser::showNothingOn(const QString& message) {
+    m_showPending = false;
     stopScrolling();
     m_switcher->dropPreparation();
     m_nothingOn = message.trimmed().isEmpty() ? tr("Nothing is scheduled now.") : message;
@@ -245,6 +259,8 @@ void WebBrowser::go(const QString& url, address::Source from) {
         // Never handed to the engine.
         m_target.clear();
         showCard(url, verdict.cause);
+        if (m_showPending) emit pageFailed(QStringLiteral("refused"));
+        noteShown();
         return;
     }
     m_target = verdict.url;
@@ -256,6 +272,12 @@ void WebBrowser::go(const QString& url, address::Source from) {
 void WebBrowser::onCut(PageView* shown) {
     m_cardCause = shown->cardShown ? shown->cardCause : QString();
     setShown(shown->location);
+    // A prepared page that failed, or whose address was refused, shows its
+    // card at its turn.
+    if (shown->cardShown && shown->nothingOn.isEmpty())
+        emit pageFailed(shown->target.isEmpty() ? QStringLiteral("refused")
+                                                : PagePolicy::failureKind(shown->cardCause));
+    noteShown();
     if (!m_cardCause.isEmpty()) emit cardShown(m_shown, m_cardCause);
     // Told to scroll while it was waiting for its frame: its time on screen
     // begins now.
@@ -267,6 +289,8 @@ void WebBrowser::onCut(PageView* shown) {
 void WebBrowser::onFrontFailed(const QString& cause, bool crashed) {
     m_cardCause = cause;
     setShown(m_switcher->front()->location);
+    emit pageFailed(PagePolicy::failureKind(cause));
+    noteShown();
     emit cardShown(m_shown, cause);
     if (crashed) reloadAfterCrash();
 }

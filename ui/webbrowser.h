@@ -161,6 +161,12 @@ public:
 
 signals:
     void shownChanged(const QString& address);
+    // What the last Navigate asked for is on screen: the cut to it when it
+    // was prepared, else the end of its load in place, or its card.
+    void pageShown();
+    // A card took the place of a page of the list, of this kind
+    // (PagePolicy::failureKinds(); never the cause's text).
+    void pageFailed(const QString& kind);
     // A card took the place of a page: the page's address and the cause.
     void cardShown(const QString& address, const QString& cause);
 
@@ -173,8 +179,10 @@ private:
     void onFrontFailed(const QString& cause, bool crashed);
     void onFrontAddressChanged(const QUrl& url);
     void stopScrolling();
+    void noteShown();
 
     PageSwitcher* m_switcher = nullptr;
+    bool m_showPending = false;  // a Navigate not on screen yet
     double m_zoom = 1.0;
     QUrl m_target;  // what the address in m_location was sent as
     QString m_cardCause;
