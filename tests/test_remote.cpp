@@ -278,6 +278,40 @@ private slots:
         QCOMPARE(rows("SELECT command FROM zentrova.commands ORDER BY id"), QStringLiteral("recent\nnext"));
     }
 
+    // With the roles init grants: a screen of the screens role answers its
+    // rows and keeps its picture, an editor asks; the screens role cannot
+    // ask, nor answer another's question beyond its answer's columns.
+    void withTheRoles() {
+        QVERIFY(pg->psql("CREATE ROLE screens1 LOGIN; CREATE ROLE editors1 LOGIN"));
+        const Run granted = ask({"init", "--screens-role", "screens1", "--editors-role", "editors1"});
+        QVERIFY2(granted.status == 0, qPrintable(granted.err));
+        SimScreens asRole(pg->uri("screens1"), [](const QString&, const remote::Command& c) {
+            remote::Answer a = okAnswer(c, QStringLiteral("{\"ok\":true,\"width\":8,\"height\":8}"));
+            if (c.command == QLatin1String("screenshot")) {
+                a.png = pngOf(qRgb(1, 2, 3), 8, 8);
+                a.width = a.height = 8;
+            }
+            return std::optional<remote::Answer>(a);
+        });
+        QVERIFY(asRole.add("roled", QString()));
+        QVERIFY(asRole.start());
+        const auto asEditor = [&](const QStringList& args) {
+            return ctl(*folder, QStringList{"--database", pg->uri("editors1")} + args);
+        };
+        Run r = asEditor({"--screen", "roled", "next"});
+        QVERIFY2(r.status == 0, qPrintable(r.err + r.out));
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(), QStringLiteral("roled: ok"));
+        r = asEditor({"--screen", "roled", "screenshot"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out, pngOf(qRgb(1, 2, 3), 8, 8));
+        // The screens role asks nothing of the others.
+        r = ctl(*folder, {"--database", pg->uri("screens1"), "--screen", "hall", "next"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("permission denied for table commands"), qPrintable(r.err));
+        QString out;
+        QVERIFY(!pg->psql("UPDATE zentrova.commands SET command = 'reload'", &out, "screens1"));
+    }
+
     // A server made before the commands: a screen's first start makes the
     // tables (the record layer's call a screen makes), and check knows them.
     void theTablesOnAnOlderServer() {
