@@ -9,12 +9,15 @@
 #include "app/form1.h"
 #include "app/options.h"
 #include "app/startup.h"
+#include "app/startuptrace.h"
 #include "app/stopsignals.h"
 #include "store/controlsocket.h"
 #include "store/progfolder.h"
 #include "ui/rendering.h"
 
 int main(int argc, char** argv) {
+    startuptrace::begin();
+    startuptrace::mark("main entered");
     // The command line first: --help, --version and a mistyped option answer
     // without a display.
     QStringList arguments;
@@ -26,16 +29,20 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrova"));
+    startuptrace::mark("QApplication made");
     // One program per program folder: a second start brings the running
     // one to the front instead of a second rotation over the same file,
     // also when both were started at the same moment.
     QLockFile folderLock(controlsocket::lockPath(progfolder::path()));
     if (const std::optional<int> status = ControlServer::claimFolder(folderLock, progfolder::path()))
         return *status;
+    startuptrace::mark("folder lock taken");
     rendering::chooseForBrowser();
     Form1* f1 = startup::run(options);
     // zentrovactl's way in.
     (new ControlServer(f1))->listen();
+    startuptrace::mark("control socket listening");
+    QTimer::singleShot(0, [] { startuptrace::mark("event loop running"); });
     // A stop from outside (systemd, the session's end, Ctrl+C) is the tray's
     // Quit: the main window unloads, the browser's profile is written out,
     // the screen saver is let go, the socket and the lock are removed, and
