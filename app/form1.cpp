@@ -54,13 +54,11 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     skin::setWindow(this, QStringLiteral("Zentrova"), 14985, 11505, skin::mainPicture());
 
-    startuptrace::mark("TMP window picture");
     DataGrid1 = new DataGrid(this);
     DataGrid1->setObjectName("DataGrid1");
     DataGrid1->setGeometry(twips::rect(120, 120, 3015, 10290));
     DataGrid1->setFont(skin::font(QStringLiteral("宋体"), 9));
 
-    startuptrace::mark("TMP grid");
     using skin::lightYellow;
     using skin::white;
     Label3 = label(this, "Label3", "Cycle number", twips::rect(3480, 120, 1215, 255), white);
@@ -99,7 +97,6 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     ShockwaveFlash4 = b[4], ShockwaveFlash5 = b[5], ShockwaveFlash6 = b[6], ShockwaveFlash7 = b[7];
     ShockwaveFlash8 = b[8];
 
-    startuptrace::mark("TMP buttons");
     WebBrowser1 = new WebBrowser(this);
     WebBrowser1->setObjectName("WebBrowser1");
     WebBrowser1->setGeometry(twips::rect(3490, 2160, 11200, 8080));
@@ -109,7 +106,6 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
 
     // The focus box lies inside the browser's rectangle; above it, so that a
     // click can reach it too.
-    startuptrace::mark("TMP browser");
     Text1 = new QLineEdit(QStringLiteral("Text1"), this);
     Text1->setObjectName("Text1");
     Text1->setGeometry(twips::rect(11280, 8160, 180, 270));
@@ -129,7 +125,6 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     Timer2 = new Timer(this);
     Timer2->setObjectName("Timer2");
 
-    startuptrace::mark("TMP timers");
     cSysTray1 = new SysTray(this);
     cSysTray1->setObjectName("cSysTray1");
     cSysTray1->setTrayTip(QStringLiteral("Zentrova"));
@@ -144,7 +139,6 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     // A press on the icon opens the menu once the time for a double-click is
     // over: a menu opened at the first press of a double-click would take the
     // second press for itself, and the double-click would never arrive.
-    startuptrace::mark("TMP tray");
     m_trayPress = new QTimer(this);
     m_trayPress->setSingleShot(true);
     m_trayPress->setInterval(QApplication::doubleClickInterval());
@@ -200,7 +194,6 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     QApplication::setQuitOnLastWindowClosed(false);
     setMainForm(this);
 
-    startuptrace::mark("TMP wired");
     presentation = new Presentation(this);
     screenKeeper = new ScreenKeeper(this);
     auto* keepOn = new QTimer(this);

@@ -6,6 +6,7 @@
 #include "app/startuptrace.h"
 #include "store/runsettings.h"
 #include "ui/guard.h"
+#include "ui/skin.h"
 #include "ui/webbrowser.h"
 
 namespace startup {
@@ -18,8 +19,11 @@ Form1* run(const options::Options& options) {
     // the database is open: a failure still ends the program with its
     // message before any window shows.
     Form5::instance().beginOpen();
+    skin::warmUp();
     // The browser's profile is chosen before the first browser exists.
     WebBrowser::setKeepLogins(RunSettings::keepLogins());
+    WebBrowser::startEngine();
+    startuptrace::mark("browser engine started");
     auto* f1 = new Form1();
     startuptrace::mark("main window built");
     Form5::instance().finishOpen();

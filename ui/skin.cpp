@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
+#include <QImageReader>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
+#include <QThreadPool>
 #include <QWidget>
 
 #include "store/progfolder.h"
@@ -105,6 +107,29 @@ void setBackground(QWidget* window, const QString& picturePath) {
 
 void setClientSize(QWidget* window, int widthTwips, int heightTwips) {
     window->setFixedSize(twips::toPx(widthTwips), twips::toPx(heightTwips));
+}
+
+void warmUp() {
+    const QString picture = mainPicture();
+    QStringList images;
+    for (const char* rel : {"\\pic\\zentrova.ico", "\\pic\\zentrova.png"})
+        images << progfolder::file(QString::fromLatin1(rel));
+    const QString movie = progfolder::file(QStringLiteral("\\pic\\0.swf"));
+    QThreadPool::globalInstance()->start([picture, images, movie] {
+        // The font list is the one the windows' fonts are chosen from
+        // (face()); QFontDatabase is safe on any thread.
+        QFontDatabase::families();
+        QImageReader(picture).read();
+        for (const QString& path : images) {
+            QImageReader reader(path);
+            QImage image;
+            while (reader.read(&image)) {
+            }
+        }
+        QImageReader probe(movie);
+        probe.setDecideFormatFromContent(true);
+        probe.format();
+    });
 }
 
 QIcon programIcon() {

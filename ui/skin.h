@@ -45,6 +45,14 @@ void setClientSize(QWidget* window, int widthTwips, int heightTwips);
 // The program icon (pic/zentrova.ico, else pic/zentrova.png, else a stock
 // image): never null, so a tray icon always has something to show.
 QIcon programIcon();
+
+// Starts reading, on a worker thread, what the first windows need from disk
+// and from the system: the main window's picture, the program's icon, the
+// movies' format and the font list. The windows read them as before; they
+// then find the image readers loaded, the files in memory and the font list
+// made. Call it once the application object exists, before the browser
+// engine starts.
+void warmUp();
 void setProgramIcon(QWidget* window);
 
 // The installed face that stands in for a designed one: the face itself
