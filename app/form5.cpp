@@ -71,7 +71,10 @@ void Form5::beginOpen() {
         if (const QString made = listlocation::ensureStarter(list, password); !made.isEmpty())
             qCWarning(lcStore) << "cannot make the starter list" << list.path << ":" << made;
         conn->ConnectionString = fileConnectionString(list.path, password);
-        return open(*conn, list.path, false);
+        startuptrace::mark("worker: opening the list file");
+        Attempt a = open(*conn, list.path, false);
+        startuptrace::mark("worker: list file opened");
+        return a;
     });
 }
 
