@@ -26,7 +26,13 @@ Form1* run(const options::Options& options) {
     startuptrace::mark("browser engine started");
     auto* f1 = new Form1();
     startuptrace::mark("main window built");
-    Form5::instance().finishOpen();
+    try {
+        Form5::instance().finishOpen();
+    } catch (...) {
+        // Ended (in the tests) before the window was loaded: it goes unseen.
+        delete f1;
+        throw;
+    }
     // Nothing of the load is guarded: a failure names what is wrong and ends
     // the program before the window shows.
     guard::unguarded(QStringLiteral("the start-up of the main window"), [f1] { f1->Form_Load(); });
