@@ -149,10 +149,11 @@ void warmUp() {
         // The font list is the one the windows' fonts are chosen from
         // (face()); QFontDatabase is safe on any thread.
         QFontDatabase::families();
+        // Every image of the file, as QIcon::addFile reads them: until one
+        // is empty or there is no next one.
         for (const QString& path : images) {
             QImageReader reader(path);
-            QImage image;
-            while (reader.read(&image)) {
+            for (int i = 0; i < 64 && !reader.read().isNull() && reader.jumpToNextImage(); ++i) {
             }
         }
         QImageReader probe(movie);
