@@ -14,8 +14,9 @@ namespace startup {
 Form1* run(const options::Options& options) {
     startuptrace::mark("rendering chosen");
     // The list file's key derivation takes tens of milliseconds of the
-    // processor; it runs on a worker while the main window is built, which
-    // starts the browser engine. Nothing of either reaches the screen before
+    // processor; it runs on a worker while the browser engine starts and the
+    // main window is built (another worker reads the window's pictures and
+    // the font list meanwhile). Nothing of either reaches the screen before
     // the database is open: a failure still ends the program with its
     // message before any window shows.
     Form5::instance().beginOpen();
