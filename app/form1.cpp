@@ -14,6 +14,7 @@
 #include "app/form5.h"
 #include "app/override.h"
 #include "app/presentation.h"
+#include "app/startuptrace.h"
 #include "store/progfolder.h"
 #include "store/recordset.h"
 #include "ui/datagrid.h"
@@ -288,6 +289,7 @@ void Form1::Form_Load() {
     for (int i = 0; i < 9; ++i)
         buttons[i]->setMovie(progfolder::file(QStringLiteral("\\pic\\%1.swf").arg(i)));
 
+    startuptrace::mark("movies set");
     // 3. The page list and its bounds.
     guard::doing("Opening the page list (table biao1)", [&] { pages.open(conn); });
     pages.requireUsable();
@@ -302,10 +304,12 @@ void Form1::Form_Load() {
     // 6. Page count.
     showCountLine();
 
+    startuptrace::mark("page list read");
     // 7. Start page.
     pageurl = RunSettings::startPage();
     WebBrowser1->NavigateOwn(pageurl);
     Label1->setText(pageurl);
+    startuptrace::mark("start page sent");
 
     // 8.
     stopcount = 0;
@@ -333,6 +337,7 @@ void Form1::Form_Load() {
     guard::doing("Opening the settings (table biao3)", [&] { settings.open(conn); });
     settings.requireUsable();
 
+    startuptrace::mark("settings read");
     // 12. The automatic-start countdown.
     Timer2->setEnabled(true);
     Timer2->setInterval(1000);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 
+#include "app/startuptrace.h"
 #include "store/connstring.h"
 #include "store/dberror.h"
 #include "store/listlocation.h"
@@ -38,31 +39,77 @@ QString Form5::fileConnectionString(const QString& file, const QString& password
 }
 
 QString Form5::OpenAccess() {
-    if (adocnaccess.State() == 1) return {};
+    if (!m_opening && !m_opened) {
+        if (adocnaccess.State() == 1) return {};
+        beginOpen();
+    }
+    return finishOpen();
+}
+
+void Form5::beginOpen() {
+    if (m_opening || m_opened || adocnaccess.State() == 1) return;
     const listlocation::Location list = listlocation::resolve();
-    if (!list.server) {
+    if (list.server) {
+        // The server's link lives on this thread (its change notices are
+        // heard here); the password comes from the secret store.
+        adocnaccess.ConnectionString =
+            liststore::connectionString(list.path, dbpassword::forServer(list.path));
+        m_opened = open(adocnaccess, list.path, true);
+        return;
+    }
+    // The secret store is asked here, on the program's thread; the worker
+    // gets the password with the connection string.
+    const QString password = dbpassword::get();
+    startuptrace::mark("password looked up");
+    Connection* conn = &adocnaccess;
+    // A library built without its own locking keeps a handle on the thread
+    // that opened it.
+    const auto policy = Connection::handlesMoveBetweenThreads() ? std::launch::async : std::launch::deferred;
+    m_opening = std::async(policy, [conn, list, password] {
         // A system-wide install keeps each user's list in their data folder,
         // made with the starter pages at the first start.
-        if (const QString made = listlocation::ensureStarter(list, dbpassword::get()); !made.isEmpty())
+        if (const QString made = listlocation::ensureStarter(list, password); !made.isEmpty())
             qCWarning(lcStore) << "cannot make the starter list" << list.path << ":" << made;
-    }
-    adocnaccess.ConnectionString =
-        !list.server ? fileConnectionString(list.path, dbpassword::get())
-                     : liststore::connectionString(list.path, dbpassword::forServer(list.path));
-    adocnaccess.ConnectionTimeout = 5;
+        conn->ConnectionString = fileConnectionString(list.path, password);
+        startuptrace::mark("worker: opening the list file");
+        Attempt a = open(*conn, list.path, false);
+        startuptrace::mark("worker: list file opened");
+        return a;
+    });
+}
+
+Form5::Attempt Form5::open(Connection& conn, const QString& path, bool server) {
+    Attempt a;
+    a.path = path;
+    a.server = server;
+    conn.ConnectionTimeout = 5;
     try {
-        adocnaccess.Open("", "", "", -1);
+        conn.Open("", "", "", -1);
     } catch (const DbError& e) {
+        a.failure = e.cause();
+    }
+    return a;
+}
+
+QString Form5::finishOpen() {
+    if (!m_opening && !m_opened) return {};
+    // The worker is done with the connection once its result is in: from
+    // here on only this thread uses it.
+    const Attempt a = m_opening ? m_opening->get() : *m_opened;
+    m_opening.reset();
+    m_opened.reset();
+    startuptrace::mark("database open");
+    if (a.failure) {
         // The box does not show the cause: it may name the file's password
         // state, and the user can do nothing with the library's wording. The
         // log has it for whoever looks after the screen.
         // A file's path is scrubbed too: a keyword-form server string
         // (host=… password=…) is taken for a file name.
-        const auto secrets = serveraddress::secrets(list.path);
+        const auto secrets = serveraddress::secrets(a.path);
         const QString where =
-            list.server ? serveraddress::shown(list.path) : serveraddress::scrubbed(list.path, secrets);
+            a.server ? serveraddress::shown(a.path) : serveraddress::scrubbed(a.path, secrets);
         qCWarning(lcStore).noquote() << "the database connect failed:" << where << "-"
-                                     << serveraddress::scrubbed(e.cause(), secrets);
+                                     << serveraddress::scrubbed(*a.failure, secrets);
     }
     if (adocnaccess.State() == 1) return QStringLiteral("The database connect successed.");
     msgbox::show(QStringLiteral("The database connect failed！"), msgbox::Exclamation,

@@ -11,12 +11,15 @@
 #include "app/options.h"
 #include "app/screenbeat.h"
 #include "app/startup.h"
+#include "app/startuptrace.h"
 #include "app/stopsignals.h"
 #include "store/controlsocket.h"
 #include "store/progfolder.h"
 #include "ui/rendering.h"
 
 int main(int argc, char** argv) {
+    startuptrace::begin();
+    startuptrace::mark("main entered");
     // The command line first: --help, --version and a mistyped option answer
     // without a display.
     QStringList arguments;
@@ -28,19 +31,24 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zentrova"));
+    startuptrace::mark("QApplication made");
     // One program per program folder: a second start brings the running
     // one to the front instead of a second rotation over the same file,
     // also when both were started at the same moment.
     QLockFile folderLock(controlsocket::lockPath(progfolder::path()));
     if (const std::optional<int> status = ControlServer::claimFolder(folderLock, progfolder::path()))
         return *status;
+    startuptrace::mark("folder lock taken");
     rendering::chooseForBrowser();
     // On a server, the screen's name is its own before anything shows.
     ScreenBeat* beat = ScreenBeat::claim();
     Form1* f1 = startup::run(options);
-    if (beat) beat->attach(f1);
-    // zentrovactl's way in.
-    (new ControlServer(f1))->listen();
+    // zentrovactl's way in, and the server's for the remote commands.
+    auto* control = new ControlServer(f1);
+    control->listen();
+    startuptrace::mark("control socket listening");
+    if (beat) beat->attach(f1, control);
+    QTimer::singleShot(0, [] { startuptrace::mark("event loop running"); });
     // Metrics in zentrova.ini: the metrics for Prometheus.
     metrics::Metrics::start(f1);
     // A stop from outside (systemd, the session's end, Ctrl+C) is the tray's

@@ -1,23 +1,33 @@
 #include "app/screenbeat.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUuid>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "app/control.h"
 #include "app/form1.h"
 #include "app/presentation.h"
+#include "app/screenshot.h"
 #include "store/dberror.h"
 #include "store/listlocation.h"
 #include "store/password.h"
 #include "store/progfolder.h"
+#include "store/remotecommands.h"
 #include "store/runsettings.h"
 #include "store/serverlink.h"
 #include "ui/guard.h"
@@ -25,77 +35,241 @@
 
 Q_LOGGING_CATEGORY(lcBeat, "zentrova.heartbeat", QtWarningMsg)
 
-// The thread that sends the beats. It holds at most one beat, the newest:
-// a beat that waited for a server that is away is worth nothing once a
-// newer one is there. What it works on is shared with it, so that at the
+namespace {
+
+const char* const kStarting =
+    "the screen is starting: its main window is not up yet (or a box at its start waits for an answer)";
+
+// A refused command's answer, as the control socket words one.
+remote::Answer refusal(qint64 id, const QString& why) {
+    return {id,
+            false,
+            QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}})
+                    .toJson(QJsonDocument::Compact)),
+            {},
+            0,
+            0};
+}
+
+}  // namespace
+
+// The thread that sends the beats, and that carries the remote commands
+// (store/remotecommands.h) between the server and the program's thread. It
+// holds at most one beat, the newest: a beat that waited for a server that
+// is away is worth nothing once a newer one is there. On the same connection
+// it listens for the commands' notice; each command of this screen is handed
+// to the program's thread (`deliver`, a queued call there) and its answer
+// comes back to be written by this thread: the program's thread never waits
+// for the server. What it works on is shared with it, so that at the
 // program's end a thread still waiting for a server that does not answer
 // is left behind (the process ends around it) instead of holding up the
 // quit.
 class ScreenBeat::Sender {
 public:
-    explicit Sender(std::unique_ptr<heartbeat::Link> link) : m_s(std::make_shared<State>()) {
+    Sender(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity,
+           std::function<void(const remote::Command&)> deliver)
+        : m_s(std::make_shared<State>()) {
         m_s->link = std::move(link);
+        m_s->identity = identity;
+        m_s->name = identity.name;
+        m_s->deliver = std::move(deliver);
         std::thread([s = m_s] { loop(*s); }).detach();
     }
     ~Sender() {
         std::unique_lock lock(m_s->mutex);
         m_s->stop = true;
-        m_s->wake.notify_all();
+        m_s->deliver = nullptr;
+        m_s->poke();
         m_s->wake.wait_for(lock, std::chrono::seconds(2), [&] { return m_s->done; });
     }
     void post(heartbeat::Beat beat) {
-        {
-            const std::lock_guard lock(m_s->mutex);
-            m_s->pending = std::move(beat);
-        }
-        m_s->wake.notify_all();
+        const std::lock_guard lock(m_s->mutex);
+        m_s->pending = std::move(beat);
+        m_s->poke();
+    }
+    // The main window is up: the commands go to the program's thread, and
+    // the beats come from there.
+    void attach() {
+        const std::lock_guard lock(m_s->mutex);
+        m_s->attached = true;
+        m_s->poke();
+    }
+    void answer(remote::Answer a) {
+        const std::lock_guard lock(m_s->mutex);
+        m_s->answers.push_back(std::move(a));
+        m_s->poke();
     }
 
 private:
     using Clock = std::chrono::steady_clock;
     struct State {
+        State() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        ~State() {
+            if (wakeFd >= 0) ::close(wakeFd);
+        }
+        // Wakes the thread out of its wait for the server (under `mutex`).
+        void poke() {
+            const quint64 one = 1;
+            if (wakeFd >= 0) [[maybe_unused]]
+                const auto n = ::write(wakeFd, &one, sizeof one);
+            wake.notify_all();
+        }
         std::unique_ptr<heartbeat::Link> link;
+        heartbeat::Beat identity;
+        QString name;
+        bool attached = false;
+        std::function<void(const remote::Command&)> deliver;
         std::mutex mutex;
         std::condition_variable wake;
+        int wakeFd;
         std::optional<heartbeat::Beat> pending;
+        std::deque<remote::Answer> answers;
+        // Commands handed to the program's thread whose answer is not
+        // written yet.
+        QSet<qint64> busy;
         bool stop = false, done = false;
     };
 
     static void loop(State& s) {
         int attempts = 0;
-        bool away = false, toldTaken = false;
+        bool away = false, toldTaken = false, toldRefused = false, listening = false, fetch = true;
         Clock::time_point nextTry{};
+        Clock::time_point nextOwnBeat = Clock::now() + std::chrono::seconds(heartbeat::kBeatSeconds);
         std::unique_lock lock(s.mutex);
         for (;;) {
-            s.wake.wait(lock, [&] { return s.stop || s.pending; });
-            if (!s.stop && !s.link->isUp() && Clock::now() < nextTry)
-                s.wake.wait_until(lock, nextTry, [&] { return s.stop; });
             if (s.stop) break;
-            heartbeat::Beat beat = std::move(*s.pending);
-            s.pending.reset();
+            const bool up = s.link->isUp();
+            const bool due = up || Clock::now() >= nextTry;
+            const bool work = s.pending || !s.answers.empty() || !up || !listening || fetch;
+            if (due && work) {
+                std::optional<heartbeat::Beat> beat = std::move(s.pending);
+                s.pending.reset();
+                std::deque<remote::Answer> answers = std::move(s.answers);
+                s.answers.clear();
+                QSet<qint64> busy = s.busy;
+                lock.unlock();
+                if (beat) beat->memoryKb = heartbeat::memoryKb();
+                QList<qint64> written;
+                QList<remote::Command> asked;
+                try {
+                    if (!s.link->isUp()) {
+                        listening = false;
+                        s.link->open();
+                    }
+                    remote::Channel channel(s.link->handle(), s.link->secrets());
+                    if (!listening) {
+                        channel.listen(remote::kCommandsChannel);
+                        listening = true;
+                        fetch = true;
+                    }
+                    // A refusal with the connection still up (the tables
+                    // missing on a server made before them, a role without
+                    // the grant) is told once and costs neither the beats
+                    // nor the connection; a command it concerns is dropped.
+                    const auto commandsRefused = [&](const DbError& e) {
+                        if (!s.link->isUp()) throw;
+                        if (!toldRefused)
+                            qCWarning(lcBeat).noquote()
+                                << "the server refuses the remote commands (" + e.cause() +
+                                       "); the screen carries out none until it takes them";
+                        toldRefused = true;
+                    };
+                    while (!answers.empty()) {
+                        const remote::Answer& a = answers.front();
+                        try {
+                            channel.answer(s.name, a);
+                        } catch (const DbError& e) {
+                            commandsRefused(e);
+                        }
+                        written << a.id;
+                        answers.pop_front();
+                    }
+                    if (beat) {
+                        const bool mine = s.link->beat(*beat);
+                        if (!mine && !toldTaken)
+                            qCWarning(lcBeat).noquote()
+                                << QStringLiteral(
+                                       "another screen took the name \"%1\" while this one was away; "
+                                       "its row is left to it")
+                                       .arg(beat->name);
+                        toldTaken = !mine;
+                    }
+                    // A notice that came while the statements ran.
+                    if (channel.notified()) fetch = true;
+                    if (fetch) {
+                        fetch = false;
+                        for (qint64 id : written) busy.remove(id);
+                        try {
+                            asked = channel.pending(s.name, busy);
+                            toldRefused = false;
+                        } catch (const DbError& e) {
+                            commandsRefused(e);
+                        }
+                    }
+                    if (away)
+                        qCWarning(lcBeat).noquote() << "the heartbeat reaches the database server again";
+                    away = false;
+                    attempts = 0;
+                } catch (const DbError& e) {
+                    s.link->close();
+                    listening = false;
+                    if (!away)
+                        qCWarning(lcBeat).noquote()
+                            << "the heartbeat cannot reach the database server (" + e.cause() +
+                                   "); the rotation goes on, and the server is tried again";
+                    away = true;
+                    nextTry = Clock::now() + std::chrono::milliseconds(ServerLink::backoffMs(attempts++));
+                }
+                lock.lock();
+                // Answers not written wait for the server, before newer ones.
+                for (auto it = answers.rbegin(); it != answers.rend(); ++it)
+                    s.answers.push_front(std::move(*it));
+                for (qint64 id : written) s.busy.remove(id);
+                for (const remote::Command& c : asked) {
+                    if (!s.deliver) break;
+                    s.busy.insert(c.id);
+                    if (s.attached)
+                        s.deliver(c);
+                    else
+                        // Until the main window is up, the program's thread
+                        // may be held by a box (an error at the start halts
+                        // it): the answer is given here.
+                        s.answers.push_back(refusal(c.id, kStarting));
+                }
+                continue;
+            }
+            // Until the main window is up, this thread keeps the row alive
+            // itself, "starting".
+            if (!s.attached && Clock::now() >= nextOwnBeat) {
+                s.pending = s.identity;
+                nextOwnBeat = Clock::now() + std::chrono::seconds(heartbeat::kBeatSeconds);
+                continue;
+            }
+            // Nothing to do until a beat or an answer is posted, a notice
+            // comes, or the time to try the server again.
+            const int fd = up ? remote::Channel(s.link->handle(), {}).socket() : -1;
+            const auto until = [](Clock::time_point t) {
+                return int(std::max<qint64>(
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count() + 1));
+            };
+            int timeout = up ? -1 : until(nextTry);
+            if (!s.attached)
+                timeout = timeout < 0 ? until(nextOwnBeat) : std::min(timeout, until(nextOwnBeat));
             lock.unlock();
-            beat.memoryKb = heartbeat::memoryKb();
-            try {
-                if (!s.link->isUp()) s.link->open();
-                const bool mine = s.link->beat(beat);
-                if (away) qCWarning(lcBeat).noquote() << "the heartbeat reaches the database server again";
-                away = false;
-                attempts = 0;
-                if (!mine && !toldTaken)
-                    qCWarning(lcBeat).noquote()
-                        << QStringLiteral(
-                               "another screen took the name \"%1\" while this one was away; "
-                               "its row is left to it")
-                               .arg(beat.name);
-                toldTaken = !mine;
-            } catch (const DbError& e) {
-                s.link->close();
-                if (!away)
-                    qCWarning(lcBeat).noquote()
-                        << "the heartbeat cannot reach the database server (" + e.cause() +
-                               "); the rotation goes on, and the server is tried again";
-                away = true;
-                nextTry = Clock::now() + std::chrono::milliseconds(ServerLink::backoffMs(attempts++));
+            pollfd fds[2] = {{s.wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
+            ::poll(fds, fd >= 0 ? 2 : 1, timeout);
+            if (fds[0].revents & POLLIN) {
+                quint64 n = 0;
+                [[maybe_unused]] const auto r = ::read(s.wakeFd, &n, sizeof n);
+            }
+            if (fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                bool broken = false;
+                if (remote::Channel(s.link->handle(), {}).notified(&broken)) fetch = true;
+                if (broken) {
+                    s.link->close();
+                    listening = false;
+                }
             }
             lock.lock();
         }
@@ -108,7 +282,11 @@ private:
 };
 
 ScreenBeat::ScreenBeat(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity)
-    : m_beat(identity), m_sender(std::make_unique<Sender>(std::move(link))) {}
+    : m_beat(identity) {
+    m_sender = std::make_unique<Sender>(std::move(link), identity, [this](const remote::Command& c) {
+        QMetaObject::invokeMethod(this, [this, c] { carryOut(c); }, Qt::QueuedConnection);
+    });
+}
 
 ScreenBeat::~ScreenBeat() = default;
 
@@ -151,17 +329,61 @@ ScreenBeat* ScreenBeat::claim() {
                                            e.cause() + "); the heartbeat tries again";
         link->close();
     }
+    if (link->isUp()) {
+        try {
+            remote::Channel(link->handle(), link->secrets()).ensureTables();
+        } catch (const DbError& e) {
+            qCWarning(lcBeat).noquote()
+                << "the tables of the remote commands could not be made (" + e.cause() +
+                       "); the screen takes no commands from the server until they are";
+        }
+    }
     return new ScreenBeat(std::move(link), b);
 }
 
-void ScreenBeat::attach(Form1* main) {
+void ScreenBeat::attach(Form1* main, ControlServer* control) {
     m_main = main;
+    m_control = control;
     setParent(main);
     connect(main->WebBrowser1, &WebBrowser::cardShown, this, &ScreenBeat::noteCard);
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &ScreenBeat::send);
     m_timer->start(heartbeat::kBeatSeconds * 1000);
+    m_sender->attach();
     send();
+}
+
+void ScreenBeat::carryOut(const remote::Command& c) {
+    if (!m_main || !m_control) {
+        m_sender->answer(refusal(c.id, QString::fromLatin1(kStarting)));
+        return;
+    }
+    static const QStringList known{"next", "previous", "pause", "resume", "reload", "show", "status"};
+    if (c.command == QLatin1String("screenshot") && c.argument.isEmpty()) {
+        const qint64 id = c.id;
+        // The same picture as the local socket's, the PNG made on a worker.
+        screenshot::take(*m_main, this, [this, id](const screenshot::Shot& shot) {
+            if (shot.png.isEmpty()) {
+                m_sender->answer(refusal(id, shot.refusal));
+                return;
+            }
+            const QJsonObject o{{QStringLiteral("ok"), true},
+                                {QStringLiteral("png"), qint64(shot.png.size())},
+                                {QStringLiteral("width"), shot.size.width()},
+                                {QStringLiteral("height"), shot.size.height()}};
+            m_sender->answer({id, true, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)),
+                              shot.png, shot.size.width(), shot.size.height()});
+        });
+        return;
+    }
+    if (!known.contains(c.command)) {
+        m_sender->answer(refusal(c.id, QStringLiteral("unknown request: %1").arg(c.request().left(80))));
+        return;
+    }
+    // The control socket's own answer, as zentrovactl gets it there.
+    const QByteArray line = m_control->answer(c.request()).trimmed();
+    const bool ok = QJsonDocument::fromJson(line).object().value(QStringLiteral("ok")).toBool();
+    m_sender->answer({c.id, ok, QString::fromUtf8(line), {}, 0, 0});
 }
 
 void ScreenBeat::noteCard(const QString& address, const QString& cause) {

@@ -6,6 +6,11 @@
 
 #include "store/heartbeat.h"
 
+namespace remote {
+struct Command;
+}
+
+class ControlServer;
 class Form1;
 class QTimer;
 
@@ -28,8 +33,10 @@ public:
     static ScreenBeat* claim();
     ~ScreenBeat() override;
 
-    // The beats begin: one now, then every heartbeat::kBeatSeconds.
-    void attach(Form1* main);
+    // The beats follow the main window: one now, then every
+    // heartbeat::kBeatSeconds. The commands from the server are carried out
+    // by `control`'s answer(), as those of the local socket are.
+    void attach(Form1* main, ControlServer* control);
     const heartbeat::Beat& identity() const { return m_beat; }
 
     // What the row says of a run now: its state word, as status --json
@@ -45,9 +52,13 @@ private:
     void send();
     // A card in a page's place is the last failure.
     void noteCard(const QString& address, const QString& cause);
+    // A command from the server, on the program's thread; its answer goes
+    // back to the sender.
+    void carryOut(const remote::Command& c);
 
     heartbeat::Beat m_beat;
     std::unique_ptr<Sender> m_sender;
     Form1* m_main = nullptr;
+    ControlServer* m_control = nullptr;
     QTimer* m_timer = nullptr;
 };

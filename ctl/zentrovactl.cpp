@@ -21,6 +21,7 @@
 
 #include "ctl/duration.h"
 #include "ctl/formats.h"
+#include "ctl/remote.h"
 #include "ctl/screens.h"
 #include "store/address.h"
 #include "store/connection.h"
@@ -34,6 +35,7 @@
 #include "store/pageoptions.h"
 #include "store/password.h"
 #include "store/progfolder.h"
+#include "store/roles.h"
 #include "store/runsettings.h"
 #include "store/serveraddress.h"
 
@@ -115,21 +117,27 @@ const Command kCommands[] = {
      "any failure, or when it is stopped, the file stays as it was. Needs SQLCipher 4 for format 4. A file "
      "in "
      "that format already is left as it is."},
-    {"check", "check",
+    {"check", "check [--screens-role ROLE] [--editors-role ROLE]",
      "Checks the file: encrypted, opens with the password, its format, the tables and their columns, "
      "SQLite's integrity "
      "check, one settings record and at least one page. On a server: it answers, the tables and their "
-     "columns, the triggers that tell the screens of a change, one settings record and at least one page. "
+     "columns, the triggers that tell the screens of a change, one settings record and at least one page; "
+     "with --screens-role or --editors-role also that the role has the grants init gives it and no more. "
      "One line a check; exit status 0 only when all pass."},
     {"password", "password",
      "For a server: reads its password from standard input (not echoed on a terminal), checks that the "
      "server takes it, and keeps it in the desktop's secret store under the --database URI, where the "
      "program and zentrovactl look for it. A file's password is changed with rekey."},
-    {"init", "init",
+    {"init", "init [--screens-role ROLE] [--editors-role ROLE]",
      "Creates the tables on the PostgreSQL server named by --database (in a schema zentrova of their own, "
      "with the triggers that tell every screen of a change) and fills them with the defaults of a new file: "
      "manual mode, 3 passes, 5 seconds, four pages. Refuses when the tables exist. A file is made with "
-     "zentrova_makedb instead."},
+     "zentrova_makedb instead. --screens-role gives an existing role what a screen needs: read the list, "
+     "its settings and the pages' options, and keep its own row of the screens table; a screen connected "
+     "as it cannot change the list. --editors-role gives another role the rest: change the list, its "
+     "settings and options, and read the screens. With either, the tables that exist are kept and the "
+     "grants are given again (each role gets exactly these; run it again after an update). The roles "
+     "are made on the server first (CREATE ROLE ... LOGIN); a superuser or the tables' owner is refused."},
     {"screens", "screens [--json]",
      "For a list on a PostgreSQL server: its screens, one a line, from the row each keeps up to date every "
      "5 s: name, group, host, state (running, paused, ended, waiting, starting, nothing-on, override; "
@@ -184,11 +192,21 @@ const char* kOptions =
     "one that is not a regular file, is refused. The password comes from where the program takes it: the "
     "desktop's secret store, and "
     "for a server also libpq's password and service files\n"
+    "--screen NAME, --group G, --all\n"
+    "                  next, previous, pause, resume, reload, show ID, status [--json] and screenshot [-o "
+    "FILE] (--screen only) for the screens of a list on a server instead of the program of this folder: "
+    "through the server (a command row for each screen in scope, answered by the screen in it); one line "
+    "a screen: its answer, \"refused: \" and why, \"offline\" (not seen for 15 s: not asked) or \"no answer "
+    "within S s\"; an unknown screen or group is refused with the known names\n"
+    "--wait S          with --screen, --group or --all: how long to wait for the answers, in seconds "
+    "(default 5); a later answer stays in its row on the server\n"
     "--help            this text, or a command's (zentrovactl COMMAND --help)\n"
     "--version         the version";
 const char* kStatuses =
     "0 done; 1 refused or failed (the reason on standard error); 2 wrong usage; 3 no running "
-    "program for this program folder (control commands).";
+    "program for this program folder (control commands). With --screen, --group or --all: 0 when every "
+    "screen asked answered ok, 1 when one refused (or no such screen or group, or the server failed), 3 "
+    "when one is offline or did not answer in time and none refused.";
 const char* kFiles =
     "The control commands reach the program started from the same folder as zentrovactl, through "
     "a socket in the user's runtime folder ($XDG_RUNTIME_DIR), or, when that is not set or not the user's "
@@ -788,6 +806,25 @@ QString scrubbed(const QString& text, const QString& location) {
     return serveraddress::scrubbed(text, serveraddress::secrets(location));
 }
 
+// The commands that change the list, its settings or its options.
+const QStringList kChanges{"add", "remove", "import", "page", "settings"};
+
+// --screens-role ROLE and --editors-role ROLE, taken out of args; false on a
+// value missing, empty or the same for both.
+bool takeRoles(QStringList& args, roles::Roles& into) {
+    for (auto [flag, value] : {std::pair{QStringLiteral("--screens-role"), &into.screens},
+                               std::pair{QStringLiteral("--editors-role"), &into.editors}}) {
+        const qsizetype i = args.indexOf(flag);
+        if (i < 0) continue;
+        if (i + 1 >= args.size() || args[i + 1].isEmpty() || args[i + 1].startsWith(QLatin1String("--")))
+            return false;
+        *value = args[i + 1];
+        args.remove(i, 2);
+        if (args.contains(flag)) return false;
+    }
+    return into.screens.isEmpty() || into.screens != into.editors;
+}
+
 // The commands against a PostgreSQL server.
 int onServer(const QString& command, QStringList args, const QString& uri) {
     if (command == QLatin1String("password")) {
@@ -832,22 +869,34 @@ int onServer(const QString& command, QStringList args, const QString& uri) {
     }
     try {
         if (command == QLatin1String("init")) {
-            if (!args.isEmpty()) {
-                err() << "usage: zentrovactl init\n";
+            roles::Roles given;
+            if (!takeRoles(args, given) || !args.isEmpty()) {
+                err() << "usage: zentrovactl " << find(command)->synopsis << "\n";
                 return kUsage;
             }
+            const bool granting = !given.screens.isEmpty() || !given.editors.isEmpty();
             const database::Defaults d;
-            liststore::init(conn, d.mode, d.cycles, d.switching, d.pages);
-            out() << "the tables are made on " << shown(uri) << "\n";
+            const bool made =
+                liststore::init(conn, d.mode, d.cycles, d.switching, d.pages, granting ? &given : nullptr);
+            out() << (made ? "the tables are made on " : "the tables are there on ") << shown(uri) << "\n";
+            if (!given.screens.isEmpty())
+                out() << "the screens role " << given.screens
+                      << " may read the list and keep its screen's row, and not change the list\n";
+            if (!given.editors.isEmpty())
+                out() << "the editors role " << given.editors
+                      << " may change the list and read the screens\n";
             return kOk;
         }
         if (command == QLatin1String("check")) {
-            if (!args.isEmpty()) {
-                err() << "usage: zentrovactl check\n";
+            roles::Roles given;
+            if (!takeRoles(args, given) || !args.isEmpty()) {
+                err() << "usage: zentrovactl " << find(command)->synopsis << "\n";
                 return kUsage;
             }
             bool all = true;
-            for (const auto& c : liststore::checkServer(conn)) {
+            QList<liststore::Check> checks = liststore::checkServer(conn);
+            checks << roles::check(conn, given);
+            for (const auto& c : checks) {
                 out() << (c.passed ? "ok    " : "FAIL  ") << c.name << ": " << c.detail << "\n";
                 all = all && c.passed;
             }
@@ -865,7 +914,13 @@ int onServer(const QString& command, QStringList args, const QString& uri) {
         }
         return onFile(command, args, conn);
     } catch (const DbError& e) {
-        err() << "zentrovactl: " << shown(uri) << ": " << e.text() << "\n";
+        // A role that may read the list and not change it (a screens role).
+        if (e.refusedByRole() && kChanges.contains(command))
+            err() << "zentrovactl: " << shown(uri)
+                  << ": the server refused the change: this role may not change the list (" << e.text()
+                  << "); nothing stored\n";
+        else
+            err() << "zentrovactl: " << shown(uri) << ": " << e.text() << "\n";
         return kFailed;
     }
 }
@@ -915,6 +970,15 @@ int main(int argc, char** argv) {
         printManual(out());
         return kOk;
     }
+    remotectl::Scope scope;
+    if (QString wrong; !remotectl::takeScope(args, scope, &wrong)) {
+        err() << "zentrovactl: " << wrong << "\n";
+        return kUsage;
+    }
+    if (args.isEmpty()) {
+        printHelp();
+        return kUsage;
+    }
     const QString command = args.takeFirst();
     const Command* known = find(command);
     if (!known) {
@@ -924,6 +988,16 @@ int main(int argc, char** argv) {
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         printCommandHelp(*known);
         return kOk;
+    }
+    if (scope.kind != remotectl::Scope::Kind::None) {
+        if (!remotectl::isRemoteCommand(command)) {
+            err() << "zentrovactl: " << command
+                  << " is not for --screen, --group or --all (next, previous, pause, resume, reload, show, "
+                     "status and screenshot are)\n";
+            return kUsage;
+        }
+        return remotectl::run(scope, command, args,
+                              !database.isEmpty() ? database : listlocation::resolve().path, out(), err());
     }
     if (command == QLatin1String("screenshot")) return screenshotTo(args);
     static const QStringList controls{"next", "previous", "pause",  "resume",
@@ -946,6 +1020,12 @@ int main(int argc, char** argv) {
             err() << "zentrovactl: the password command is for a server; a file's password is changed with "
                      "rekey\n";
             return kFailed;
+        }
+        if (args.contains(QStringLiteral("--screens-role")) ||
+            args.contains(QStringLiteral("--editors-role"))) {
+            err() << "zentrovactl: --screens-role and --editors-role are for a list on a PostgreSQL server; "
+                     "a file has no roles\n";
+            return kUsage;
         }
         if (command == QLatin1String("init")) {
             err()

@@ -185,7 +185,8 @@ void Form2::ShockwaveFlash1_Activate() {
             e.cause() + "\n" +
                 (stored.isEmpty() ? QStringLiteral("No address was stored; all are still in their boxes.")
                                   : "Stored: " + stored.join(", ") +
-                                        ". The addresses not stored are still in their boxes."));
+                                        ". The addresses not stored are still in their boxes."),
+            e.code());
     }
     releaseRsadd();
 

@@ -130,6 +130,10 @@ void Connection::useFormat(sqlite3* db, int format, const char* schema) {
     sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
 }
 
+bool Connection::handlesMoveBetweenThreads() {
+    return sqlite3_threadsafe() != 0;
+}
+
 void Connection::Close() {
     dropPrepared();
     if (m_db) sqlite3_close_v2(m_db);

@@ -107,6 +107,10 @@ public:
     // compatibility setting; SQLCipher 3 knows only format 3 and ignores it.
     // schema: "main" or an attached database's name.
     static void useFormat(sqlite3* db, int format, const char* schema = "main");
+    // Whether a file's handle opened on one thread may be used on another
+    // afterwards (the library does its own locking): then a connection can be
+    // opened on a worker and handed to the program's thread.
+    static bool handlesMoveBetweenThreads();
 
     // Throws DbError(operation, ...) unless the path still names the file that
     // was opened. SQLite keeps writing to an open file that was removed or

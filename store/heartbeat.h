@@ -69,6 +69,10 @@ public:
     Link& operator=(const Link&) = delete;
 
     bool isUp() const;
+    // The connection, for other statements on it (store/remotecommands.h),
+    // and what is taken out of their messages.
+    pg_conn* handle() const { return m_conn; }
+    const QStringList& secrets() const { return m_secrets; }
     void open(int connectTimeoutSeconds = 5);
     void close();
 

@@ -18,6 +18,7 @@
 #include "store/dberror.h"
 #include "store/entry.h"
 #include "store/optionstable.h"
+#include "store/roles.h"
 #include "store/schema.h"
 
 namespace liststore {
@@ -275,25 +276,36 @@ QList<Check> check(const QString& path, const QString& password) {
     return out;
 }
 
-void init(Connection& conn, int mode, int cycles, int seconds, const QStringList& pages) {
+bool init(Connection& conn, int mode, int cycles, int seconds, const QStringList& pages,
+          const roles::Roles* grants) {
     const QString op = QStringLiteral("Creating the tables");
     if (!conn.isServer()) throw DbError(op, QStringLiteral("a file is made with zentrova_makedb, not here"));
     const SqlRows there = conn.run(
         QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = ? AND tablename IN "
                        "('biao1', 'biao3')"),
         {QString::fromLatin1(ServerLink::kSchema)}, op);
-    if (there.rows.value(0).value(0).toLongLong() > 0)
+    const bool made = there.rows.value(0).value(0).toLongLong() == 0;
+    if (!made && !grants)
         throw DbError(op, QStringLiteral("the tables exist already on this server; nothing was changed"));
     conn.inTransaction(op, [&] {
-        // Each statement that changes a table raises one notice on the
-        // channel; a transaction's notices reach the listeners as one.
-        for (const QString& sql : schema::serverStatements()) conn.run(sql, {}, op);
-        conn.run(QStringLiteral("INSERT INTO zentrova.biao3 (zd1, zd2, zd3) VALUES (?, ?, ?)"),
-                 {qint64(mode), qint64(cycles), qint64(seconds)}, op);
-        for (const QString& p : pages)
-            if (!p.isEmpty())
-                conn.run(QStringLiteral("INSERT INTO zentrova.biao1 (db1) VALUES (?)"), {p}, op);
+        if (made) {
+            // Each statement that changes a table raises one notice on the
+            // channel; a transaction's notices reach the listeners as one.
+            for (const QString& sql : schema::serverStatements()) conn.run(sql, {}, op);
+            conn.run(QStringLiteral("INSERT INTO zentrova.biao3 (zd1, zd2, zd3) VALUES (?, ?, ?)"),
+                     {qint64(mode), qint64(cycles), qint64(seconds)}, op);
+            for (const QString& p : pages)
+                if (!p.isEmpty())
+                    conn.run(QStringLiteral("INSERT INTO zentrova.biao1 (db1) VALUES (?)"), {p}, op);
+        }
+        // The roles are granted on every table, those made since the first
+        // init too: each is made here where it is missing.
+        if (grants) {
+            for (const QString& sql : schema::serverLaterStatements()) conn.run(sql, {}, op);
+            roles::grantIn(conn, *grants);
+        }
     });
+    return made;
 }
 
 QList<Check> checkServer(Connection& conn) {
@@ -339,6 +351,27 @@ QList<Check> checkServer(Connection& conn) {
                      missing.isEmpty() ? QStringLiteral("the screens' own table has its columns")
                                        : "the table screens lacks " + missing.join(QStringLiteral(", "))};
     });
+    for (const QString& table : {QStringLiteral("commands"), QStringLiteral("screenshots")}) {
+        const QStringList wanted =
+            table == QLatin1String("commands") ? schema::commandsColumns() : schema::screenshotsColumns();
+        checked(out, table, [&] {
+            const SqlRows r = conn.run(QStringLiteral("SELECT column_name FROM information_schema.columns"
+                                                      " WHERE table_schema = ? AND table_name = ?"),
+                                       {QString::fromLatin1(ServerLink::kSchema), table}, op);
+            QStringList missing = wanted;
+            for (const auto& row : r.rows) missing.removeAll(row.value(0).toString());
+            if (r.rows.isEmpty())
+                return Check{table, false,
+                             QStringLiteral("there is no table %1: a screen makes it when it starts, "
+                                            "zentrovactl init with the other tables")
+                                 .arg(table)};
+            return Check{
+                table, missing.isEmpty(),
+                missing.isEmpty()
+                    ? QStringLiteral("the remote commands' table %1 has its columns").arg(table)
+                    : QStringLiteral("the table %1 lacks %2").arg(table, missing.join(QStringLiteral(", ")))};
+        });
+    }
     recordChecks(conn, out);
     return out;
 }

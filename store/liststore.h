@@ -15,6 +15,10 @@ class Connection;
 // with the same rules as the dialogs (store/address.h for an address,
 // store/entry.h for a setting). Every function throws DbError on failure,
 // with nothing written.
+namespace roles {
+struct Roles;
+}
+
 namespace liststore {
 
 struct Page {
@@ -97,9 +101,15 @@ QString connectionString(const QString& path, const QString& password);
 bool isServer(const QString& location);
 
 // Creates the tables on a server (in the schema "zentrova", with the
-// triggers that tell every screen of a change) and the defaults, in one
-// transaction. Refuses when the schema's tables exist.
-void init(Connection& conn, int mode, int cycles, int seconds, const QStringList& pages);
+// triggers that tell every screen of a change) and the defaults, and gives
+// the roles of `grants` (when given) their privileges, in one transaction.
+// Refuses when the schema's tables exist, unless roles are given. With
+// roles, every table they are granted on is made where missing (the pages'
+// options too, which an editor's first option would otherwise make as its
+// own) and the roles are granted again. Returns whether the tables were
+// made.
+bool init(Connection& conn, int mode, int cycles, int seconds, const QStringList& pages,
+          const roles::Roles* grants = nullptr);
 
 // The server's checks: it answers, the tables have the columns the program
 // reads and writes with types it can use (store/schema.h), the change

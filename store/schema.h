@@ -48,8 +48,46 @@ QString screensStatement();
 // Its columns' names, in their order.
 QStringList screensColumns();
 
+// The server's tables of the remote commands (store/remotecommands.h): one
+// row a command and screen, answered in it by the screen, and the last
+// screenshot of each screen. No change trigger either: zentrovactl tells
+// the screens itself. Made with the other tables, and by a screen's first
+// start on a server made before them.
+QStringList remoteStatements();
+QStringList commandsColumns();
+QStringList screenshotsColumns();
+
 // The names of the server's change triggers, one a table.
 QStringList serverTriggers();
+
+// What a role may do with one of the server's tables (zentrovactl init
+// --screens-role/--editors-role grants it, check verifies it):
+enum class Access {
+    None,        // nothing; the table is not even read
+    Read,        // SELECT
+    ReadAnswer,  // SELECT, and UPDATE of the columns TableAccess::answers names
+    ReadWrite,   // SELECT, INSERT, UPDATE: rows of its own, such as a screen's heartbeat row
+    Full,        // SELECT, INSERT, UPDATE, DELETE, and the table's sequences
+};
+
+// One table of the server: what a screen's role and an editor's role do
+// with it. Every table the program makes on a server is here; a new one
+// gets its grants by being added with its two accesses.
+struct TableAccess {
+    const char* table;  // in the schema ServerLink::kSchema
+    Access screens;
+    Access editors;
+    // For ReadAnswer: the columns a screen writes, comma-separated.
+    const char* answers = nullptr;
+};
+std::span<const TableAccess> serverAccess();
+// The privileges an access stands for, in GRANT's words ("SELECT",
+// "INSERT", "UPDATE", "DELETE"); a column-limited UPDATE is not among them.
+QStringList privileges(Access access);
+// The statements that make the server's tables that the first init may not
+// have made (newer ones, and the pages' options), each one safe to run
+// again: init with roles runs them before it grants.
+QStringList serverLaterStatements();
 
 // The server's types (information_schema.columns.data_type) that hold a
 // column of this kind as the program reads and writes it.

@@ -261,6 +261,18 @@ void ServerLink::pollConnect() {
     }
 }
 
+QString ServerLink::quotedIdentifier(const QString& name, const QString& operation) {
+    if (!isUp())
+        throw DbError(operation, QStringLiteral("the database server cannot be reached just now; "
+                                                "nothing was sent to it"));
+    const QByteArray utf8 = name.toUtf8();
+    char* quoted = PQescapeIdentifier(m_conn, utf8.constData(), size_t(utf8.size()));
+    if (!quoted) throw DbError(operation, causeOf(m_conn));
+    const QString out = QString::fromUtf8(quoted);
+    PQfreemem(quoted);
+    return out;
+}
+
 SqlRows ServerLink::run(const QString& sql, const QVariantList& params, const QString& operation) {
     if (!isUp())
         throw DbError(operation, QStringLiteral("the database server cannot be reached just now; "
@@ -281,11 +293,12 @@ SqlRows ServerLink::run(const QString& sql, const QVariantList& params, const QS
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         const QString cause =
             primary ? serveraddress::scrubbed(QString::fromUtf8(primary), m_secrets) : causeOf(m_conn);
         PQclear(r);
         if (PQstatus(m_conn) == CONNECTION_BAD) lose(cause);
-        throw DbError(operation, cause);
+        throw DbError(operation, cause, state ? QString::fromLatin1(state) : QString());
     }
     SqlRows out;
     const int cols = PQnfields(r), rows = PQntuples(r);

@@ -49,6 +49,11 @@ public:
     // away, at once and without sending anything.
     SqlRows run(const QString& sql, const QVariantList& params, const QString& operation);
 
+    // A name (a role's) as an SQL identifier, quoted by libpq for this
+    // connection (PQescapeIdentifier): for the statements that take no
+    // bound values, such as GRANT. Throws DbError when libpq refuses it.
+    QString quotedIdentifier(const QString& name, const QString& operation);
+
     // The time to the next attempt after a loss: 1 s, doubling to 60 s.
     static int backoffMs(int attempt);
 

@@ -256,6 +256,48 @@ private slots:
         QCOMPARE(f->Label1->text(), expected);
     }
 
+    // The list file is opened beside the building of the main window: a file
+    // that does not open still ends the program with the one message, before
+    // any window is on screen, and the connection stays closed.
+    void fileThatDoesNotOpen_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("damaged") << "damaged";
+        QTest::newRow("another password") << "another password";
+        QTest::newRow("empty") << "empty";
+    }
+    void fileThatDoesNotOpen() {
+        QFETCH(QString, kind);
+        Fixture fx(settingsOf(1), false);
+        QFile::remove(fx.dbPath());
+        if (kind == "another password") {
+            database::create(fx.dbPath(), QStringLiteral("not the program's"), settingsOf(1));
+        } else {
+            QFile f(fx.dbPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (kind == "damaged") f.write(QByteArray(4096, 'x'));
+        }
+        const QByteArray before = [&] {
+            QFile f(fx.dbPath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        int status = 0;
+        try {
+            std::unique_ptr<Form1> f(startup::run());
+        } catch (const guard::Ended& e) {
+            status = e.status;
+        }
+        QCOMPARE(status, 1);
+        QCOMPARE(msgbox::shown().size(), 1);
+        QCOMPARE(msgbox::shown()[0].prompt, QString("The database connect failed！"));
+        QCOMPARE(msgbox::shown()[0].title, QString("Error！"));
+        QCOMPARE(Form5::instance().adocnaccess.State(), 0);
+        for (const QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        QFile f(fx.dbPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
     // A database that opens but cannot serve the main window: the message says
     // what is wrong, the program ends with a non-zero status, the file stays.
     void loadFailures_data() {

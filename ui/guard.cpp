@@ -17,6 +17,7 @@
 #include <string>
 
 #include "store/dberror.h"
+#include "store/storelog.h"
 #include "ui/msgbox.h"
 
 namespace guard {
@@ -104,7 +105,7 @@ void doing(const QString& what, const std::function<void()>& fn) {
     } catch (const Ended&) {
         throw;
     } catch (const DbError& e) {
-        throw DbError(what, e.cause());
+        throw DbError(what, e.cause(), e.code());
     } catch (const std::exception& e) {
         throw DbError(what, QString::fromLocal8Bit(e.what()));
     }
@@ -199,6 +200,19 @@ bool reported(const QString& where, const std::function<void()>& fn) {
         return true;
     } catch (const Ended&) {
         throw;
+    } catch (const DbError& e) {
+        // A screen connected with the screens role reads the list and may
+        // not change it: the server's refusal says so first.
+        const QString head = e.refusedByRole()
+                                 ? QStringLiteral(
+                                       "The server refused the change: this screen's role may not "
+                                       "change the list.\n")
+                                 : QString();
+        if (e.refusedByRole()) qCWarning(lcStore).noquote() << head.trimmed() << e.text();
+        msgbox::show(head + "The change could not be made in " + where + ":\n" + e.text() +
+                         "\n\nWhat was stored before is kept; the program goes on.",
+                     msgbox::Exclamation, QStringLiteral("Error！"));
+        return false;
     } catch (...) {
         msgbox::show("The change could not be made in " + where + ":\n" + describe(std::current_exception()) +
                          "\n\nWhat was stored before is kept; the program goes on.",

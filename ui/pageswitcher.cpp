@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStackedLayout>
 #include <QWidget>
+#include <ctime>
 #include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -12,6 +13,18 @@
 #include "ui/browserlog.h"
 #include "ui/pagepolicy.h"
 #include "ui/pageview.h"
+
+namespace {
+
+// The processor time of the program's thread, in microseconds: what making
+// and dropping a view costs it, for the log.
+qint64 threadMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+}  // namespace
 
 PageSwitcher::PageSwitcher(QWidget* area, ViewFactory factory)
     : QObject(area),
@@ -76,6 +89,7 @@ PageSwitcher::~PageSwitcher() {
 }
 
 PageView* PageSwitcher::newView() {
+    const qint64 began = threadMicros();
     PageView* view = m_factory();
     view->setLoadTimeout(m_loadTimeoutMs);
     connect(view, &PageView::drawn, this, [this, view] { onDrawn(view); });
@@ -89,6 +103,7 @@ PageView* PageSwitcher::newView() {
     m_stack->addWidget(view->widget());
     // A new view lies under the one on screen.
     if (m_front) m_front->widget()->raise();
+    qCDebug(lcBrowser) << "view made in" << (threadMicros() - began) / 1000.0 << "ms of the program's thread";
     return view;
 }
 
@@ -102,8 +117,11 @@ PageView* PageSwitcher::takeView() {
 
 void PageSwitcher::retire(PageView* view) {
     if (!view) return;
+    const qint64 began = threadMicros();
     m_stack->removeWidget(view->widget());
     delete view;
+    qCDebug(lcBrowser) << "view dropped in" << (threadMicros() - began) / 1000.0
+                       << "ms of the program's thread";
 }
 
 void PageSwitcher::setLead(int seconds) {

@@ -5,12 +5,16 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
+#include <QImageReader>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
+#include <QThreadPool>
 #include <QWidget>
+#include <future>
+#include <memory>
 
 #include "store/progfolder.h"
 #include "ui/twips.h"
@@ -20,6 +24,27 @@ namespace skin {
 namespace {
 
 const char* const kBackgroundName = "zentrova-skin-background";
+
+// The main window's picture, read by the warm-up on its worker; only the
+// program's thread sets or takes it.
+struct WarmPicture {
+    QString path;
+    std::shared_future<QImage> image;
+};
+WarmPicture& warmPicture() {
+    static WarmPicture w;
+    return w;
+}
+
+// The warm-up's read of the picture at path (waited for if it is still
+// being read), once; a null image when it read none for that path.
+QImage takeWarmPicture(const QString& path) {
+    WarmPicture& w = warmPicture();
+    if (w.path != path || !w.image.valid()) return {};
+    const QImage image = w.image.get();
+    w = {};
+    return image;
+}
 
 // Paints the window picture before the window's own paint handler and its
 // controls, so every transparent control shows the picture beneath it. An
@@ -34,7 +59,10 @@ public:
     }
 
     void load(const QString& path) {
-        m_picture = QPixmap(path);
+        // The picture as QPixmap(path) reads it: the warm-up's read of it
+        // when there is one, else read here.
+        const QImage read = takeWarmPicture(path);
+        m_picture = read.isNull() ? QPixmap(path) : QPixmap::fromImage(read);
         m_window->update();
     }
 
@@ -105,6 +133,33 @@ void setBackground(QWidget* window, const QString& picturePath) {
 
 void setClientSize(QWidget* window, int widthTwips, int heightTwips) {
     window->setFixedSize(twips::toPx(widthTwips), twips::toPx(heightTwips));
+}
+
+void warmUp() {
+    const QString picture = mainPicture();
+    QStringList images;
+    for (const char* rel : {"\\pic\\zentrova.ico", "\\pic\\zentrova.png"})
+        images << progfolder::file(QString::fromLatin1(rel));
+    const QString movie = progfolder::file(QStringLiteral("\\pic\\0.swf"));
+    auto read = std::make_shared<std::promise<QImage>>();
+    warmPicture() = {picture, read->get_future().share()};
+    QThreadPool::globalInstance()->start([read, picture, images, movie] {
+        // Read as QPixmap(path) reads it; the window makes the pixmap.
+        read->set_value(QImageReader(picture).read());
+        // The font list is the one the windows' fonts are chosen from
+        // (face()); QFontDatabase is safe on any thread.
+        QFontDatabase::families();
+        // Every image of the file, as QIcon::addFile reads them: until one
+        // is empty or there is no next one.
+        for (const QString& path : images) {
+            QImageReader reader(path);
+            for (int i = 0; i < 64 && !reader.read().isNull() && reader.jumpToNextImage(); ++i) {
+            }
+        }
+        QImageReader probe(movie);
+        probe.setDecideFormatFromContent(true);
+        probe.format();
+    });
 }
 
 QIcon programIcon() {

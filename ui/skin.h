@@ -45,6 +45,15 @@ void setClientSize(QWidget* window, int widthTwips, int heightTwips);
 // The program icon (pic/zentrova.ico, else pic/zentrova.png, else a stock
 // image): never null, so a tray icon always has something to show.
 QIcon programIcon();
+
+// Starts reading, on a worker thread, what the first windows need from disk
+// and from the system: the main window's picture, the program's icon, the
+// movies' format and the font list. The first window with the main picture
+// takes the worker's read of it; the others read theirs as before, and find
+// the image readers loaded, the files in memory and the font list made. Call
+// it on the program's thread once the application object exists, before the
+// browser engine starts.
+void warmUp();
 void setProgramIcon(QWidget* window);
 
 // The installed face that stands in for a designed one: the face itself

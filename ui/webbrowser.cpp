@@ -40,6 +40,10 @@ QString WebBrowser::profileFolder() {
     return browserprofile::folder();
 }
 
+void WebBrowser::startEngine() {
+    if (engineOn()) browserprofile::shared();
+}
+
 void WebBrowser::setEngineEnabled(bool on) {
     engineOn() = on;
 }

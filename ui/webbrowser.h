@@ -51,6 +51,11 @@ public:
     // default profile that writes nothing.
     static void setKeepLogins(bool on);
     static QString profileFolder();
+    // Starts the browser engine ahead of the first browser (after
+    // setKeepLogins): the pages' profile is made now, which is the engine's
+    // own start, on this thread, so that what other threads do meanwhile
+    // overlaps it. Nothing with the engine off.
+    static void startEngine();
 
     // The zoom of every page (default 1); a host whose zoom the user changed
     // with Ctrl+Plus, Ctrl+Minus or Ctrl+0 over its page keeps its own,

@@ -1,0 +1,270 @@
+#include "ctl/remote.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+#include <QTextStream>
+#include <algorithm>
+
+#include "store/dberror.h"
+#include "store/heartbeat.h"
+#include "store/password.h"
+#include "store/remotecommands.h"
+#include "store/serveraddress.h"
+
+namespace remotectl {
+
+namespace {
+
+constexpr int kOk = 0, kFailed = 1, kUsage = 2, kAway = 3;
+
+const QStringList& commands() {
+    static const QStringList c{"next",   "previous", "pause",  "resume",
+                               "reload", "show",     "status", "screenshot"};
+    return c;
+}
+
+QString known(QStringList names) {
+    names.removeDuplicates();
+    names.sort();
+    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+}
+
+// One screen's line for status.
+QString statusLine(const QJsonObject& s) {
+    return QStringLiteral("page %1 %2, %3, %4")
+        .arg(s.value(QStringLiteral("id")).toInteger())
+        .arg(s.value(QStringLiteral("url")).toString(), s.value(QStringLiteral("countdown")).toString(),
+             s.value(QStringLiteral("state")).toString());
+}
+
+}  // namespace
+
+bool isRemoteCommand(const QString& command) {
+    return commands().contains(command);
+}
+
+bool takeScope(QStringList& args, Scope& scope, QString* error) {
+    using Kind = Scope::Kind;
+    for (qsizetype i = 0; i < args.size();) {
+        const QString a = args[i];
+        const bool named = a == QLatin1String("--screen") || a == QLatin1String("--group");
+        if (named || a == QLatin1String("--all")) {
+            if (scope.kind != Kind::None) {
+                *error = QStringLiteral("one of --screen, --group and --all, once");
+                return false;
+            }
+            if (named && (i + 1 >= args.size() || args[i + 1].trimmed().isEmpty())) {
+                *error = a + QStringLiteral(" needs a name");
+                return false;
+            }
+            scope.kind = a == QLatin1String("--all")               ? Kind::All
+                         : named && a == QLatin1String("--screen") ? Kind::Screen
+                                                                   : Kind::Group;
+            scope.name = named ? args[i + 1] : QString();
+            args.remove(i, named ? 2 : 1);
+            continue;
+        }
+        if (a == QLatin1String("--wait")) {
+            bool ok = false;
+            const double s = args.value(i + 1).toDouble(&ok);
+            if (!ok || !(s > 0) || s > 3600) {
+                *error = QStringLiteral("--wait needs a number of seconds (more than 0, at most 3600)");
+                return false;
+            }
+            scope.waitSeconds = s;
+            scope.waitGiven = true;
+            args.remove(i, 2);
+            continue;
+        }
+        ++i;
+    }
+    if (scope.waitGiven && scope.kind == Kind::None) {
+        *error = QStringLiteral("--wait is for --screen, --group or --all");
+        return false;
+    }
+    return true;
+}
+
+int run(const Scope& scope, const QString& command, const QStringList& args, const QString& location,
+        QTextStream& out, QTextStream& err) {
+    using Kind = Scope::Kind;
+    // The command's own arguments, as the local one takes them.
+    QString argument, file;
+    bool json = false;
+    const auto usage = [&](const QString& synopsis) {
+        err << "usage: zentrovactl --screen NAME|--group G|--all [--wait S] " << synopsis << "\n";
+        return kUsage;
+    };
+    if (command == QLatin1String("show")) {
+        bool ok = false;
+        if (args.size() != 1 || (args.first().toLongLong(&ok), !ok)) return usage(QStringLiteral("show ID"));
+        argument = QString::number(args.first().toLongLong());
+    } else if (command == QLatin1String("status")) {
+        json = args == QStringList{QStringLiteral("--json")};
+        if (!json && !args.isEmpty()) return usage(QStringLiteral("status [--json]"));
+    } else if (command == QLatin1String("screenshot")) {
+        if (scope.kind != Kind::Screen) {
+            err << "zentrovactl: a screenshot is of one screen: give --screen NAME\n";
+            return kUsage;
+        }
+        if (!(args.isEmpty() || (args.size() == 2 && args[0] == QLatin1String("-o") && !args[1].isEmpty())))
+            return usage(QStringLiteral("screenshot [-o FILE]"));
+        file = args.value(1);
+        if (file.isEmpty() && ::isatty(STDOUT_FILENO)) {
+            err << "zentrovactl: standard output is a terminal; give -o FILE or send it elsewhere\n";
+            return kUsage;
+        }
+    } else if (!args.isEmpty()) {
+        return usage(command);
+    }
+    if (!serveraddress::isServer(location)) {
+        err << "zentrovactl: the list is a file (" << location
+            << "); --screen, --group and --all reach the screens of a list on a PostgreSQL server\n";
+        return kFailed;
+    }
+    // The answers' lines go to standard error when the picture takes the
+    // output.
+    QTextStream& said = command == QLatin1String("screenshot") && file.isEmpty() ? err : out;
+    const QString shown = serveraddress::shown(location);
+    try {
+        heartbeat::Link link(location, dbpassword::forServer(location));
+        link.open();
+        if (!link.hasTable()) {
+            err << "zentrovactl: " << shown
+                << ": there are no screens yet (a screen makes its table when it starts)\n";
+            return kFailed;
+        }
+        const QList<heartbeat::Row> rows = link.rows();
+        QList<heartbeat::Row> inScope;
+        for (const heartbeat::Row& r : rows)
+            if (scope.kind == Kind::All || (scope.kind == Kind::Screen && r.beat.name == scope.name) ||
+                (scope.kind == Kind::Group && r.beat.group == scope.name))
+                inScope << r;
+        if (inScope.isEmpty()) {
+            QStringList names, groups;
+            for (const heartbeat::Row& r : rows) {
+                names << r.beat.name;
+                if (!r.beat.group.isEmpty()) groups << r.beat.group;
+            }
+            if (scope.kind == Kind::Screen)
+                err << "zentrovactl: there is no screen \"" << scope.name
+                    << "\" (the screens: " << known(names) << ")\n";
+            else if (scope.kind == Kind::Group)
+                err << "zentrovactl: there is no group \"" << scope.name
+                    << "\" (the groups: " << known(groups) << ")\n";
+            else
+                err << "zentrovactl: " << shown << " has no screens\n";
+            return kFailed;
+        }
+        QStringList online;
+        for (const heartbeat::Row& r : inScope)
+            if (!r.offline()) online << r.beat.name;
+
+        remote::Channel channel(link.handle(), link.secrets());
+        QHash<QString, remote::Answered> answered;
+        QHash<qint64, QString> asked;
+        bool serverGone = false;
+        if (!online.isEmpty()) {
+            channel.ensureTables();
+            // Listening before the rows are there: no answer comes unheard.
+            channel.listen(remote::kAnswersChannel);
+            for (const auto& [id, screen] : channel.ask(online, command, argument)) asked.insert(id, screen);
+            QElapsedTimer waited;
+            waited.start();
+            const qint64 waitMs = qint64(scope.waitSeconds * 1000);
+            QList<qint64> open = asked.keys();
+            while (!open.isEmpty()) {
+                for (const remote::Answered& a : channel.answers(open)) {
+                    answered.insert(a.screen, a);
+                    open.removeOne(a.id);
+                }
+                const qint64 left = waitMs - waited.elapsed();
+                if (open.isEmpty() || left <= 0) break;
+                // A notice, or a look again now and then all the same.
+                pollfd fd{channel.socket(), POLLIN, 0};
+                ::poll(&fd, 1, int(std::min<qint64>(left, 250)));
+                bool broken = false;
+                channel.notified(&broken);
+                if (broken) {
+                    serverGone = true;
+                    break;
+                }
+            }
+        }
+
+        int status = kOk;
+        QJsonObject all;
+        std::optional<remote::Picture> picture;
+        for (const heartbeat::Row& r : inScope) {
+            const QString& name = r.beat.name;
+            if (r.offline()) {
+                said << name << ": offline (last seen " << r.secondsAgo << " s ago), not asked\n";
+                all.insert(name, QJsonValue());
+                if (status == kOk) status = kAway;
+                continue;
+            }
+            if (!answered.contains(name)) {
+                said << name << ": no answer within " << scope.waitSeconds << " s"
+                     << (serverGone ? QStringLiteral(" (the server went away)") : QString()) << "\n";
+                all.insert(name, QJsonValue());
+                if (status == kOk) status = kAway;
+                continue;
+            }
+            const remote::Answered& a = answered[name];
+            QJsonObject o = QJsonDocument::fromJson(a.text.toUtf8()).object();
+            if (!a.ok) {
+                said << name << ": refused: " << o.value(QStringLiteral("error")).toString() << "\n";
+                all.insert(name, o);
+                status = kFailed;
+                continue;
+            }
+            o.remove(QStringLiteral("ok"));
+            all.insert(name, o);
+            if (command == QLatin1String("status")) {
+                if (!json) said << name << ": " << statusLine(o) << "\n";
+            } else if (command == QLatin1String("screenshot")) {
+                picture = channel.picture(name);
+                said << name << ": ok, " << o.value(QStringLiteral("width")).toInt() << "x"
+                     << o.value(QStringLiteral("height")).toInt() << "\n";
+            } else {
+                said << name << ": ok\n";
+            }
+        }
+        if (json) said << QJsonDocument(all).toJson(QJsonDocument::Compact) << "\n";
+        said.flush();
+        if (command != QLatin1String("screenshot") || status != kOk) return status;
+        if (!picture || picture->png.isEmpty()) {
+            err << "zentrovactl: the screenshot is not on the server (another one may have replaced it)\n";
+            return kFailed;
+        }
+        if (file.isEmpty()) {
+            QFile output;
+            if (!output.open(stdout, QIODevice::WriteOnly) ||
+                output.write(picture->png) != picture->png.size() || !output.flush()) {
+                err << "zentrovactl: cannot write to standard output: " << output.errorString() << "\n";
+                return kFailed;
+            }
+            return kOk;
+        }
+        QSaveFile output(file);
+        if (!output.open(QIODevice::WriteOnly) || output.write(picture->png) != picture->png.size() ||
+            !output.commit()) {
+            err << "zentrovactl: " << file << ": " << output.errorString() << "\n";
+            return kFailed;
+        }
+        return kOk;
+    } catch (const DbError& e) {
+        err << "zentrovactl: " << shown << ": " << e.text() << "\n";
+        return kFailed;
+    }
+}
+
+}  // namespace remotectl

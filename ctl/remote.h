@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+// zentrovactl --screen NAME | --group G | --all COMMAND: the control commands
+// for the screens of a list on a server, through its tables of commands
+// (store/remotecommands.h) instead of the local socket.
+namespace remotectl {
+
+struct Scope {
+    enum class Kind { None, Screen, Group, All };
+    Kind kind = Kind::None;
+    QString name;            // the screen's or the group's
+    double waitSeconds = 5;  // for the answers
+    bool waitGiven = false;
+};
+
+// Takes --screen NAME, --group G, --all and --wait S out of `args`. False
+// with `error` set on wrong usage (two scopes, a missing name, a wait that
+// is no number of seconds, --wait without a scope).
+bool takeScope(QStringList& args, Scope& scope, QString* error);
+
+// Whether `command` can go to screens.
+bool isRemoteCommand(const QString& command);
+
+// Carries out `command` (with its `args` as the local one has them) on the
+// screens in scope of the list at `location`, waits for their answers and
+// prints one line a screen. Returns the exit status: 0 when all answered
+// ok, 1 when one refused (or no such screen or group, or a server that
+// failed), 2 for wrong usage, 3 when one is offline or did not answer in
+// time (and none refused).
+int run(const Scope& scope, const QString& command, const QStringList& args, const QString& location,
+        QTextStream& out, QTextStream& err);
+
+}  // namespace remotectl

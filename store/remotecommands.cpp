@@ -1,0 +1,202 @@
+#include "store/remotecommands.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <vector>
+
+#include "store/dberror.h"
+#include "store/schema.h"
+#include "store/serveraddress.h"
+
+namespace remote {
+
+namespace {
+
+using Rows = QList<QList<QByteArray>>;
+
+// The rows asked, with their notice; the old rows go in the same statement.
+constexpr const char* kAsk =
+    "WITH gone AS (DELETE FROM zentrova.commands WHERE asked_at < now() - make_interval(secs => $4::integer)"
+    " OR answered_at < now() - make_interval(secs => $5::integer)),"
+    " made AS (INSERT INTO zentrova.commands (screen, command, argument)"
+    " SELECT s, $2::text, $3::text FROM unnest($1::text[]) AS s RETURNING id, screen)"
+    " SELECT made.id, made.screen, pg_notify('zentrova_commands', '') FROM made";
+
+constexpr const char* kPending =
+    "SELECT id, command, argument FROM zentrova.commands WHERE screen = $1 AND answered_at IS NULL"
+    " AND asked_at > now() - make_interval(secs => $2::integer) AND NOT (id = ANY ($3::bigint[])) ORDER BY "
+    "id";
+
+// The picture first, then the row and its notice; a picture only with a PNG.
+constexpr const char* kAnswer =
+    "WITH shot AS (INSERT INTO zentrova.screenshots AS p (screen, taken_at, width, height, png)"
+    " SELECT $4, now(), $5::integer, $6::integer, $7::bytea WHERE $7::bytea IS NOT NULL"
+    " ON CONFLICT (screen) DO UPDATE SET taken_at = EXCLUDED.taken_at, width = EXCLUDED.width,"
+    " height = EXCLUDED.height, png = EXCLUDED.png)"
+    " UPDATE zentrova.commands SET answered_at = now(), ok = $2::boolean, answer = $3"
+    " WHERE id = $1::bigint AND screen = $4 RETURNING pg_notify('zentrova_answers', id::text)";
+
+QByteArray utf8(const QString& s) {
+    return s.toUtf8();
+}
+
+}  // namespace
+
+struct Channel::Result {
+    Rows rows;
+};
+
+QString arrayLiteral(const QStringList& values) {
+    QStringList quoted;
+    for (QString v : values) {
+        v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        v.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        quoted << QLatin1Char('"') + v + QLatin1Char('"');
+    }
+    return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+Channel::Result Channel::exec(const QString& operation, const char* sql, const QList<Param>& params,
+                              bool binaryResult) {
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
+        throw DbError(operation, QStringLiteral("the database server cannot be reached just now"));
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const Param& p : params) {
+        values.push_back(p.null ? nullptr : p.value.constData());
+        lengths.push_back(int(p.value.size()));
+        formats.push_back(p.binary ? 1 : 0);
+    }
+    const std::unique_ptr<PGresult, void (*)(PGresult*)> r(
+        PQexecParams(m_conn, sql, int(values.size()), nullptr, values.data(), lengths.data(), formats.data(),
+                     binaryResult ? 1 : 0),
+        PQclear);
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        throw DbError(operation, serveraddress::scrubbed(
+                                     primary ? QString::fromUtf8(primary)
+                                             : QString::fromUtf8(PQerrorMessage(m_conn)).simplified(),
+                                     m_secrets));
+    }
+    Result out;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+        QList<QByteArray> cells;
+        for (int c = 0; c < PQnfields(r.get()); ++c)
+            cells << (PQgetisnull(r.get(), row, c)
+                          ? QByteArray()
+                          : QByteArray(PQgetvalue(r.get(), row, c), PQgetlength(r.get(), row, c)));
+        out.rows << cells;
+    }
+    return out;
+}
+
+void Channel::ensureTables() {
+    const QString op = QStringLiteral("Making the tables of the remote commands");
+    const Rows r = exec(op,
+                        "SELECT to_regclass('zentrova.commands') IS NOT NULL AND"
+                        " to_regclass('zentrova.screenshots') IS NOT NULL",
+                        {})
+                       .rows;
+    if (r.value(0).value(0) == "t") return;
+    for (const QString& sql : schema::remoteStatements()) exec(op, sql.toUtf8().constData(), {});
+}
+
+void Channel::listen(const char* channel) {
+    // The name is one of the fixed ones, never outside input.
+    exec(QStringLiteral("Listening for the remote commands"), (QByteArray("LISTEN ") + channel).constData(),
+         {});
+}
+
+int Channel::socket() const {
+    return m_conn ? PQsocket(m_conn) : -1;
+}
+
+bool Channel::notified(bool* broken) {
+    if (broken) *broken = false;
+    if (!m_conn || PQconsumeInput(m_conn) == 0) {
+        if (broken) *broken = true;
+        return false;
+    }
+    bool any = false;
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        any = true;
+        PQfreemem(n);
+    }
+    return any;
+}
+
+QList<Command> Channel::pending(const QString& screen, const QSet<qint64>& busy) {
+    QStringList ids;
+    for (qint64 id : busy) ids << QString::number(id);
+    const Rows r = exec(QStringLiteral("Reading the screen's commands"), kPending,
+                        {{utf8(screen)},
+                         {QByteArray::number(kFreshSeconds)},
+                         {utf8(QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}'))}})
+                       .rows;
+    QList<Command> out;
+    for (const auto& c : r)
+        out << Command{c.value(0).toLongLong(), QString::fromUtf8(c.value(1)), QString::fromUtf8(c.value(2))};
+    return out;
+}
+
+bool Channel::answer(const QString& screen, const Answer& a) {
+    const bool picture = !a.png.isEmpty();
+    const Rows r = exec(QStringLiteral("Answering a command"), kAnswer,
+                        {{QByteArray::number(a.id)},
+                         {a.ok ? QByteArrayLiteral("true") : QByteArrayLiteral("false")},
+                         {utf8(a.text)},
+                         {utf8(screen)},
+                         {QByteArray::number(a.width)},
+                         {QByteArray::number(a.height)},
+                         {a.png, !picture, true}})
+                       .rows;
+    return !r.isEmpty();
+}
+
+QList<std::pair<qint64, QString>> Channel::ask(const QStringList& screens, const QString& command,
+                                               const QString& argument) {
+    const Rows r = exec(QStringLiteral("Asking the screens"), kAsk,
+                        {{utf8(arrayLiteral(screens))},
+                         {utf8(command)},
+                         {utf8(argument), argument.isEmpty()},
+                         {QByteArray::number(kKeepSeconds)},
+                         {QByteArray::number(kAnsweredKeepSeconds)}})
+                       .rows;
+    QList<std::pair<qint64, QString>> out;
+    for (const auto& c : r) out.append({c.value(0).toLongLong(), QString::fromUtf8(c.value(1))});
+    return out;
+}
+
+QList<Answered> Channel::answers(const QList<qint64>& ids) {
+    QStringList list;
+    for (qint64 id : ids) list << QString::number(id);
+    const Rows r = exec(QStringLiteral("Reading the screens' answers"),
+                        "SELECT id, screen, ok, answer FROM zentrova.commands WHERE id = ANY ($1::bigint[])"
+                        " AND answered_at IS NOT NULL",
+                        {{utf8(QLatin1Char('{') + list.join(QLatin1Char(',')) + QLatin1Char('}'))}})
+                       .rows;
+    QList<Answered> out;
+    for (const auto& c : r)
+        out << Answered{c.value(0).toLongLong(), QString::fromUtf8(c.value(1)), c.value(2) == "t",
+                        QString::fromUtf8(c.value(3))};
+    return out;
+}
+
+std::optional<Picture> Channel::picture(const QString& screen) {
+    // Binary results: the PNG as it is, its size in network order.
+    const Rows r =
+        exec(QStringLiteral("Reading the screenshot"),
+             "SELECT png, width, height FROM zentrova.screenshots WHERE screen = $1", {{utf8(screen)}}, true)
+            .rows;
+    if (r.isEmpty()) return std::nullopt;
+    auto int4 = [](const QByteArray& b) {
+        if (b.size() != 4) return 0;
+        return int((quint32(quint8(b[0])) << 24) | (quint32(quint8(b[1])) << 16) |
+                   (quint32(quint8(b[2])) << 8) | quint32(quint8(b[3])));
+    };
+    return Picture{r[0].value(0), int4(r[0].value(1)), int4(r[0].value(2))};
+}
+
+}  // namespace remote

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct pg_conn;
+
+// Commands for the screens of a list on a server, and their answers, in the
+// server's tables zentrova.commands and zentrova.screenshots: zentrovactl
+// adds one row a command and screen, with a notice on kCommandsChannel; each
+// screen listens there (on its heartbeat's connection), carries out its own
+// rows and writes the answer into the row, with a notice on kAnswersChannel
+// that zentrovactl waits for. A screenshot's PNG goes to the screen's one row
+// of zentrova.screenshots. Every value goes to the server apart from the
+// statement's text; the channels' names are fixed.
+namespace remote {
+
+constexpr const char* kCommandsChannel = "zentrova_commands";
+constexpr const char* kAnswersChannel = "zentrova_answers";
+// A row asked longer ago than this is not carried out any more (a screen
+// back after an outage does not replay what was asked while it was away).
+constexpr int kFreshSeconds = 60;
+// zentrovactl removes the rows asked longer ago than this, answered or not,
+// and the answered ones after kAnsweredKeepSeconds, whenever it adds rows.
+constexpr int kKeepSeconds = 300;
+constexpr int kAnsweredKeepSeconds = 60;
+
+// What a screen is asked: the control socket's request words.
+struct Command {
+    qint64 id = 0;
+    QString command, argument;
+    // The request line as the control socket takes it.
+    QString request() const { return argument.isEmpty() ? command : command + QLatin1Char(' ') + argument; }
+};
+
+// A screen's answer to one row: the control socket's JSON answer line as it
+// is, and for a screenshot its PNG.
+struct Answer {
+    qint64 id = 0;
+    bool ok = false;
+    QString text;
+    QByteArray png;
+    int width = 0, height = 0;
+};
+
+// A row as zentrovactl reads it back.
+struct Answered {
+    qint64 id = 0;
+    QString screen;
+    bool ok = false;
+    QString text;
+};
+
+// The last screenshot of a screen.
+struct Picture {
+    QByteArray png;
+    int width = 0, height = 0;
+};
+
+// The statements over a libpq connection that someone else holds open
+// (heartbeat::Link's). Each throws DbError with the server's cause, the
+// secrets taken out.
+class Channel {
+public:
+    Channel(pg_conn* conn, QStringList secrets) : m_conn(conn), m_secrets(std::move(secrets)) {}
+
+    // Makes the tables where the server has none (a server made before them).
+    void ensureTables();
+    // LISTEN on one of the fixed channels.
+    void listen(const char* channel);
+    // Reads what the server sent; true when a notice came (any channel).
+    // False with `broken` set when the connection is gone.
+    bool notified(bool* broken = nullptr);
+    int socket() const;
+
+    // The screen's side. Its rows not answered yet, asked within
+    // kFreshSeconds, leaving out those being carried out (`busy`), oldest
+    // first.
+    QList<Command> pending(const QString& screen, const QSet<qint64>& busy);
+    // Writes the answer into its row (and the PNG in the screen's picture
+    // row), with the notice, in one statement. False when the row is gone.
+    bool answer(const QString& screen, const Answer& answer);
+
+    // zentrovactl's side. One row a screen, with the notice and the removal
+    // of old rows, in one statement; the rows' ids by screen.
+    QList<std::pair<qint64, QString>> ask(const QStringList& screens, const QString& command,
+                                          const QString& argument);
+    // The rows of `ids` answered so far.
+    QList<Answered> answers(const QList<qint64>& ids);
+    std::optional<Picture> picture(const QString& screen);
+
+private:
+    struct Param {
+        QByteArray value;
+        bool null = false;
+        bool binary = false;
+    };
+    struct Result;
+    Result exec(const QString& operation, const char* sql, const QList<Param>& params,
+                bool binaryResult = false);
+    pg_conn* m_conn;
+    QStringList m_secrets;
+};
+
+// A list of values as a PostgreSQL array's text ({"a","b\"c"}).
+QString arrayLiteral(const QStringList& values);
+
+}  // namespace remote

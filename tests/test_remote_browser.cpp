@@ -1,0 +1,266 @@
+// Remote commands to real screens: three programs on displays of their own
+// (no window manager), their list on a temporary cluster, three pages of one
+// colour each on loopback. --screen A next moves A alone (the loopback
+// requests per page, each screen's status); --group lobby pause holds the
+// lobby's two screens and not the hall's; a --screen screenshot is a PNG of
+// that screen's page colour; a killed screen is named offline, exit 3; a
+// screen held in the box at its start refuses with the reason.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QtTest>
+
+#include "store/connection.h"
+#include "store/heartbeat.h"
+#include "store/liststore.h"
+#include "tests/loopserver.h"
+#include "tests/pgcluster.h"
+#include "tests/procinfo.h"
+#include "tests/programrun.h"
+#include "tests/xdisplay.h"
+
+namespace {
+
+// An X server of the test's own, so that each screen's window is alone on
+// its display and its picture is its own.
+struct OwnDisplay {
+    QProcess server;
+    QString name;
+    OwnDisplay() {
+        server.start(QStringLiteral("Xvfb"),
+                     {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(10000)) return;
+        for (int i = 0; i < 100 && !server.canReadLine() && server.state() == QProcess::Running; ++i)
+            server.waitForReadyRead(100);
+        const QByteArray n = server.readLine().trimmed();
+        if (!n.isEmpty()) name = ":" + QString::fromLatin1(n);
+    }
+    ~OwnDisplay() {
+        if (server.state() == QProcess::NotRunning) return;
+        ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+        if (!server.waitForFinished(5000)) server.kill();
+        server.waitForFinished(2000);
+    }
+};
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QString err;
+};
+
+// The full-screen page in its picture, without the countdown's corner.
+const QRect kPageArea(0, 0, 1280, 800);
+
+double share(const QImage& image, const QRect& area, QRgb c) {
+    const QImage part = image.copy(area);
+    return part.isNull() ? 0.0 : double(xdisplay::pixelsOf(part, c)) / (double(part.width()) * part.height());
+}
+
+}  // namespace
+
+class TestRemoteBrowser : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        ZENTROVA_REQUIRE_DISPLAY();
+        ZENTROVA_REQUIRE_SERVER();
+    }
+
+    void commandsThroughTheServer() {
+        PgCluster pg;
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
+        LoopServer server;
+        const QHash<QByteArray, QRgb> colours{
+            {"/page1", qRgb(200, 40, 40)}, {"/page2", qRgb(40, 200, 40)}, {"/page3", qRgb(40, 40, 200)}};
+        server.setReply("/start",
+                        LoopServer::Reply{200, "text/html", LoopServer::colourPage(qRgb(90, 90, 90))});
+        for (auto it = colours.begin(); it != colours.end(); ++it)
+            server.setReply(it.key(),
+                            LoopServer::Reply{200, "text/html", LoopServer::colourPage(it.value())});
+        {
+            Connection conn;
+            conn.ConnectionString = liststore::connectionString(pg.uri(), {});
+            conn.Open();
+            // Automatic, many passes, five minutes a page: nothing moves by
+            // itself while the test runs.
+            liststore::init(conn, 0, 100, 300,
+                            {server.url("/page1"), server.url("/page2"), server.url("/page3")});
+        }
+        const database::Defaults d;
+        struct Screen {
+            QString name, group;
+            OwnDisplay display;
+            std::unique_ptr<ProgramRun> prog;
+        };
+        std::vector<std::unique_ptr<Screen>> screens;
+        for (const auto& [name, group] :
+             {std::pair{"A", "lobby"}, std::pair{"B", "lobby"}, std::pair{"C", "hall"}}) {
+            auto s = std::make_unique<Screen>();
+            s->name = QString::fromLatin1(name);
+            s->group = QString::fromLatin1(group);
+            QVERIFY2(!s->display.name.isEmpty(), "Xvfb did not start");
+            s->prog = std::make_unique<ProgramRun>(d, server.url("/start"));
+            {
+                QSettings ini(s->prog->folder() + "/zentrova.ini", QSettings::IniFormat);
+                ini.setValue("Database", pg.uri());
+                ini.setValue("Name", s->name);
+                ini.setValue("Group", s->group);
+                ini.setValue("Preload", 0);
+            }
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DISPLAY", s->display.name);
+            s->prog->process.setProcessEnvironment(env);
+            // Full screen: an automatic run's window goes to the tray, and
+            // the page over the display is what a screenshot shows.
+            s->prog->process.setArguments({"--fullscreen"});
+            QVERIFY(s->prog->start());
+            screens.push_back(std::move(s));
+        }
+        auto psql = [&](const QString& sql) {
+            QString out;
+            return pg.psql(sql, &out) ? out.trimmed() : QStringLiteral("psql failed: ") + pg.lastError();
+        };
+        auto ctl = [&](const QStringList& args) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
+            p.setProcessEnvironment(env);
+            p.start(screens[0]->prog->ctl(), QStringList{"--database", pg.uri()} + args);
+            p.waitForFinished(30000);
+            return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                       QString::fromUtf8(p.readAllStandardError())};
+        };
+        // Each screen's status through the server, by name.
+        auto statuses = [&] {
+            const Run r = ctl({"--all", "status", "--json"});
+            return QJsonDocument::fromJson(r.out).object();
+        };
+        auto hitsOf = [&](const QByteArray& path) {
+            return int(server.hits([&](const QByteArray& p) { return p == path; }).size());
+        };
+        // All three running on the first page.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QJsonObject all = statuses();
+                if (all.size() != 3) return false;
+                for (const QJsonValue& v : all)
+                    if (v.toObject().value("state").toString() != QLatin1String("running") ||
+                        !v.toObject().value("url").toString().endsWith("/page1"))
+                        return false;
+                return true;
+            }(),
+            60000);
+        QTRY_COMPARE_WITH_TIMEOUT(hitsOf("/page1"), 3, 10000);
+
+        // --screen A next: A alone asks for the second page.
+        Run r = ctl({"--screen", "A", "next"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(), QStringLiteral("A: ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(hitsOf("/page2"), 1, 10000);
+        QTest::qWait(1000);
+        QCOMPARE(hitsOf("/page1"), 3);
+        QCOMPARE(hitsOf("/page2"), 1);
+        QCOMPARE(hitsOf("/page3"), 0);
+        QJsonObject all = statuses();
+        QVERIFY(all["A"].toObject()["url"].toString().endsWith("/page2"));
+        QVERIFY(all["B"].toObject()["url"].toString().endsWith("/page1"));
+        QVERIFY(all["C"].toObject()["url"].toString().endsWith("/page1"));
+
+        // --group lobby pause: A and B paused, C runs on.
+        r = ctl({"--group", "lobby", "pause"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(), QStringLiteral("A: ok\nB: ok"));
+        all = statuses();
+        QCOMPARE(all["A"].toObject()["state"].toString(), QStringLiteral("paused"));
+        QCOMPARE(all["B"].toObject()["state"].toString(), QStringLiteral("paused"));
+        QCOMPARE(all["C"].toObject()["state"].toString(), QStringLiteral("running"));
+        // Asked again, the screens refuse as the local socket does.
+        r = ctl({"--group", "lobby", "pause"});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(
+            QString::fromUtf8(r.out).trimmed(),
+            QStringLiteral("A: refused: the rotation is paused already\nB: refused: the rotation is paused "
+                           "already"));
+
+        // A screenshot of A: its page's colour, whole PNG.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("a.png");
+        QImage picture;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (ctl({"--screen", "A", "screenshot", "-o", file}).status != 0) return false;
+                picture = QImage(file, "PNG");
+                return share(picture, kPageArea, colours["/page2"]) > 0.95;
+            }(),
+            20000);
+        QVERIFY(!picture.isNull() && picture.width() <= 1920);
+        const Run bShot = ctl({"--screen", "B", "screenshot"});
+        QCOMPARE(bShot.status, 0);
+        const QImage bPicture = QImage::fromData(bShot.out, "PNG");
+        QVERIFY2(share(bPicture, kPageArea, colours["/page1"]) > 0.95,
+                 qPrintable(QString::number(share(bPicture, kPageArea, colours["/page1"]))));
+        QCOMPARE(psql("SELECT string_agg(screen, ',' ORDER BY screen) FROM zentrova.screenshots"),
+                 QStringLiteral("A,B"));
+
+        // C killed: offline three beats later, named, exit 3; the others
+        // still answer.
+        Screen& c = *screens[2];
+        for (qint64 pid : procinfo::descendantsOf(c.prog->process.processId()))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        c.prog->process.kill();
+        c.prog->process.waitForFinished(10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ctl({"--all", "reload"}).status == 3, 30000);
+        r = ctl({"--all", "reload"});
+        QCOMPARE(r.status, 3);
+        const QStringList lines = QString::fromUtf8(r.out).trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("A: ok"));
+        QCOMPARE(lines[1], QStringLiteral("B: ok"));
+        QVERIFY2(lines[2].startsWith("C: offline (last seen "), qPrintable(lines[2]));
+        for (const auto& s : screens)
+            if (s.get() != &c) QCOMPARE(s->prog->process.state(), QProcess::Running);
+    }
+
+    // A screen held in the box at its start (its server has none of the
+    // list's tables): its row stays alive, and the commands, a screenshot
+    // too, are refused with the reason, not left unanswered.
+    void aScreenInItsStartUpBox() {
+        PgCluster pg;
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
+        QVERIFY(pg.psql("CREATE SCHEMA zentrova"));
+        LoopServer server;
+        ProgramRun prog(database::Defaults{}, server.url("/start"));
+        {
+            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
+            ini.setValue("Database", pg.uri());
+            ini.setValue("Name", "D");
+        }
+        QVERIFY(prog.start());
+        QVERIFY(xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Error！"), 30000));
+        auto ctl = [&](const QStringList& args) {
+            QProcess p;
+            p.start(prog.ctl(), QStringList{"--database", pg.uri()} + args);
+            p.waitForFinished(30000);
+            return Run{p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
+        };
+        const QString why =
+            "refused: the screen is starting: its main window is not up yet (or a box at its start waits for "
+            "an "
+            "answer)";
+        QTemporaryDir dir;
+        const Run shot = ctl({"--screen", "D", "screenshot", "-o", dir.filePath("d.png")});
+        QVERIFY2(shot.status == 1, shot.out.constData());
+        QCOMPARE(QString::fromUtf8(shot.out).trimmed(), "D: " + why);
+        QVERIFY(!QFile::exists(dir.filePath("d.png")));
+        // Past three beats the box is still there and the screen not offline.
+        QTest::qWait(heartbeat::kOfflineSeconds * 1000 + 2000);
+        const Run next = ctl({"--screen", "D", "next"});
+        QCOMPARE(next.status, 1);
+        QCOMPARE(QString::fromUtf8(next.out).trimmed(), "D: " + why);
+        QCOMPARE(prog.process.state(), QProcess::Running);
+    }
+};
+
+QTEST_MAIN(TestRemoteBrowser)
+#include "test_remote_browser.moc"
