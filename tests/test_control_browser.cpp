@@ -362,10 +362,33 @@ private slots:
             expected = full ? screen.size() : main->geometry.size();
             area = full ? screen : kBrowserArea;
             origin = full ? QPoint(0, 0) : main->geometry.topLeft();
-            // On the display itself, read from outside, first.
-            QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(area.translated(origin)),
-                                           QRect(QPoint(0, 0), area.size()), kStartColour) > 0.9,
-                                     30000);
+            // On the display itself, read from outside, first; the window
+            // looked up afresh at each look, in case it moved after it came.
+            const qint64 pid = s.prog->process.processId();
+            auto shown = [&] {
+                for (const xdisplay::Window& w : xdisplay::windowsOf(pid))
+                    if (w.geometry.size() == main->geometry.size())
+                        origin = full ? QPoint(0, 0) : w.geometry.topLeft();
+                return share(xdisplay::grab(area.translated(origin)), QRect(QPoint(0, 0), area.size()),
+                             kStartColour);
+            };
+            QDeadlineTimer until(30000);
+            double seen = 0;
+            while ((seen = shown()) <= 0.9 && !until.hasExpired()) QTest::qWait(100);
+            QStringList windows;
+            for (const xdisplay::Window& w : xdisplay::windowsOf(pid))
+                windows << QStringLiteral("'%1' %2,%3 %4x%5")
+                               .arg(w.title)
+                               .arg(w.geometry.x())
+                               .arg(w.geometry.y())
+                               .arg(w.geometry.width())
+                               .arg(w.geometry.height());
+            QVERIFY2(seen > 0.9,
+                     qPrintable(QStringLiteral("start colour %1 of the area at %2,%3; windows: %4")
+                                    .arg(seen)
+                                    .arg(origin.x())
+                                    .arg(origin.y())
+                                    .arg(windows.join(", "))));
         }
         // The countdown and the page count in a corner of the full-screen page.
         if (full) area = area.marginsRemoved(QMargins(0, 0, 0, area.height() / 5));
