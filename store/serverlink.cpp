@@ -293,12 +293,14 @@ SqlRows ServerLink::run(const QString& sql, const QVariantList& params, const QS
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        // Both copied out before the result is freed.
+        const char* stateField = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        const QString state = stateField ? QString::fromLatin1(stateField) : QString();
         const QString cause =
             primary ? serveraddress::scrubbed(QString::fromUtf8(primary), m_secrets) : causeOf(m_conn);
         PQclear(r);
         if (PQstatus(m_conn) == CONNECTION_BAD) lose(cause);
-        throw DbError(operation, cause, state ? QString::fromLatin1(state) : QString());
+        throw DbError(operation, cause, state);
     }
     SqlRows out;
     const int cols = PQnfields(r), rows = PQntuples(r);
