@@ -23,6 +23,7 @@
 #include "ctl/formats.h"
 #include "ctl/remote.h"
 #include "ctl/screens.h"
+#include "ctl/serve.h"
 #include "store/address.h"
 #include "store/connection.h"
 #include "store/controlsocket.h"
@@ -146,6 +147,15 @@ const Command kCommands[] = {
      "the "
      "page's address, with its last failure under it. --json prints an array of objects with these and the "
      "version, start, passes left, full screen and renderer restarts. A list in a file has no screens."},
+    {"serve", "serve [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE] | serve --set-password",
+     "Serves a web page for the list, its pages' options and the run settings, with the rules and messages "
+     "of these commands (add up to twenty addresses at once, modify one, delete one, the options, the "
+     "settings, import and export), on ADDR:PORT (default 127.0.0.1:8431; port 0: any free one, printed). "
+     "An address other than loopback needs --tls-cert and --tls-key (PEM files) and a password. "
+     "--set-password reads the page's password from standard input (not echoed on a terminal) and keeps "
+     "its Argon2id hash with the list (in the file, or on the server for every admin host); never the "
+     "password. A session lapses after 30 minutes without a request; after 5 failed sign-ins from one "
+     "address each further one waits twice as long, up to a minute, and standard error says so."},
     {"next", "next",
      "The running program shows the next page now (as at the end of the countdown; the countdown starts "
      "again)."},
@@ -1014,6 +1024,7 @@ int main(int argc, char** argv) {
             return kFailed;
         }
     }
+    if (command == QLatin1String("serve")) return serve::run(args, path, out(), err());
     try {
         if (server) return onServer(command, args, path);
         if (command == QLatin1String("password")) {

@@ -1,0 +1,241 @@
+'use strict';
+// The page of zentrovactl serve. Every text from the list is put in with
+// textContent: an address may hold markup.
+const $ = (id) => document.getElementById(id);
+const OPTIONS = ['seconds', 'zoom', 'preload', 'scroll', 'hours', 'days', 'from', 'until', 'groups'];
+const POLL_MS = 3000;
+let token = '';
+let version = '';
+let editing = 0;  // the page whose editor is open: the list is not redrawn under it
+let boxes = 5;
+
+function el(tag, props, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(props || {})) {
+    if (k === 'text') e.textContent = v; else if (k === 'on') { for (const [ev, f] of Object.entries(v)) e.addEventListener(ev, f); } else e.setAttribute(k, v);
+  }
+  for (const c of children) e.append(c);
+  return e;
+}
+
+async function call(method, path, body, raw) {
+  const headers = {};
+  if (token) headers['X-Zentrova-Token'] = token;
+  let data;
+  if (raw !== undefined) data = raw;
+  else if (body !== undefined) { headers['Content-Type'] = 'application/json'; data = JSON.stringify(body); }
+  const r = await fetch(path, { method, headers, body: data, credentials: 'same-origin' });
+  let answer = {};
+  try { answer = await r.json(); } catch (e) { answer = { error: r.status + ' ' + r.statusText }; }
+  if (r.status === 401 && path !== '/api/signin') { showSignIn(); }
+  return { ok: r.ok, status: r.status, answer };
+}
+
+function say(text) { $('status').textContent = text || ''; }
+
+function showSignIn() {
+  token = '';
+  $('app').hidden = true; $('signout').hidden = true; $('signin').hidden = false;
+  $('password').focus();
+}
+
+async function start() {
+  const s = await call('GET', '/api/session');
+  if (s.answer.signedIn) { token = s.answer.token; return enter(); }
+  if (!s.answer.password) { const r = await call('POST', '/api/signin', { password: '' }); if (r.ok) { token = r.answer.token; return enter(); } }
+  showSignIn();
+}
+
+async function enter() {
+  $('signin').hidden = true; $('app').hidden = false; $('signout').hidden = false;
+  await load();
+  document.body.dataset.ready = '1';
+}
+
+async function load() {
+  const r = await call('GET', '/api/list');
+  if (!r.ok) { say(r.answer.error); return; }
+  version = r.answer.version;
+  $('where').textContent = r.answer.location;
+  drawPages(r.answer.pages);
+  drawSettings(r.answer.settings);
+}
+
+function optionText(o) {
+  return OPTIONS.filter((n) => n in o).map((n) => n + '=' + (n === 'scroll' ? (o[n] ? 'on' : 'off') : o[n])).join('  ');
+}
+
+function drawPages(pages) {
+  $('count').textContent = 'There are ' + pages.length + ' web pages currently.';
+  const list = $('pages');
+  list.replaceChildren();
+  pages.forEach((p) => {
+    const li = el('li', { 'data-id': String(p.id) });
+    li.append(el('div', { class: 'url', text: p.url }), el('div', { class: 'opts', text: optionText(p.options) }));
+    const why = el('p', { class: 'why' });
+    const bar = el('div', { class: 'row-buttons' },
+      el('button', { type: 'button', class: 'modify', text: 'Modify', on: { click: () => openModify(li, p, why) } }),
+      el('button', { type: 'button', class: 'options', text: 'Options', on: { click: () => openOptions(li, p, why) } }),
+      el('button', { type: 'button', class: 'delete', text: 'Delete', on: { click: () => remove(p, why) } }));
+    li.append(bar, why);
+    list.append(li);
+  });
+}
+
+function closeEditor(li) { const ed = li.querySelector('.editor'); if (ed) ed.remove(); editing = 0; }
+
+function openModify(li, p, why) {
+  closeEditor(li); editing = p.id; why.textContent = '';
+  const input = el('input', { class: 'modify-url', value: p.url });
+  const ed = el('form', { class: 'editor' }, el('label', { class: 'wide', text: 'URL' }), input);
+  input.classList.add('wide');
+  const fieldWhy = el('p', { class: 'why wide' });
+  ed.append(fieldWhy, el('div', { class: 'wide' }, el('button', { type: 'submit', text: 'Submit' }),
+    el('button', { type: 'button', text: 'Cancel', on: { click: () => { closeEditor(li); load(); } } })));
+  ed.addEventListener('submit', async (ev) => {
+    ev.preventDefault();
+    const r = await call('PUT', '/api/pages/' + p.id, { url: input.value });
+    if (!r.ok) { fieldWhy.textContent = r.answer.error; return; }
+    say(r.answer.message); closeEditor(li); load();
+  });
+  li.append(ed); input.focus();
+}
+
+function openOptions(li, p, why) {
+  closeEditor(li); editing = p.id; why.textContent = '';
+  const ed = el('form', { class: 'editor' });
+  const inputs = {};
+  const whys = {};
+  for (const n of OPTIONS) {
+    const v = n in p.options ? (n === 'scroll' ? (p.options[n] ? 'on' : 'off') : String(p.options[n])) : '';
+    inputs[n] = el('input', { name: n, value: v, placeholder: 'not set' });
+    whys[n] = el('p', { class: 'why' });
+    ed.append(el('div', {}, el('label', { text: n }), inputs[n], whys[n]));
+  }
+  const all = el('p', { class: 'why wide' });
+  ed.append(all, el('div', { class: 'wide' }, el('button', { type: 'submit', text: 'Submit' }),
+    el('button', { type: 'button', text: 'Cancel', on: { click: () => { closeEditor(li); load(); } } })));
+  ed.addEventListener('submit', async (ev) => {
+    ev.preventDefault();
+    const set = {}; const clear = [];
+    for (const n of OPTIONS) {
+      whys[n].textContent = '';
+      const was = n in p.options ? (n === 'scroll' ? (p.options[n] ? 'on' : 'off') : String(p.options[n])) : '';
+      const now = inputs[n].value;
+      if (now === was) continue;
+      if (now === '') clear.push(n); else set[n] = now;
+    }
+    const r = await call('PUT', '/api/pages/' + p.id + '/options', { set, clear });
+    all.textContent = '';
+    if (!r.ok) {
+      const f = r.answer.fields || {};
+      for (const n of Object.keys(f)) if (whys[n]) whys[n].textContent = f[n];
+      if (!Object.keys(f).length) all.textContent = r.answer.error;
+      return;
+    }
+    closeEditor(li); load();
+  });
+  li.append(ed); inputs.seconds.focus();
+}
+
+async function remove(p, why) {
+  if (!confirm('It cannot resume after delete, are you sure?')) return;
+  const r = await call('DELETE', '/api/pages/' + p.id);
+  if (!r.ok) { why.textContent = r.answer.error; return; }
+  load();
+}
+
+function drawBoxes() {
+  const host = $('add-boxes');
+  while (host.children.length < boxes) {
+    const i = host.children.length + 1;
+    const input = el('input', { id: 'url' + i, class: 'add-url', autocomplete: 'off' });
+    host.append(el('div', {}, el('label', { for: 'url' + i, text: 'URL' + i }), input, el('p', { class: 'why', id: 'url' + i + '-why' })));
+  }
+  $('add-more').hidden = boxes >= 20;
+}
+
+async function add(ev) {
+  ev.preventDefault();
+  const urls = [];
+  for (let i = 1; i <= boxes; i++) { urls.push($('url' + i).value); $('url' + i + '-why').textContent = ''; }
+  while (urls.length && urls[urls.length - 1] === '') urls.pop();
+  $('add-why').textContent = '';
+  const r = await call('POST', '/api/pages', { urls });
+  if (!r.ok) {
+    const f = r.answer.fields || {};
+    for (const i of Object.keys(f)) $('url' + (Number(i) + 1) + '-why').textContent = f[i];
+    if (!Object.keys(f).length) $('add-why').textContent = r.answer.error;
+    return;
+  }
+  for (let i = 1; i <= boxes; i++) $('url' + i).value = '';
+  say('stored ' + r.answer.stored + (r.answer.stored === 1 ? ' page' : ' pages'));
+  load();
+}
+
+function drawSettings(s) {
+  $('cur-cycles').textContent = String(s.cycles);
+  $('cur-seconds').textContent = String(s.seconds);
+  if (!document.activeElement || !document.activeElement.closest('#prefs')) $('mode-' + s.mode).checked = true;
+}
+
+async function prefs(ev) {
+  ev.preventDefault();
+  $('cycles-why').textContent = ''; $('seconds-why').textContent = ''; $('prefs-said').textContent = '';
+  const body = { mode: document.querySelector('input[name=mode]:checked').value };
+  if ($('cycles').value !== '') body.cycles = $('cycles').value;
+  if ($('seconds').value !== '') body.seconds = $('seconds').value;
+  const r = await call('PUT', '/api/settings', body);
+  if (!r.ok) {
+    const f = r.answer.fields || {};
+    for (const n of Object.keys(f)) { $(n + '-why').textContent = f[n]; $(n).value = ''; }
+    if (!Object.keys(f).length) $('prefs-said').textContent = r.answer.error;
+    return;
+  }
+  $('cycles').value = ''; $('seconds').value = '';
+  $('prefs-said').textContent = r.answer.messages.join('\n');
+  drawSettings(r.answer.settings);
+  load();
+}
+
+async function importFile(ev) {
+  ev.preventDefault();
+  $('import-why').textContent = '';
+  const file = $('import-file').files[0];
+  if (!file) { $('import-why').textContent = 'choose a file'; return; }
+  const q = new URLSearchParams({ name: file.name, format: $('import-format').value, replace: $('import-replace').checked ? '1' : '0' });
+  const r = await call('POST', '/api/import?' + q, undefined, await file.arrayBuffer());
+  if (!r.ok) { $('import-why').textContent = (r.answer.lines || []).concat(r.answer.lines ? [r.answer.error] : [r.answer.error]).join('\n'); return; }
+  say('stored ' + r.answer.stored + (r.answer.stored === 1 ? ' page' : ' pages') + (r.answer.replaced ? ' in place of the list' : ''));
+  load();
+}
+
+async function poll() {
+  if (token && !editing && !$('app').hidden) {
+    try {
+      const r = await call('GET', '/api/version');
+      if (r.ok && r.answer.version !== version) await load();
+    } catch (e) { say('the server does not answer'); }
+  }
+  setTimeout(poll, POLL_MS);
+}
+
+document.addEventListener('DOMContentLoaded', () => {
+  drawBoxes();
+  $('add-more').addEventListener('click', () => { boxes = Math.min(20, boxes + 5); drawBoxes(); });
+  $('add').addEventListener('submit', add);
+  $('prefs').addEventListener('submit', prefs);
+  $('import').addEventListener('submit', importFile);
+  $('signin').addEventListener('submit', async (ev) => {
+    ev.preventDefault();
+    const r = await call('POST', '/api/signin', { password: $('password').value });
+    $('password').value = '';
+    if (!r.ok) { $('signin-why').textContent = r.answer.error; return; }
+    $('signin-why').textContent = '';
+    token = r.answer.token;
+    enter();
+  });
+  $('signout').addEventListener('click', async () => { await call('POST', '/api/signout', {}); showSignIn(); });
+  start();
+  setTimeout(poll, POLL_MS);
+});
