@@ -1,0 +1,375 @@
+// zentrovactl serve through its real HTTP path: the program started as a
+// process on a loopback port, requests as a browser sends them, refusals in
+// zentrovactl's own words, and the file read back through the sqlcipher
+// shell after a change.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "tests/programfolder.h"
+#include "tests/webserve.h"
+
+namespace {
+
+database::Defaults listOf(const QStringList& pages) {
+    database::Defaults d;
+    d.mode = 1;
+    d.cycles = 3;
+    d.switching = 5;
+    d.pages = pages;
+    return d;
+}
+
+const QStringList kPages{"http://a.test/", "http://b.test/", "http://c.test/"};
+
+QByteArray json(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+QJsonObject object(const QByteArray& body) {
+    return QJsonDocument::fromJson(body).object();
+}
+
+// zentrovactl's refusal lines without their "zentrovactl: " and the closing
+// "nothing ..." line.
+QStringList causes(const QString& err) {
+    QStringList out;
+    for (QString line : err.split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("zentrovactl: "))) line = line.mid(13);
+        if (line.startsWith(QLatin1String("nothing "))) continue;
+        out << line;
+    }
+    return out;
+}
+
+// The status line of a request written by hand: what a browser would not
+// send (a raw "..", a header announcing a huge body).
+QByteArray rawStatus(const QString& url, const QByteArray& request) {
+    const QUrl u(url);
+    QTcpSocket s;
+    s.connectToHost(u.host(), quint16(u.port()));
+    if (!s.waitForConnected(5000)) return "(no connection)";
+    s.write(request);
+    QByteArray got;
+    while (!got.contains("\r\n") && s.waitForReadyRead(5000)) got += s.readAll();
+    return got.left(got.indexOf("\r\n"));
+}
+
+}  // namespace
+
+class TestWeb : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty())
+            QSKIP("the sqlcipher shell is not installed (scripts/install-deps installs it)");
+    }
+
+    // What is refused before any list rule is asked: the path, the method,
+    // the session and its token.
+    void refusedRequests_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QByteArray>("token");  // "good": the session's
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<int>("status");
+        const QByteArray add = json({{"urls", QJsonArray{"http://new.test/"}}});
+        QTest::newRow("unknown path") << QByteArray("GET") << "nothing/here" << QByteArray() << true
+                                      << QByteArray() << QByteArray() << 404;
+        QTest::newRow("unknown api") << QByteArray("GET") << "api/secrets" << QByteArray() << true
+                                     << QByteArray() << QByteArray() << 404;
+        QTest::newRow("wrong method on the page") << QByteArray("DELETE") << "" << QByteArray() << true
+                                                  << QByteArray("good") << QByteArray() << 405;
+        QTest::newRow("wrong method on the list")
+            << QByteArray("POST") << "api/list" << add << true << QByteArray("good")
+            << QByteArray("application/json") << 405;
+        QTest::newRow("list without a session") << QByteArray("GET") << "api/list" << QByteArray() << false
+                                                << QByteArray() << QByteArray() << 401;
+        QTest::newRow("add without a session") << QByteArray("POST") << "api/pages" << add << false
+                                               << QByteArray("good") << QByteArray("application/json") << 401;
+        QTest::newRow("add without the token") << QByteArray("POST") << "api/pages" << add << true
+                                               << QByteArray() << QByteArray("application/json") << 403;
+        QTest::newRow("add with a wrong token")
+            << QByteArray("POST") << "api/pages" << add << true << QByteArray("0123abcd")
+            << QByteArray("application/json") << 403;
+        QTest::newRow("sign-in as a form") << QByteArray("POST") << "api/signin" << QByteArray("password=x")
+                                           << false << QByteArray() << QByteArray("text/plain") << 415;
+    }
+    void refusedRequests() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, signedIn);
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, type);
+        QFETCH(int, status);
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        WebServe web(folder);
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        const QByteArray session = signedIn ? web.signIn() : QByteArray();
+        QVERIFY(!signedIn || !session.isEmpty());
+        const WebServe::Reply r = web.request(
+            method, path, body, token == "good" ? (session.isEmpty() ? "x" : session) : token, type);
+        QCOMPARE(r.status, status);
+        QCOMPARE(shellRead(folder, QStringLiteral("SELECT db1 FROM biao1 ORDER BY id")), kPages);
+    }
+
+    // Requests no browser sends, written by hand on the socket.
+    void rawRequests_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("..") << QByteArray("GET /../pic/fre.dll HTTP/1.1\r\nHost: x\r\n\r\n")
+                            << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("escaped ..") << QByteArray("GET /api/%2e%2e/list HTTP/1.1\r\nHost: x\r\n\r\n")
+                                    << QByteArray("HTTP/1.1 400 Bad Request");
+        // Answered from the header alone: not one byte of the body is sent.
+        QTest::newRow("body over 1 MB")
+            << QByteArray("POST /api/import HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n")
+            << QByteArray("HTTP/1.1 413 Payload Too Large");
+        QTest::newRow("chunked body") << QByteArray(
+                                             "POST /api/import HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                                             "chunked\r\n\r\n")
+                                      << QByteArray("HTTP/1.1 411 Length Required");
+    }
+    void rawRequests() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, status);
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        WebServe web(folder);
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        QCOMPARE(rawStatus(web.url(), request), status);
+        // And it goes on serving.
+        QCOMPARE(web.request("GET", QStringLiteral("app.js")).status, 200);
+    }
+
+    // A refused address, option or setting: the words zentrovactl uses for
+    // the same input, beside the field it came from, and nothing stored.
+    void causesAsZentrovactl_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("ctl");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("address of a scheme not shown")
+            << "api/pages" << QByteArray("POST")
+            << json({{"urls", QJsonArray{"http://ok.test/", "javascript:alert(1)"}}})
+            << QStringList{"add", "http://ok.test/", "javascript:alert(1)"} << "1";
+        QTest::newRow("address with a line break")
+            << "api/pages" << QByteArray("POST") << json({{"urls", QJsonArray{"http://a.test/\nb"}}})
+            << QStringList{"add", "http://a.test/\nb"} << "0";
+        QTest::newRow("hours") << "api/pages/1/options" << QByteArray("PUT")
+                               << json({{"set", QJsonObject{{"hours", "25:00-26:00"}}}})
+                               << QStringList{"page", "1", "--hours", "25:00-26:00"} << "hours";
+        QTest::newRow("zoom") << "api/pages/2/options" << QByteArray("PUT")
+                              << json({{"set", QJsonObject{{"zoom", "9"}}}})
+                              << QStringList{"page", "2", "--zoom", "9"} << "zoom";
+        QTest::newRow("groups") << "api/pages/2/options" << QByteArray("PUT")
+                                << json({{"set", QJsonObject{{"groups", "lobby,<b>"}}}})
+                                << QStringList{"page", "2", "--groups", "lobby,<b>"} << "groups";
+        QTest::newRow("switching time too large")
+            << "api/settings" << QByteArray("PUT") << json({{"seconds", "6001"}})
+            << QStringList{"settings", "--seconds", "6001"} << "seconds";
+        QTest::newRow("cycle number not a number")
+            << "api/settings" << QByteArray("PUT") << json({{"cycles", "ten"}})
+            << QStringList{"settings", "--cycles", "ten"} << "cycles";
+    }
+    void causesAsZentrovactl() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, ctl);
+        QFETCH(QString, field);
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        const CtlRun c = runCtl(folder, ctl);
+        QCOMPARE(c.status, 1);
+        const QStringList expected = causes(c.err);
+        QCOMPARE(expected.size(), 1);
+        const QStringList before = shellRead(folder, QStringLiteral("SELECT * FROM biao1, biao3"));
+        WebServe web(folder);
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        const QByteArray token = web.signIn();
+        const WebServe::Reply r = web.request(method, path, body, token);
+        QCOMPARE(r.status, 422);
+        const QJsonObject fields = object(r.body).value("fields").toObject();
+        QCOMPARE(fields.keys(), QStringList{field});
+        QCOMPARE(fields.value(field).toString(), expected.first());
+        QCOMPARE(shellRead(folder, QStringLiteral("SELECT * FROM biao1, biao3")), before);
+        QCOMPARE(shellRead(folder,
+                           QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'biao1_options'")),
+                 QStringList{"0"});
+    }
+
+    // Changes reach the file: the sqlcipher shell reads what the page did,
+    // an address holding markup comes back as data, and the page's options
+    // and the settings are stored as zentrovactl stores them.
+    void changesReachTheFile() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        WebServe web(folder);
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        const QByteArray token = web.signIn();
+        const QString markup = QStringLiteral("http://x.test/<script>alert(1)</script>");
+        WebServe::Reply r = web.request("POST", "api/pages",
+                                        json({{"urls", QJsonArray{markup, "", "http://d.test/"}}}), token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(object(r.body).value("stored").toInt(), 2);
+        r = web.request("PUT", "api/pages/2", json({{"url", "https://b2.test/"}}), token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(object(r.body).value("message").toString(),
+                 QStringLiteral("You have successfully modified the record！"));
+        r = web.request(
+            "PUT", "api/pages/4/options",
+            json({{"set", QJsonObject{{"seconds", "30"}, {"days", "mon-fri"}, {"scroll", "off"}}}}), token);
+        QCOMPARE(r.status, 200);
+        r = web.request("PUT", "api/settings", json({{"mode", "automatic"}, {"seconds", "12.9"}}), token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(object(r.body).value("messages").toArray(),
+                 (QJsonArray{"Operation Mode is already set successful!",
+                             "Switching Time is already set successful!"}));
+        r = web.request("DELETE", "api/pages/3", {}, token);
+        QCOMPARE(r.status, 200);
+
+        QCOMPARE(shellRead(folder, QStringLiteral("SELECT id || ' ' || db1 FROM biao1 ORDER BY id")),
+                 (QStringList{"1 http://a.test/", "2 https://b2.test/", "4 " + markup, "5 http://d.test/"}));
+        QCOMPARE(shellRead(folder, QStringLiteral("SELECT id, seconds, scroll, days FROM biao1_options")),
+                 QStringList{"4|30|0|mon-fri"});
+        QCOMPARE(shellRead(folder, QStringLiteral("SELECT zd1, zd2, zd3 FROM biao3")), QStringList{"0|3|12"});
+        // zentrovactl reads the same.
+        QCOMPARE(runCtl(folder, {"page", "4"}).out, QStringLiteral("seconds=30\nscroll=off\ndays=mon-fri\n"));
+
+        r = web.request("GET", "api/list");
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.header("Content-Type").startsWith("application/json"));
+        const QJsonArray pages = object(r.body).value("pages").toArray();
+        QCOMPARE(pages.at(2).toObject().value("url").toString(), markup);
+        // Nowhere as markup of the page itself: the page is a fixed file.
+        QVERIFY(!web.request("GET", "").body.contains("alert(1)"));
+    }
+
+    // The last page stays, with the program's own message.
+    void lastPageStays() {
+        ProgramFolder folder(listOf({"http://only.test/"}), QStringLiteral("about:blank"));
+        WebServe web(folder);
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        const QByteArray token = web.signIn();
+        const WebServe::Reply r = web.request("DELETE", "api/pages/1", {}, token);
+        QCOMPARE(r.status, 409);
+        QCOMPARE(object(r.body).value("error").toString(),
+                 QStringLiteral("Please preserve at least one record."));
+        QCOMPARE(web.request("DELETE", "api/pages/7", {}, token).status, 409);
+        QCOMPARE(shellRead(folder, QStringLiteral("SELECT db1 FROM biao1")),
+                 QStringList{"http://only.test/"});
+    }
+
+    // Export gives zentrovactl's bytes; a refused import is told line for
+    // line as zentrovactl tells it; an accepted one replaces the list.
+    void importExport() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        QCOMPARE(runCtl(folder, {"page", "2", "--zoom", "1.5", "--groups", "lobby"}).status, 0);
+        WebServe web(folder);
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        const QByteArray token = web.signIn();
+        for (const QString format : {"text", "csv", "json"})
+            QCOMPARE(QString::fromUtf8(web.request("GET", "api/export?format=" + format).body),
+                     runCtl(folder, {"export", "--format", format}).out);
+
+        const QByteArray bad = "url,seconds,hours\nhttp://e.test/,7000,\nftp://f.test/,5,09:00-10:00\n";
+        QTemporaryDir dir;
+        QFile f(dir.filePath("list.csv"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bad);
+        f.close();
+        const CtlRun c = runCtl(folder, {"import", f.fileName()});
+        QCOMPARE(c.status, 1);
+        QStringList expected = causes(c.err);
+        for (QString& line : expected) line.replace(f.fileName(), QStringLiteral("list.csv"));
+        WebServe::Reply r = web.request("POST", "api/import?name=list.csv", bad, token, "text/csv");
+        QCOMPARE(r.status, 422);
+        QStringList lines;
+        for (const QJsonValue& v : object(r.body).value("lines").toArray()) lines << v.toString();
+        QCOMPARE(lines, expected);
+
+        r = web.request("POST", "api/import?name=list.txt&replace=1",
+                        "http://g.test/\n# note\nhttp://h.test/\n", token, "text/plain");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(shellRead(folder, QStringLiteral("SELECT db1 FROM biao1 ORDER BY id")),
+                 (QStringList{"http://g.test/", "http://h.test/"}));
+    }
+
+    // The password is kept as an Argon2id hash with the list; five wrong
+    // sign-ins from one address, then each further one waits twice as long,
+    // said on standard error, and the password is never written anywhere.
+    void signInBackoff() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        const QString password = QStringLiteral("Sesam-öffne-dich 7");
+        const CtlRun set = runCtl(folder, {"serve", "--set-password"}, password.toUtf8() + '\n');
+        QCOMPARE(set.status, 0);
+        const QStringList hash = shellRead(folder, QStringLiteral("SELECT hash FROM web_signin"));
+        QCOMPARE(hash.size(), 1);
+        QVERIFY(hash.first().startsWith(QLatin1String("$argon2id$")));
+        QVERIFY(!hash.first().contains(password));
+        QCOMPARE(runCtl(folder, {"check"}).status, 0);
+
+        WebServe web(folder);
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        QVERIFY(web.signIn(QString()).isEmpty());
+        for (int i = 2; i <= 5; ++i) QVERIFY(web.signIn(QStringLiteral("wrong %1").arg(i)).isEmpty());
+        const QByteArray signin = json({{"password", password}});
+        WebServe::Reply r = web.request("POST", "api/signin", signin);
+        QCOMPARE(r.status, 429);  // even the right password waits
+        QCOMPARE(r.header("Retry-After"), QByteArray("1"));
+        QTest::qWait(1100);
+        QVERIFY(web.signIn(QStringLiteral("wrong 6")).isEmpty());
+        r = web.request("POST", "api/signin", signin);
+        QCOMPARE(r.status, 429);
+        QCOMPARE(r.header("Retry-After"), QByteArray("2"));
+        QTest::qWait(2100);
+        const QByteArray token = web.signIn(password);
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(web.request("GET", "api/list").status, 200);
+        const QString log = web.errors();
+        QVERIFY2(log.contains("5 failed sign-ins from 127.0.0.1; the next is taken in 1 s"), qPrintable(log));
+        QVERIFY2(log.contains("6 failed sign-ins from 127.0.0.1; the next is taken in 2 s"), qPrintable(log));
+        QVERIFY(!log.contains(password));
+        QVERIFY(!log.contains("wrong"));
+    }
+
+    // Beyond loopback only with TLS and a password; the session's cookie is
+    // Secure there.
+    void beyondLoopback() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        CtlRun r = runCtl(folder, {"serve", "--listen", "0.0.0.0:0"});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("needs --tls-cert and --tls-key"), qPrintable(r.err));
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty()) QSKIP("no openssl to make a certificate with");
+        QTemporaryDir dir;
+        const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+        QCOMPARE(QProcess::execute(openssl,
+                                   {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                    "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                    "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}),
+                 0);
+        r = runCtl(folder, {"serve", "--listen", "0.0.0.0:0", "--tls-cert", cert, "--tls-key", key});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("has no password"), qPrintable(r.err));
+
+        WebServe web(folder, {"--tls-cert", cert, "--tls-key", key});
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        QVERIFY(web.url().startsWith(QLatin1String("https://")));
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setCaCertificates(QSslCertificate::fromPath(cert));
+        QSslConfiguration::setDefaultConfiguration(config);
+        const WebServe::Reply s = web.request("POST", "api/signin", json({{"password", ""}}));
+        QCOMPARE(s.status, 200);
+        QVERIFY2(s.header("Set-Cookie").contains("; Secure"), s.header("Set-Cookie").constData());
+        QVERIFY(s.header("Set-Cookie").contains("HttpOnly; SameSite=Strict"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWeb)
+#include "test_web.moc"

@@ -1,0 +1,113 @@
+#include "tests/webserve.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "store/password.h"
+
+namespace {
+QProcessEnvironment quietEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+}  // namespace
+
+WebServe::WebServe(const ProgramFolder& folder, const QStringList& extra) {
+    m_process.setProcessEnvironment(quietEnvironment());
+    m_process.setWorkingDirectory(folder.path());
+    m_process.start(folder.ctl(), QStringList{"serve", "--listen", "127.0.0.1:0"} + extra);
+    if (!m_process.waitForStarted(10000)) return;
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    static const QRegularExpression served(QStringLiteral(" on (https?://\\S+)\n"));
+    while (t.elapsed() < 15000 && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(200);
+        out += m_process.readAllStandardOutput();
+        if (const auto m = served.match(QString::fromUtf8(out)); m.hasMatch()) {
+            m_url = m.captured(1);
+            break;
+        }
+    }
+}
+
+WebServe::~WebServe() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString WebServe::errors() {
+    m_err += m_process.readAllStandardError();
+    return QString::fromUtf8(m_err);
+}
+
+QByteArray WebServe::Reply::header(const QByteArray& name) const {
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
+WebServe::Reply WebServe::request(const QByteArray& method, const QString& path, const QByteArray& body,
+                                  const QByteArray& token, const QByteArray& type) {
+    QNetworkRequest r(QUrl(m_url + path.mid(path.startsWith('/') ? 1 : 0)));
+    if (!body.isEmpty()) r.setHeader(QNetworkRequest::ContentTypeHeader, type);
+    if (!token.isEmpty()) r.setRawHeader("X-Zentrova-Token", token);
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = m_net.sendCustomRequest(r, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Reply out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    for (const auto& pair : reply->rawHeaderPairs()) out.headers << pair;
+    reply->deleteLater();
+    return out;
+}
+
+QByteArray WebServe::signIn(const QString& password) {
+    const Reply r = request("POST", QStringLiteral("api/signin"),
+                            QJsonDocument(QJsonObject{{QStringLiteral("password"), password}}).toJson());
+    return r.status == 200
+               ? QJsonDocument::fromJson(r.body).object().value(QStringLiteral("token")).toString().toLatin1()
+               : QByteArray();
+}
+
+CtlRun runCtl(const ProgramFolder& folder, const QStringList& args, const QByteArray& input) {
+    QProcess p;
+    p.setProcessEnvironment(quietEnvironment());
+    p.setWorkingDirectory(folder.path());
+    p.start(folder.ctl(), args);
+    if (!p.waitForStarted(10000)) return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) return {-1, {}, QStringLiteral("(still running after 60 s)")};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList shellRead(const ProgramFolder& folder, const QString& sql) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {folder.path() + "/pic/fre.dll"});
+    if (!p.waitForStarted(5000)) return {QStringLiteral("(no sqlcipher shell)")};
+    QString key = dbpassword::get();
+    key.replace('\'', QStringLiteral("''"));
+    p.write(("PRAGMA key = '" + key + "';\nPRAGMA cipher_compatibility = 3;\n" + sql + ";\n").toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(10000);
+    QStringList lines = QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && lines.first() == QLatin1String("ok")) lines.removeFirst();
+    return lines;
+}
