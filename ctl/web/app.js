@@ -49,6 +49,7 @@ async function start() {
 async function enter() {
   $('signin').hidden = true; $('app').hidden = false; $('signout').hidden = false;
   await load();
+  performance.mark('zentrova-ready');
   document.body.dataset.ready = '1';
 }
 
