@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "ctl/formats.h"
+#include "ctl/programlink.h"
 #include "ctl/webpassword.h"
 #include "store/address.h"
 #include "store/connection.h"
@@ -38,6 +39,7 @@
 #include "store/optionstable.h"
 #include "store/pageoptions.h"
 #include "store/password.h"
+#include "store/progfolder.h"
 #include "store/serveraddress.h"
 
 namespace serve {
@@ -399,7 +401,8 @@ private:
         const bool isApi = path.startsWith(QLatin1String("/api/"));
         if (!isApi) return plain(404, "no such page");
         const QStringList parts = path.mid(5).split('/');
-        static const QStringList known{"signout", "list", "version", "pages", "settings", "export", "import"};
+        static const QStringList known{"signout",  "list",   "version", "pages",
+                                       "settings", "export", "import",  "program"};
         if (!known.contains(parts.first())) return plain(404, "no such page");
         Session* s = session(request);
         if (!s) return refusal(401, QStringLiteral("not signed in"));
@@ -554,6 +557,7 @@ private:
             if (!ok) return refusal(400, QStringLiteral("the request is not a JSON object"));
             return setSettings(o);
         }
+        if (what == QLatin1String("program")) return program(request, parts, method);
         if (what == QLatin1String("pages")) {
             if (parts.size() == 1) {
                 if (method != M::Post) return wrong("POST");
@@ -580,6 +584,58 @@ private:
             return modify(id, o.value(QStringLiteral("url")).toString());
         }
         return plain(404, "no such page");
+    }
+
+    // The running program of zentrovactl's folder, for a list in a file:
+    // its status, the commands of zentrovactl's and its screenshot.
+    Answer program(const QHttpServerRequest& request, const QStringList& parts,
+                   QHttpServerRequest::Method method) {
+        using M = QHttpServerRequest::Method;
+        auto wrong = [&](const char* allow) {
+            Answer a = plain(405, "that method is not taken here");
+            a.headers << qMakePair(QByteArray("Allow"), QByteArray(allow));
+            return a;
+        };
+        const QString what = parts.value(1);
+        if (parts.size() > 2) return plain(404, "no such page");
+        static const QStringList commands{"next", "previous", "pause", "resume", "reload", "show"};
+        if (!what.isEmpty() && what != QLatin1String("screenshot") && !commands.contains(what))
+            return plain(404, "no such page");
+        if (what.isEmpty() || what == QLatin1String("screenshot")) {
+            if (method != M::Get) return wrong("GET");
+        } else if (method != M::Post) {
+            return wrong("POST");
+        }
+        if (m_conn.isServer())
+            return json(200, {{QStringLiteral("available"), false},
+                              {QStringLiteral("error"),
+                               QStringLiteral("a list on a server: its screens are steered "
+                                              "with zentrovactl --screen, --group or --all")}});
+        QString line = what.isEmpty() ? QStringLiteral("status") : what;
+        if (what == QLatin1String("show")) {
+            bool ok = false;
+            const QJsonValue id = body(request, &ok).value(QStringLiteral("id"));
+            if (!ok || !id.isDouble()) return refusal(400, QStringLiteral("show needs the page's id"));
+            line += ' ' + QString::number(id.toInteger());
+        }
+        QByteArray png;
+        const std::optional<QJsonObject> a =
+            programlink::ask(line, what == QLatin1String("screenshot") ? &png : nullptr);
+        if (!a) {
+            if (what.isEmpty())
+                return json(200, {{QStringLiteral("available"), true}, {QStringLiteral("running"), false}});
+            return refusal(409, QStringLiteral("no Zentrova is running from %1").arg(progfolder::path()));
+        }
+        if (!a->value(QStringLiteral("ok")).toBool())
+            return refusal(409, a->value(QStringLiteral("error")).toString());
+        if (what == QLatin1String("screenshot")) return {200, "image/png", png, {}};
+        QJsonObject status = *a;
+        status.remove(QStringLiteral("ok"));
+        if (what.isEmpty())
+            return json(200, {{QStringLiteral("available"), true},
+                              {QStringLiteral("running"), true},
+                              {QStringLiteral("status"), status}});
+        return json(200, {{QStringLiteral("done"), what}});
     }
 
     Answer add(const QJsonArray& urls) {

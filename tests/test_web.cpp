@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/pgcluster.h"
 #include "tests/programfolder.h"
 #include "tests/webserve.h"
 
@@ -368,6 +369,63 @@ private slots:
         QCOMPARE(s.status, 200);
         QVERIFY2(s.header("Set-Cookie").contains("; Secure"), s.header("Set-Cookie").constData());
         QVERIFY(s.header("Set-Cookie").contains("HttpOnly; SameSite=Strict"));
+    }
+
+    // No program runs from the folder: the page says so in zentrovactl's
+    // words, and a command changes nothing.
+    void noProgramRunning() {
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        WebServe web(folder);
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        const QByteArray token = web.signIn();
+        const QJsonObject program = object(web.request("GET", "api/program").body);
+        QCOMPARE(program.value("available").toBool(), true);
+        QCOMPARE(program.value("running").toBool(), false);
+        const WebServe::Reply r = web.request("POST", "api/program/next", "{}", token);
+        QCOMPARE(r.status, 409);
+        const CtlRun c = runCtl(folder, {"next"});
+        QCOMPARE(c.status, 3);
+        QCOMPARE(QStringList{object(r.body).value("error").toString()}, causes(c.err));
+        QCOMPARE(web.request("POST", "api/program/show", "{}", token).status, 400);
+        QCOMPARE(web.request("GET", "api/program/next").status, 405);
+    }
+
+    // A list on a server: the hash in the server's table, where every admin
+    // host finds it, and the page's changes in the server's tables.
+    void listOnAServer() {
+        ZENTROVA_REQUIRE_SERVER();
+        PgCluster pg;
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        const QString uri = pg.uri();
+        CtlRun r = runCtl(folder, {"--database", uri, "init"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        r = runCtl(folder, {"--database", uri, "serve", "--set-password"}, "fleet pass\n");
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QString hash;
+        QVERIFY(pg.psql(QStringLiteral("SELECT hash FROM zentrova.web_signin"), &hash));
+        QVERIFY2(hash.startsWith(QLatin1String("$argon2id$")), qPrintable(hash));
+        QVERIFY(!hash.contains(QLatin1String("fleet pass")));
+        r = runCtl(folder, {"--database", uri, "check"});
+        QVERIFY2(r.status == 0, qPrintable(r.out));
+
+        WebServe web(folder, {"--database", uri});
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        QVERIFY(web.signIn(QStringLiteral("wrong")).isEmpty());
+        const QByteArray token = web.signIn(QStringLiteral("fleet pass"));
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(web.request("POST", "api/pages", json({{"urls", QJsonArray{"http://fleet.test/"}}}), token)
+                     .status,
+                 200);
+        QString pages;
+        QVERIFY(pg.psql(QStringLiteral("SELECT db1 FROM zentrova.biao1 ORDER BY id DESC LIMIT 1"), &pages));
+        QCOMPARE(pages.trimmed(), QStringLiteral("http://fleet.test/"));
+        QCOMPARE(object(web.request("GET", "api/program").body).value("available").toBool(), false);
+        // Another writer's change moves the version the page polls.
+        const QString before = object(web.request("GET", "api/version").body).value("version").toString();
+        QCOMPARE(runCtl(folder, {"--database", uri, "add", "http://other.test/"}).status, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            object(web.request("GET", "api/version").body).value("version").toString() != before, 10000);
     }
 };
 

@@ -2,14 +2,46 @@
 // chromium through chromedriver, at a phone's width. Sign in, add two
 // addresses (one holding markup), change a page's time, see a change made
 // elsewhere come in without a reload, and read the file back through the
-// sqlcipher shell.
+// sqlcipher shell. And the running program of the folder steered from the
+// page: the loopback server sees which page it asks for, and the page's
+// screenshot shows that page's colour.
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "tests/loopserver.h"
 #include "tests/programfolder.h"
+#include "tests/programrun.h"
 #include "tests/webdriver.h"
 #include "tests/webserve.h"
+#include "tests/xdisplay.h"
+
+namespace {
+
+// A runtime folder of the test's own while it lives: the program and
+// zentrovactl serve find the control socket there.
+struct OwnRuntime {
+    QTemporaryDir dir;
+    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    OwnRuntime() { qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit()); }
+    ~OwnRuntime() {
+        if (had)
+            qputenv("XDG_RUNTIME_DIR", before);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+};
+
+// The share of the picture's pixels of colour c.
+double share(const QImage& image, QRgb c) {
+    return image.isNull() ? 0.0
+                          : double(xdisplay::pixelsOf(image, c)) / (double(image.width()) * image.height());
+}
+
+}  // namespace
 
 class TestWebBrowser : public QObject {
     Q_OBJECT
@@ -82,6 +114,70 @@ private slots:
                               "http://outside.test/"}));
         QCOMPARE(shellRead(folder, QStringLiteral("SELECT id, seconds FROM biao1_options")),
                  QStringList{"1|45"});
+    }
+
+    void steerTheProgram() {
+        ZENTROVA_REQUIRE_DISPLAY();
+        OwnRuntime runtime;
+        LoopServer server;
+        const QList<QPair<QByteArray, QRgb>> colours{{"/start", qRgb(40, 40, 40)},
+                                                     {"/page1", qRgb(200, 30, 30)},
+                                                     {"/page2", qRgb(30, 200, 30)},
+                                                     {"/page3", qRgb(30, 30, 200)}};
+        for (const auto& [path, colour] : colours)
+            server.setReply(path, LoopServer::Reply{200, "text/html", LoopServer::colourPage(colour)});
+        auto hits = [&](const QByteArray& path) {
+            return server.hits([&](const QByteArray& p) { return p == path; }).size();
+        };
+        database::Defaults d;
+        d.mode = 1;
+        d.cycles = 10;
+        d.switching = 60;
+        d.pages = {server.url("/page1"), server.url("/page2"), server.url("/page3")};
+        ProgramRun prog(d, server.url("/start"));
+        QVERIFY(prog.start());
+        QVERIFY(xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova")));
+        QTRY_VERIFY_WITH_TIMEOUT(hits("/start") > 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(prog.status().value("state").toString(), QStringLiteral("stopped"), 10000);
+
+        WebServe web(prog.folder(), prog.ctl());
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        WebDriver b;
+        QVERIFY2(b.started(), qPrintable(b.error()));
+        b.go(web.url());
+        QVERIFY(b.waitFor("return document.body.dataset.ready === '1'"));
+        QVERIFY(b.waitFor("return !document.getElementById('program').hidden"));
+
+        // Show page 2 from its row, then Next: the program asks for page 3.
+        b.click(b.find("#pages > li[data-id='2'] .show"));
+        QTRY_VERIFY_WITH_TIMEOUT(hits("/page2") > 0, 10000);
+        b.click(b.find("#program-buttons button[data-command=next]"));
+        QTRY_VERIFY_WITH_TIMEOUT(hits("/page3") > 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(prog.status().value("id").toInt(), 3, 10000);
+        QVERIFY(b.waitFor(
+            "return document.getElementById('program-status').textContent.startsWith('page 3 ')", 10000));
+        QVERIFY(b.waitFor(
+            "return document.querySelector(\"#pages > li[data-id='3']\").classList.contains('current')",
+            10000));
+
+        // The screenshot on the page, refreshed: page 3's blue in it.
+        QVERIFY(b.waitFor(
+            "const i = document.getElementById('screenshot'); return !i.hidden && i.naturalWidth > 0",
+            15000));
+        QVERIFY(!web.signIn().isEmpty());
+        const WebServe::Reply shot = web.request("GET", "api/program/screenshot");
+        QCOMPARE(shot.header("Content-Type"), QByteArray("image/png"));
+        const QImage picture = QImage::fromData(shot.body);
+        QVERIFY(share(picture, qRgb(30, 30, 200)) > 0.2);
+        // Pause of a stopped run: the program's refusal, as zentrovactl says it.
+        QCOMPARE(prog.status().value("state").toString(), QStringLiteral("stopped"));
+        b.click(b.find("#program-buttons button[data-command=pause]"));
+        QVERIFY(b.waitFor("return document.getElementById('program-why').textContent !== ''"));
+        const CtlAnswer pause = prog.runCtl({"pause"});
+        QCOMPARE(pause.status, 1);
+        QCOMPARE("zentrovactl: " +
+                     b.run("return document.getElementById('program-why').textContent").toString() + '\n',
+                 pause.err);
     }
 };
 

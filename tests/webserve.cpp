@@ -19,10 +19,10 @@ QProcessEnvironment quietEnvironment() {
 }
 }  // namespace
 
-WebServe::WebServe(const ProgramFolder& folder, const QStringList& extra) {
+WebServe::WebServe(const QString& folder, const QString& ctl, const QStringList& extra) {
     m_process.setProcessEnvironment(quietEnvironment());
-    m_process.setWorkingDirectory(folder.path());
-    m_process.start(folder.ctl(), QStringList{"serve", "--listen", "127.0.0.1:0"} + extra);
+    m_process.setWorkingDirectory(folder);
+    m_process.start(ctl, QStringList{"serve", "--listen", "127.0.0.1:0"} + extra);
     if (!m_process.waitForStarted(10000)) return;
     QByteArray out;
     QElapsedTimer t;

@@ -15,7 +15,10 @@
 // kept).
 class WebServe {
 public:
-    explicit WebServe(const ProgramFolder& folder, const QStringList& extra = {});
+    explicit WebServe(const ProgramFolder& folder, const QStringList& extra = {})
+        : WebServe(folder.path(), folder.ctl(), extra) {}
+    // The zentrovactl `ctl` of the program folder `folder`.
+    WebServe(const QString& folder, const QString& ctl, const QStringList& extra = {});
     ~WebServe();
     bool started() const { return !m_url.isEmpty(); }
     // "http://127.0.0.1:PORT/"

@@ -4,10 +4,12 @@
 const $ = (id) => document.getElementById(id);
 const OPTIONS = ['seconds', 'zoom', 'preload', 'scroll', 'hours', 'days', 'from', 'until', 'groups'];
 const POLL_MS = 3000;
+const SHOT_MS = 5000;
 let token = '';
 let version = '';
 let editing = 0;  // the page whose editor is open: the list is not redrawn under it
 let boxes = 5;
+let programState = { available: false, running: false };
 
 function el(tag, props, ...children) {
   const e = document.createElement(tag);
@@ -49,6 +51,7 @@ async function start() {
 async function enter() {
   $('signin').hidden = true; $('app').hidden = false; $('signout').hidden = false;
   await load();
+  await program();
   performance.mark('zentrova-ready');
   document.body.dataset.ready = '1';
 }
@@ -77,7 +80,11 @@ function drawPages(pages) {
     const bar = el('div', { class: 'row-buttons' },
       el('button', { type: 'button', class: 'modify', text: 'Modify', on: { click: () => openModify(li, p, why) } }),
       el('button', { type: 'button', class: 'options', text: 'Options', on: { click: () => openOptions(li, p, why) } }),
-      el('button', { type: 'button', class: 'delete', text: 'Delete', on: { click: () => remove(p, why) } }));
+      el('button', { type: 'button', class: 'delete', text: 'Delete', on: { click: () => remove(p, why) } }),
+      el('button', { type: 'button', class: 'show', text: 'Show', on: { click: () => command('show', { id: p.id }) } }));
+    const show = bar.querySelector('.show');
+    show.hidden = !programState.available;
+    show.disabled = !programState.running;
     li.append(bar, why);
     list.append(li);
   });
@@ -211,11 +218,44 @@ async function importFile(ev) {
   load();
 }
 
+// The running program of this machine (a list in a file only).
+async function program() {
+  const r = await call('GET', '/api/program');
+  programState = { available: !!(r.ok && r.answer.available), running: !!(r.ok && r.answer.running) };
+  document.querySelectorAll('#pages .show').forEach((b) => { b.hidden = !programState.available; });
+  if (!programState.available) { $('program').hidden = true; return; }
+  $('program').hidden = false;
+  const on = r.answer.running;
+  for (const b of document.querySelectorAll('#program-buttons button, #pages .show')) b.disabled = !on;
+  if (!on) { $('program-status').textContent = 'Zentrova is not running here.'; $('screenshot').hidden = true; return; }
+  const s = r.answer.status;
+  $('program-status').textContent = 'page ' + s.id + ' ' + s.url + ' · ' + s.countdown + ' · ' + s.state + ' · ' + s.mode + ' · passes left ' + s.passesLeft;
+  document.querySelectorAll('#pages > li').forEach((li) => li.classList.toggle('current', li.dataset.id === String(s.id)));
+}
+
+function shot() {
+  if (token && !$('program').hidden && !$('program-status').textContent.startsWith('Zentrova is not')) {
+    const img = $('screenshot');
+    img.onload = () => { img.hidden = false; };
+    img.onerror = () => { img.hidden = true; };
+    img.src = '/api/program/screenshot?at=' + Date.now();
+  }
+  setTimeout(shot, SHOT_MS);
+}
+
+async function command(name, body) {
+  $('program-why').textContent = '';
+  const r = await call('POST', '/api/program/' + name, body || {});
+  if (!r.ok) $('program-why').textContent = r.answer.error;
+  program();
+}
+
 async function poll() {
   if (token && !editing && !$('app').hidden) {
     try {
       const r = await call('GET', '/api/version');
       if (r.ok && r.answer.version !== version) await load();
+      await program();
     } catch (e) { say('the server does not answer'); }
   }
   setTimeout(poll, POLL_MS);
@@ -237,6 +277,8 @@ document.addEventListener('DOMContentLoaded', () => {
     enter();
   });
   $('signout').addEventListener('click', async () => { await call('POST', '/api/signout', {}); showSignIn(); });
+  for (const b of document.querySelectorAll('#program-buttons button')) b.addEventListener('click', () => command(b.dataset.command));
   start();
   setTimeout(poll, POLL_MS);
+  setTimeout(shot, 500);
 });
