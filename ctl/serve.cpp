@@ -323,10 +323,9 @@ private:
 #endif
     }
 
+    // A header's value (the name in lower case; the lookup ignores case).
     static QByteArray header(const QHttpServerRequest& request, const QByteArray& name) {
-        for (const auto& [k, v] : request.headers())
-            if (k.toLower() == name) return v;
-        return {};
+        return request.value(name);
     }
 
     QByteArray cookie(const QHttpServerRequest& request) const {
@@ -381,7 +380,7 @@ private:
             {QStringLiteral("/app.css"), {QStringLiteral("app.css"), "text/css; charset=utf-8"}},
         };
         if (const auto it = files.constFind(path); it != files.constEnd()) {
-            if (auto wrong = only({M::Get, M::Head}, "GET, HEAD")) return *wrong;
+            if (auto wrong = only({M::Get}, "GET")) return *wrong;
             return {200, it->second, resource(it->first), {}};
         }
         if (path == QLatin1String("/api/signin")) {
@@ -453,6 +452,10 @@ private:
             return refusal(401, QStringLiteral("wrong password"));
         }
         m_tries.remove(from);
+        // Lapsed sessions go; the cookie itself lasts as long as the browser
+        // keeps it, the session only while it is used.
+        for (auto it = m_sessions.begin(); it != m_sessions.end();)
+            it = it->seen.secsTo(now) > kIdleMinutes * 60 ? m_sessions.erase(it) : std::next(it);
         const QByteArray id = randomHex(32);
         Session& s = m_sessions[id];
         s.token = randomHex(32);
@@ -460,10 +463,9 @@ private:
         m_err << "zentrovactl serve: signed in from " << from << "\n";
         m_err.flush();
         Answer a = json(200, {{QStringLiteral("token"), QString::fromLatin1(s.token)}});
-        a.headers << qMakePair(QByteArray("Set-Cookie"),
-                               kCookie + '=' + id + "; Path=/; HttpOnly; SameSite=Strict" +
-                                   (m_tls ? "; Secure" : "") +
-                                   "; Max-Age=" + QByteArray::number(kIdleMinutes * 60));
+        a.headers << qMakePair(
+            QByteArray("Set-Cookie"),
+            kCookie + '=' + id + "; Path=/; HttpOnly; SameSite=Strict" + (m_tls ? "; Secure" : ""));
         return a;
     }
 

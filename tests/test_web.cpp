@@ -132,6 +132,8 @@ private slots:
         QTest::newRow("body over 1 MB")
             << QByteArray("POST /api/import HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n")
             << QByteArray("HTTP/1.1 413 Payload Too Large");
+        QTest::newRow("another host name") << QByteArray("GET / HTTP/1.1\r\nHost: evil.test\r\n\r\n")
+                                           << QByteArray("HTTP/1.1 421 Misdirected Request");
         QTest::newRow("chunked body") << QByteArray(
                                              "POST /api/import HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
                                              "chunked\r\n\r\n")
