@@ -6,6 +6,7 @@
 
 #include "store/connection.h"
 #include "store/dberror.h"
+#include "store/schema.h"
 
 namespace webpassword {
 namespace {
@@ -46,14 +47,7 @@ void set(Connection& conn, const QString& password) {
         throw DbError(op, QStringLiteral("out of memory for the hash"));
     const QString t = table(conn);
     conn.inTransaction(op, [&] {
-        conn.run(conn.isServer()
-                     ? QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id integer PRIMARY KEY CHECK (id = 1), "
-                                      "hash text NOT NULL)")
-                           .arg(t)
-                     : QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY CHECK (id = 1), "
-                                      "hash TEXT NOT NULL)")
-                           .arg(t),
-                 {}, op);
+        conn.run(schema::webSigninStatement(conn.isServer()), {}, op);
         conn.run(QStringLiteral("DELETE FROM %1").arg(t), {}, op);
         conn.run(QStringLiteral("INSERT INTO %1 (id, hash) VALUES (1, ?)").arg(t),
                  {QString::fromLatin1(hash)}, op);

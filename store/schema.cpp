@@ -90,6 +90,9 @@ constexpr TableAccess kAccess[] = {
     // screenshot; an editor (zentrovactl) asks and removes old rows.
     {"commands", Access::ReadAnswer, Access::Full, "answered_at, ok, answer"},
     {"screenshots", Access::ReadWrite, Access::Read},
+    // The web page's password hash: the editors' zentrovactl serve checks a
+    // sign-in against it; a screen has no use for it.
+    {"web_signin", Access::None, Access::Read},
 };
 
 // "CREATE TABLE <prefix><table> (<column> <declaration>, ...)" for each table.
@@ -191,7 +194,17 @@ QStringList serverLaterStatements() {
     // The pages' options table is made here too, not by the first editor to
     // set an option: a table of an editor's own would be out of the screens'
     // reach.
-    return QStringList{screensStatement()} << remoteStatements() << optionstable::creation(true);
+    return QStringList{screensStatement()} << remoteStatements() << optionstable::creation(true)
+                                           << webSigninStatement(true);
+}
+
+QString webSigninStatement(bool server) {
+    return server ? QStringLiteral(
+                        "CREATE TABLE IF NOT EXISTS zentrova.web_signin (id integer PRIMARY KEY CHECK "
+                        "(id = 1), hash text NOT NULL)")
+                  : QStringLiteral(
+                        "CREATE TABLE IF NOT EXISTS web_signin (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                        "hash TEXT NOT NULL)");
 }
 
 QStringList serverTypes(Kind kind) {

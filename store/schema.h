@@ -57,6 +57,12 @@ QStringList remoteStatements();
 QStringList commandsColumns();
 QStringList screenshotsColumns();
 
+// The table of the web page's password (zentrovactl serve): one row, the
+// password's hash. Made by the first serve --set-password, and on a server
+// also by init with roles, so that the editors role may read it (and only
+// read it: the tables' owner sets the password).
+QString webSigninStatement(bool server);
+
 // The names of the server's change triggers, one a table.
 QStringList serverTriggers();
 

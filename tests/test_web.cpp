@@ -393,7 +393,8 @@ private slots:
     }
 
     // A list on a server: the hash in the server's table, where every admin
-    // host finds it, and the page's changes in the server's tables.
+    // host finds it (the editors role too), and the page's changes in the
+    // server's tables.
     void listOnAServer() {
         ZENTROVA_REQUIRE_SERVER();
         PgCluster pg;
@@ -408,10 +409,20 @@ private slots:
         QVERIFY(pg.psql(QStringLiteral("SELECT hash FROM zentrova.web_signin"), &hash));
         QVERIFY2(hash.startsWith(QLatin1String("$argon2id$")), qPrintable(hash));
         QVERIFY(!hash.contains(QLatin1String("fleet pass")));
-        r = runCtl(folder, {"--database", uri, "check"});
+        // The editors role reads the hash (init grants it) and may not set it.
+        QVERIFY2(pg.psql(QStringLiteral("CREATE ROLE editors1 LOGIN")), qPrintable(pg.lastError()));
+        r = runCtl(folder, {"--database", uri, "init", "--editors-role", "editors1"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        r = runCtl(folder, {"--database", uri, "check", "--editors-role", "editors1"});
         QVERIFY2(r.status == 0, qPrintable(r.out));
+        const QString editor = pg.uri(QStringLiteral("editors1"));
+        r = runCtl(folder, {"--database", editor, "serve", "--set-password"}, "mine now\n");
+        QCOMPARE(r.status, 1);
+        QString after;
+        QVERIFY(pg.psql(QStringLiteral("SELECT hash FROM zentrova.web_signin"), &after));
+        QCOMPARE(after, hash);
 
-        WebServe web(folder, {"--database", uri});
+        WebServe web(folder, {"--database", editor});
         QVERIFY2(web.started(), qPrintable(web.errors()));
         QVERIFY(web.signIn(QStringLiteral("wrong")).isEmpty());
         const QByteArray token = web.signIn(QStringLiteral("fleet pass"));
