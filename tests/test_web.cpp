@@ -220,6 +220,12 @@ private slots:
                                         json({{"urls", QJsonArray{markup, "", "http://d.test/"}}}), token);
         QCOMPARE(r.status, 200);
         QCOMPARE(object(r.body).value("stored").toInt(), 2);
+        // Modify: the Modify dialog's rule and words, nothing written.
+        r = web.request("PUT", "api/pages/2", json({{"url", "view-source:http://b.test/"}}), token);
+        QCOMPARE(r.status, 422);
+        QVERIFY2(object(r.body).value("error").toString().startsWith("The address cannot be shown: "),
+                 r.body.constData());
+        QCOMPARE(web.request("PUT", "api/pages/99", json({{"url", "http://z.test/"}}), token).status, 404);
         r = web.request("PUT", "api/pages/2", json({{"url", "https://b2.test/"}}), token);
         QCOMPARE(r.status, 200);
         QCOMPARE(object(r.body).value("message").toString(),
@@ -251,6 +257,9 @@ private slots:
         QCOMPARE(pages.at(2).toObject().value("url").toString(), markup);
         // Nowhere as markup of the page itself: the page is a fixed file.
         QVERIFY(!web.request("GET", "").body.contains("alert(1)"));
+        // Signed out, the session is gone.
+        QCOMPARE(web.request("POST", "api/signout", "{}", token).status, 200);
+        QCOMPARE(web.request("GET", "api/list").status, 401);
     }
 
     // The last page stays, with the program's own message.
