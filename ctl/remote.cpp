@@ -381,7 +381,7 @@ int setOverride(const Scope& scope, bool clear, const QString& url, int seconds,
                             ? QStringLiteral("all screens")
                             : QStringLiteral("%1 \"%2\"")
                                   .arg(w.o->scope == OScope::Screen ? "screen" : "group", w.o->name))
-                    << ", set later)\n";
+                    << ")\n";
             }
         }
         if (wanted.isEmpty())

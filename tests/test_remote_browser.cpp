@@ -4,7 +4,9 @@
 // requests per page, each screen's status); --group lobby pause holds the
 // lobby's two screens and not the hall's; a --screen screenshot is a PNG of
 // that screen's page colour; a killed screen is named offline, exit 3; a
-// screen held in the box at its start refuses with the reason.
+// screen held in the box at its start refuses with the reason. An override
+// kept on the server shows on the screens in its scope, the later one over
+// the earlier, until cleared, and on a screen that starts while it lasts.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -94,12 +96,7 @@ private slots:
             std::unique_ptr<ProgramRun> prog;
         };
         std::vector<std::unique_ptr<Screen>> screens;
-        for (const auto& [name, group] :
-             {std::pair{"A", "lobby"}, std::pair{"B", "lobby"}, std::pair{"C", "hall"}}) {
-            auto s = std::make_unique<Screen>();
-            s->name = QString::fromLatin1(name);
-            s->group = QString::fromLatin1(group);
-            QVERIFY2(!s->display.name.isEmpty(), "Xvfb did not start");
+        const auto startOn = [&](Screen* s) {
             s->prog = std::make_unique<ProgramRun>(d, server.url("/start"));
             {
                 QSettings ini(s->prog->folder() + "/zentrova.ini", QSettings::IniFormat);
@@ -114,7 +111,15 @@ private slots:
             // Full screen: an automatic run's window goes to the tray, and
             // the page over the display is what a screenshot shows.
             s->prog->process.setArguments({"--fullscreen"});
-            QVERIFY(s->prog->start());
+            return s->prog->start();
+        };
+        for (const auto& [name, group] :
+             {std::pair{"A", "lobby"}, std::pair{"B", "lobby"}, std::pair{"C", "hall"}}) {
+            auto s = std::make_unique<Screen>();
+            s->name = QString::fromLatin1(name);
+            s->group = QString::fromLatin1(group);
+            QVERIFY2(!s->display.name.isEmpty(), "Xvfb did not start");
+            QVERIFY(startOn(s.get()));
             screens.push_back(std::move(s));
         }
         auto psql = [&](const QString& sql) {
@@ -203,6 +208,50 @@ private slots:
         QCOMPARE(psql("SELECT string_agg(screen, ',' ORDER BY screen) FROM zentrova.screenshots"),
                  QStringLiteral("A,B"));
 
+        // Overrides kept on the server. One for all screens: zentrovactl
+        // says each shows it once its row does, and each screen's picture
+        // is its colour. One for the lobby set later is shown there alone;
+        // the lobby's clear brings the lobby back to the one for all, and
+        // the clear of all brings each screen back to its page, the paused
+        // ones paused.
+        const QRgb alert = qRgb(230, 200, 20), lobbyAlert = qRgb(200, 20, 200);
+        server.setReply("/alert", LoopServer::Reply{200, "text/html", LoopServer::colourPage(alert)});
+        server.setReply("/lobby-alert",
+                        LoopServer::Reply{200, "text/html", LoopServer::colourPage(lobbyAlert)});
+        const auto shows = [&](const QString& name, QRgb colour) {
+            const QString f = dir.filePath(name + ".png");
+            return ctl({"--screen", name, "screenshot", "-o", f}).status == 0 &&
+                   share(QImage(f, "PNG"), kPageArea, colour) > 0.95;
+        };
+        r = ctl({"override", server.url("/alert")});
+        QVERIFY2(r.status == 0, r.out.constData());
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(), QStringLiteral("A: shows it\nB: shows it\nC: shows it"));
+        for (const char* name : {"A", "B", "C"}) QTRY_VERIFY_WITH_TIMEOUT(shows(name, alert), 10000);
+        r = ctl({"--group", "lobby", "override", server.url("/lobby-alert"), "--for", "10m"});
+        QVERIFY2(r.status == 0, r.out.constData());
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(), QStringLiteral("A: shows it\nB: shows it"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows("A", lobbyAlert), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows("B", lobbyAlert), 10000);
+        QVERIFY(shows("C", alert));
+        r = ctl({"--group", "lobby", "override", "--clear"});
+        QVERIFY2(r.status == 0, r.out.constData());
+        QCOMPARE(
+            QString::fromUtf8(r.out).trimmed(),
+            QStringLiteral("A: shows %1 (the override for all screens)\nB: shows %1 (the override for all "
+                           "screens)")
+                .arg(server.url("/alert")));
+        QTRY_VERIFY_WITH_TIMEOUT(shows("A", alert), 10000);
+        r = ctl({"override", "--clear"});
+        QVERIFY2(r.status == 0, r.out.constData());
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(),
+                 QStringLiteral("A: back to its rotation\nB: back to its rotation\nC: back to its rotation"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows("A", colours["/page2"]), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows("B", colours["/page1"]), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows("C", colours["/page1"]), 10000);
+        all = statuses();
+        QCOMPARE(all["A"].toObject()["state"].toString(), QStringLiteral("paused"));
+        QCOMPARE(all["C"].toObject()["state"].toString(), QStringLiteral("running"));
+
         // C killed: offline three beats later, named, exit 3; the others
         // still answer.
         Screen& c = *screens[2];
@@ -220,6 +269,14 @@ private slots:
         QVERIFY2(lines[2].startsWith("C: offline (last seen "), qPrintable(lines[2]));
         for (const auto& s : screens)
             if (s.get() != &c) QCOMPARE(s->prog->process.state(), QProcess::Running);
+
+        // An override set while C is away: C, started again, shows it.
+        r = ctl({"override", server.url("/alert")});
+        QCOMPARE(r.status, 3);
+        QVERIFY2(r.out.contains("C: offline (last seen "), r.out.constData());
+        QVERIFY(startOn(&c));
+        QTRY_VERIFY_WITH_TIMEOUT(shows("C", alert), 60000);
+        QVERIFY(shows("A", alert));
     }
 
     // A screen held in the box at its start (its server has none of the
