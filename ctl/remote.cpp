@@ -14,6 +14,7 @@
 #include <QThread>
 #include <algorithm>
 
+#include "ctl/screens.h"
 #include "store/address.h"
 #include "store/dberror.h"
 #include "store/heartbeat.h"
@@ -169,12 +170,9 @@ int run(const Scope& scope, const QString& command, const QStringList& args, con
     try {
         heartbeat::Link link(location, dbpassword::forServer(location));
         link.open();
-        if (!link.hasTable()) {
-            err << "zentrovactl: " << shown
-                << ": there are no screens yet (a screen makes its table when it starts)\n";
-            return kFailed;
-        }
-        const std::optional<QList<heartbeat::Row>> picked = screensOf(link.rows(), scope, shown, err);
+        const std::optional<QList<heartbeat::Row>> there = screenlist::rows(link, shown, err);
+        if (!there) return kFailed;
+        const std::optional<QList<heartbeat::Row>> picked = screensOf(*there, scope, shown, err);
         if (!picked) return kFailed;
         const QList<heartbeat::Row>& inScope = *picked;
         QStringList online;
@@ -195,9 +193,17 @@ int run(const Scope& scope, const QString& command, const QStringList& args, con
             const qint64 waitMs = qint64(scope.waitSeconds * 1000);
             QList<qint64> open = asked.keys();
             while (!open.isEmpty()) {
-                for (const remote::Answered& a : channel.answers(open)) {
-                    answered.insert(a.screen, a);
-                    open.removeOne(a.id);
+                try {
+                    for (const remote::Answered& a : channel.answers(open)) {
+                        answered.insert(a.screen, a);
+                        open.removeOne(a.id);
+                    }
+                } catch (const DbError&) {
+                    // The server went away while the answers were awaited:
+                    // the screens not answered yet are named as such.
+                    if (link.isUp()) throw;
+                    serverGone = true;
+                    break;
                 }
                 const qint64 left = waitMs - waited.elapsed();
                 if (open.isEmpty() || left <= 0) break;
@@ -306,15 +312,14 @@ int setOverride(const Scope& scope, bool clear, const QString& url, int seconds,
         heartbeat::Link link(location, dbpassword::forServer(location));
         link.open();
         const bool named = oscope != OScope::All;
-        if (named && !link.hasTable()) {
-            err << "zentrovactl: " << shown
-                << ": there are no screens yet (a screen makes its table when it starts)\n";
-            return kFailed;
-        }
         // An override for the whole fleet is kept with no screen up: the
         // screens show it when they start.
+        QString none;
+        QTextStream quiet(&none);
+        std::optional<QList<heartbeat::Row>> there = screenlist::rows(link, shown, named ? err : quiet);
+        if (!there && named) return kFailed;
         const std::optional<QList<heartbeat::Row>> picked =
-            screensOf(link.hasTable() ? link.rows() : QList<heartbeat::Row>{}, scope, shown, err, true);
+            screensOf(there.value_or(QList<heartbeat::Row>{}), scope, shown, err, true);
         if (!picked) return kFailed;
         remote::Channel channel(link.handle(), link.secrets());
         channel.ensureTables();

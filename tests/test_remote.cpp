@@ -454,6 +454,29 @@ private slots:
         QVERIFY(late.add("late", QString()));
         QCOMPARE(ask({"check"}).status, 0);
     }
+
+    // The server stopped while zentrovactl waits: the screens not answered
+    // are named, with the reason, status 3; with the server away an override
+    // is refused with the server's reason, status 1. (Last: the cluster is
+    // started again only for the clean-up.)
+    void theServerGoesAway() {
+        QProcess waiting;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
+        waiting.setProcessEnvironment(env);
+        waiting.start(folder->ctl(), {"--database", pg->uri(), "--screen", "mute", "--wait", "60", "next"});
+        QTRY_COMPARE(rows("SELECT count(*) FROM zentrova.commands WHERE screen = 'mute'"),
+                     QStringLiteral("1"));
+        pg->stop();
+        QVERIFY(waiting.waitForFinished(30000));
+        QVERIFY2(waiting.exitCode() == 3, waiting.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(waiting.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("mute: no answer within 60 s (the server went away)"));
+        const Run r = ask({"override", "https://alert.example/"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.startsWith("zentrovactl: ") && r.out.isEmpty(), qPrintable(r.err));
+        QVERIFY(pg->startAgain());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRemote)
