@@ -18,6 +18,10 @@
 // Either way nothing moves between beats: a step of the wall clock in the
 // middle of a page does not bring the cut forward or put it off; it is
 // taken up at the next beat.
+//
+// The wall readings are those of the group's clock (this machine's clock
+// plus its offset from the server's): when a beat sees a step, this
+// machine's clock has moved, so the offset is to be measured again.
 class ClockMap {
 public:
     static constexpr qint64 kStepMs = 50;

@@ -1,6 +1,7 @@
 #include "rotation/timeline.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -33,7 +34,7 @@ Timeline::Timeline(QList<Page> pages, const Row& row) : m_pages(withTimes(std::m
     // An offset can be no longer than a page can be: the page is read as
     // ended at start_at whatever it says beyond its time.
     m_row.offset = std::clamp<qint64>(row.offset, 0, kLastInstant);
-    m_row.passesLeft = std::clamp(row.passesLeft, 0, kMostPasses);
+    m_row.passesLeft = std::clamp(row.passesLeft, -1, kMostPasses);
 }
 
 Timeline Timeline::begin(QList<Page> pages, int page, int passes, qint64 now) {
@@ -41,6 +42,30 @@ Timeline Timeline::begin(QList<Page> pages, int page, int passes, qint64 now) {
     if (page < 0 || page >= pages.size()) page = 0;
     const qint64 id = pages[page].id;
     return Timeline(std::move(pages), Row{now, std::nullopt, id, 0, passes});
+}
+
+QVariantList Timeline::Row::values() const {
+    return {startAt, pausedAt ? QVariant(*pausedAt) : QVariant(), pageId, offset, passesLeft};
+}
+
+std::optional<Timeline::Row> Timeline::Row::fromValues(const QVariantList& values) {
+    if (values.size() != 5) return std::nullopt;
+    bool ok = true;
+    const auto number = [&](const QVariant& v) {
+        bool one = false;
+        const qint64 n = v.toString().toLongLong(&one);
+        ok &= one;
+        return n;
+    };
+    Row r;
+    r.startAt = number(values[0]);
+    if (!values[1].isNull() && !values[1].toString().isEmpty()) r.pausedAt = number(values[1]);
+    r.pageId = number(values[2]);
+    r.offset = number(values[3]);
+    const qint64 passes = number(values[4]);
+    if (!ok || passes < INT_MIN || passes > INT_MAX) return std::nullopt;
+    r.passesLeft = int(passes);
+    return r;
 }
 
 std::optional<Timeline::Row> Timeline::row() const {
@@ -64,7 +89,7 @@ Timeline::Anchor Timeline::anchor() const {
     // Gone: the page after it by id begins at start_at.
     for (int i = 0; i < m_pages.size(); ++i)
         if (m_pages[i].id > m_row.pageId) return {i, 0, m_row.passesLeft};
-    return {0, 0, std::max(m_row.passesLeft - 1, 0)};
+    return {0, 0, m_row.passesLeft < 0 ? -1 : std::max(m_row.passesLeft - 1, 0)};
 }
 
 Timeline::At Timeline::at(qint64 now) const {
@@ -91,6 +116,11 @@ Timeline::At Timeline::at(qint64 now) const {
     const auto pageAt = [&](qint64 inCycle) {
         return int(std::upper_bound(begins.cbegin(), begins.cend(), inCycle) - begins.cbegin()) - 1;
     };
+    if (a.passesLeft < 0) {
+        out.state = State::Ended;
+        out.page = a.page;
+        return out;
+    }
     if (reached >= end) {
         out.state = State::Ended;
         out.page = pageAt((begins[a.page] + end - 1) % cycle);
@@ -169,10 +199,13 @@ Timeline Timeline::resume(qint64 now) const {
 }
 
 Timeline Timeline::rebased(QList<Page> pages, qint64 now) const {
-    if (isIdle() || at(now).state == State::Ended) {
+    if (isIdle()) {
         Timeline out = *this;
         out.m_pages = withTimes(std::move(pages));
         return out;
     }
+    const At x = at(now);
+    if (x.state == State::Ended)
+        return Timeline(std::move(pages), Row{now, std::nullopt, m_pages[x.page].id, 0, -1});
     return Timeline(std::move(pages), anchoredAt(now).m_row);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QVariant>
 #include <QtGlobal>
 #include <optional>
 
@@ -24,7 +25,9 @@
 //                it stands still
 //   page_id      the anchor page: the page on at start_at (its id)
 //   offset       how far into the anchor page the run was at start_at, ms
-//   passes_left  the passes still to make at start_at
+//   passes_left  the passes still to make at start_at; -1: the run has
+//                ended, on the anchor page (what an ended run is rebased to,
+//                so that no list read later can make it go on)
 // The anchor names its page by id, not by row, so that a row is read the
 // same way by a screen whose list has meanwhile gained or lost a page.
 // Each operation writes a fresh anchor at its own instant.
@@ -36,7 +39,8 @@
 // list N times and then the first page once more, and a run of 0 passes
 // ends with the page it started on). From the end on the run has ended:
 // the last page stays on, nothing cuts, and the end notice is due once.
-// Passes left never go below 0.
+// Passes left never go below 0: a next past the last page with none left
+// counts no pass, and the page it brings is the last.
 //
 // A list read against a row that was written for another list (a page
 // added, removed, or with a new time):
@@ -64,6 +68,13 @@ public:
         qint64 offset = 0;
         int passesLeft = 0;
         bool operator==(const Row&) const = default;
+
+        // The five columns in order, as values to bind to a statement
+        // (paused_at a null QVariant when not paused), and back from a row
+        // of results (numbers or their text); nothing when a value is not a
+        // whole number.
+        QVariantList values() const;
+        static std::optional<Row> fromValues(const QVariantList& values);
     };
 
     enum class State {
