@@ -17,14 +17,15 @@
 // the instant it happens at and returns the new timeline, which is what a
 // screen writes for the group.
 //
-// The row (what is written and read; five columns):
+// The row (what is written and read; five columns, every one a bigint but
+// passes_left, an integer; only paused_at may be null):
 //   start_at     the instant at which the run stood at the anchor (below);
 //                before it the run waits on the anchor page, its time not
 //                yet counting
 //   paused_at    null while the run goes on; else the instant from which
 //                it stands still
 //   page_id      the anchor page: the page on at start_at (its id)
-//   offset       how far into the anchor page the run was at start_at, ms
+//   offset_ms    how far into the anchor page the run was at start_at
 //   passes_left  the passes still to make at start_at; -1: the run has
 //                ended, on the anchor page (what an ended run is rebased to,
 //                so that no list read later can make it go on)

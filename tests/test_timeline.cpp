@@ -311,6 +311,34 @@ private slots:
         QVERIFY(!Timeline::begin({}, 0, 2, kS).row());
     }
 
+    // The columns as a result hands them over: numbers or their text; a
+    // value that is no whole number, or a column short, is no row.
+    void rowFromValues_data() {
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("numbers, not paused") << QVariantList{kS, QVariant(), 20, 0, 2} << true << false;
+        QTest::newRow("text, paused")
+            << QVariantList{"1798970600000", "1798970601000", "20", "0", "-1"} << true << true;
+        QTest::newRow("a fraction") << QVariantList{kS, QVariant(), 20, "0.5", 2} << false << false;
+        QTest::newRow("words") << QVariantList{kS, QVariant(), "twenty", 0, 2} << false << false;
+        QTest::newRow("passes beyond an int")
+            << QVariantList{kS, QVariant(), 20, 0, "9999999999"} << false << false;
+        QTest::newRow("a column short") << QVariantList{kS, QVariant(), 20, 0} << false << false;
+    }
+    void rowFromValues() {
+        QFETCH(QVariantList, values);
+        QFETCH(bool, read);
+        QFETCH(bool, paused);
+        const std::optional<Timeline::Row> row = Timeline::Row::fromValues(values);
+        QCOMPARE(row.has_value(), read);
+        if (!row) return;
+        QCOMPARE(row->startAt, kS);
+        QCOMPARE(row->pageId, 20);
+        QCOMPARE(row->pausedAt.has_value(), paused);
+        if (paused) QCOMPARE(*row->pausedAt, kS + 1000);
+    }
+
     // The countdown's figure: a page of 5 s shows 5 at its start and 0 in
     // its last second, when the cut comes.
     void secondsShown_data() {
