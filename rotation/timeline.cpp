@@ -9,6 +9,9 @@ namespace {
 // what the settings hold (a 16-bit count). Anything else makes no run.
 constexpr qint64 kLastInstant = 253402300799999;
 constexpr int kMostPasses = 32767;
+// A page's time is at most a day (the settings allow about nine hours), so
+// that the passes of a long list add up within 64 bits.
+constexpr qint64 kLongestPage = 86400000;
 
 bool instantInRange(qint64 t) {
     return t >= 0 && t <= kLastInstant;
@@ -25,7 +28,7 @@ int Timeline::secondsShown(qint64 msLeft) {
 }
 
 QList<Timeline::Page> Timeline::withTimes(QList<Page> pages) {
-    for (Page& p : pages) p.ms = std::max<qint64>(p.ms, 1);
+    for (Page& p : pages) p.ms = std::clamp<qint64>(p.ms, 1, kLongestPage);
     return pages;
 }
 

@@ -39,7 +39,9 @@
 // its time is up (so a run of N passes started on the first page shows the
 // list N times and then the first page once more, and a run of 0 passes
 // ends with the page it started on). From the end on the run has ended:
-// the last page stays on, nothing cuts, and the end notice is due once.
+// the last page stays on and nothing cuts. The end notice belongs to the
+// cut that ends the run (At::cutEnds): a screen that sees that cut shows it;
+// one that joins after the end does not.
 // Passes left never go below 0: a next past the last page with none left
 // counts no pass, and the page it brings is the last.
 //
@@ -59,7 +61,7 @@ class Timeline {
 public:
     struct Page {
         qint64 id = 0;
-        qint64 ms = 0;  // how long it is on screen; below 1 ms taken as 1 ms
+        qint64 ms = 0;  // how long it is on screen: 1 ms to a day (beyond, the nearest)
         bool operator==(const Page&) const = default;
     };
     struct Row {

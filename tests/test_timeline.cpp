@@ -339,6 +339,72 @@ private slots:
         if (paused) QCOMPARE(*row->pausedAt, kS + 1000);
     }
 
+    // Whatever the run control did, the queries agree with each other: a
+    // millisecond before the cut that at() names the page is still on with
+    // 1 ms left; at the cut the next page in the list's order begins with
+    // its full time, a pass counted at the wrap, or the run has ended when
+    // the cut was said to end it.
+    void theCutIsWhereItIsSaid() {
+        QRandomGenerator random(20270103);
+        for (int run = 0; run < 300; ++run) {
+            QList<Timeline::Page> pages;
+            const int count = random.bounded(1, 6);
+            for (int i = 0; i < count; ++i) pages << Timeline::Page{10 * (i + 1), random.bounded(1, 7000)};
+            Timeline t = Timeline::begin(pages, random.bounded(count), random.bounded(4), kS);
+            qint64 now = kS;
+            QString done;
+            for (int step = 0; step < 6; ++step) {
+                now += random.bounded(0, 9000);
+                switch (random.bounded(6)) {
+                    case 0:
+                        t = t.pause(now), done += " pause";
+                        break;
+                    case 1:
+                        t = t.resume(now), done += " resume";
+                        break;
+                    case 2:
+                        t = t.next(now), done += " next";
+                        break;
+                    case 3:
+                        t = t.show(random.bounded(count), now), done += " show";
+                        break;
+                    case 4:
+                        t = t.start(now, random.bounded(3)), done += " start";
+                        break;
+                    default:
+                        break;
+                }
+                const Timeline::At x = t.at(now);
+                const QString where = QStringLiteral("run %1 step %2:%3").arg(run).arg(step).arg(done);
+                QVERIFY2(x.page >= 0 && x.page < count, qPrintable(where));
+                if (x.state == Timeline::State::Ended || x.state == Timeline::State::Paused) {
+                    QVERIFY2(x.nextCut == -1, qPrintable(where));
+                    continue;
+                }
+                QVERIFY2(x.msLeft > 0 && x.msLeft <= pages[x.page].ms, qPrintable(where));
+                QVERIFY2(x.state == Timeline::State::Running && x.nextCut == now + x.msLeft,
+                         qPrintable(where));
+                const Timeline::At before = t.at(x.nextCut - 1), after = t.at(x.nextCut);
+                QVERIFY2(before.page == x.page && before.msLeft == 1 && before.passesLeft == x.passesLeft,
+                         qPrintable(where));
+                if (x.cutEnds) {
+                    QVERIFY2(after.state == Timeline::State::Ended && after.page == x.page,
+                             qPrintable(where));
+                    QVERIFY2(x.endsAt == x.nextCut, qPrintable(where));
+                    continue;
+                }
+                const bool wraps = x.page == count - 1;
+                QVERIFY2(after.state == Timeline::State::Running, qPrintable(where));
+                QVERIFY2(after.page == (wraps ? 0 : x.page + 1), qPrintable(where));
+                QVERIFY2(after.msLeft == pages[after.page].ms, qPrintable(where));
+                QVERIFY2(after.passesLeft == x.passesLeft - (wraps ? 1 : 0), qPrintable(where));
+                QVERIFY2(x.endsAt > x.nextCut && t.at(x.endsAt).state == Timeline::State::Ended &&
+                             t.at(x.endsAt - 1).state == Timeline::State::Running,
+                         qPrintable(where));
+            }
+        }
+    }
+
     // The countdown's figure: a page of 5 s shows 5 at its start and 0 in
     // its last second, when the cut comes.
     void secondsShown_data() {
