@@ -18,6 +18,7 @@
 #include "store/database.h"
 #include "store/heartbeat.h"
 #include "store/liststore.h"
+#include "tests/ctlrun.h"
 #include "tests/pgcluster.h"
 #include "tests/programfolder.h"
 #include "tests/simscreens.h"
@@ -30,24 +31,10 @@ QString durationRefusal(const QString& text) {
     return why;
 }
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
+using Run = CtlRun;
 
 Run ctl(const ProgramFolder& folder, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
-    p.setProcessEnvironment(env);
-    p.start(folder.ctl(), args);
-    if (!p.waitForStarted(10000)) return {};
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            QString::fromUtf8(p.readAllStandardError())};
+    return runCtl(folder.ctl(), args);
 }
 
 QByteArray pngOf(QRgb colour, int w, int h) {
@@ -461,9 +448,7 @@ private slots:
     // started again only for the clean-up.)
     void theServerGoesAway() {
         QProcess waiting;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
-        waiting.setProcessEnvironment(env);
+        waiting.setProcessEnvironment(ctlEnvironment());
         waiting.start(folder->ctl(), {"--database", pg->uri(), "--screen", "mute", "--wait", "60", "next"});
         QTRY_COMPARE(rows("SELECT count(*) FROM zentrova.commands WHERE screen = 'mute'"),
                      QStringLiteral("1"));

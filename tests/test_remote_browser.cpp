@@ -15,6 +15,7 @@
 #include "store/connection.h"
 #include "store/heartbeat.h"
 #include "store/liststore.h"
+#include "tests/ctlrun.h"
 #include "tests/loopserver.h"
 #include "tests/pgcluster.h"
 #include "tests/procinfo.h"
@@ -23,41 +24,12 @@
 
 namespace {
 
-// An X server of the test's own, so that each screen's window is alone on
-// its display and its picture is its own.
-struct OwnDisplay {
-    QProcess server;
-    QString name;
-    OwnDisplay() {
-        server.start(QStringLiteral("Xvfb"),
-                     {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!server.waitForStarted(10000)) return;
-        for (int i = 0; i < 100 && !server.canReadLine() && server.state() == QProcess::Running; ++i)
-            server.waitForReadyRead(100);
-        const QByteArray n = server.readLine().trimmed();
-        if (!n.isEmpty()) name = ":" + QString::fromLatin1(n);
-    }
-    ~OwnDisplay() {
-        if (server.state() == QProcess::NotRunning) return;
-        ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-        if (!server.waitForFinished(5000)) server.kill();
-        server.waitForFinished(2000);
-    }
-};
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
+using xdisplay::OwnDisplay;
+using xdisplay::share;
+using Run = CtlRun;
 
 // The full-screen page in its picture, without the countdown's corner.
 const QRect kPageArea(0, 0, 1280, 800);
-
-double share(const QImage& image, const QRect& area, QRgb c) {
-    const QImage part = image.copy(area);
-    return part.isNull() ? 0.0 : double(xdisplay::pixelsOf(part, c)) / (double(part.width()) * part.height());
-}
 
 }  // namespace
 
@@ -127,14 +99,7 @@ private slots:
             return pg.psql(sql, &out) ? out.trimmed() : QStringLiteral("psql failed: ") + pg.lastError();
         };
         auto ctl = [&](const QStringList& args) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
-            p.setProcessEnvironment(env);
-            p.start(screens[0]->prog->ctl(), QStringList{"--database", pg.uri()} + args);
-            p.waitForFinished(30000);
-            return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-                       QString::fromUtf8(p.readAllStandardError())};
+            return runCtl(screens[0]->prog->ctl(), QStringList{"--database", pg.uri()} + args);
         };
         // Each screen's status through the server, by name.
         auto statuses = [&] {
@@ -296,10 +261,7 @@ private slots:
         QVERIFY(prog.start());
         QVERIFY(xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Error！"), 30000));
         auto ctl = [&](const QStringList& args) {
-            QProcess p;
-            p.start(prog.ctl(), QStringList{"--database", pg.uri()} + args);
-            p.waitForFinished(30000);
-            return Run{p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
+            return runCtl(prog.ctl(), QStringList{"--database", pg.uri()} + args);
         };
         const QString why =
             "refused: the screen is starting: its main window is not up yet (or a box at its start waits for "
