@@ -21,8 +21,10 @@
 
 #include "app/control.h"
 #include "app/form1.h"
+#include "app/override.h"
 #include "app/presentation.h"
 #include "app/screenshot.h"
+#include "store/address.h"
 #include "store/dberror.h"
 #include "store/listlocation.h"
 #include "store/password.h"
@@ -68,18 +70,22 @@ remote::Answer refusal(qint64 id, const QString& why) {
 class ScreenBeat::Sender {
 public:
     Sender(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity,
-           std::function<void(const remote::Command&)> deliver)
+           std::function<void(const remote::Command&)> deliver,
+           std::function<void(const std::optional<remote::Override>&)> deliverOverride)
         : m_s(std::make_shared<State>()) {
         m_s->link = std::move(link);
         m_s->identity = identity;
         m_s->name = identity.name;
+        m_s->group = identity.group;
         m_s->deliver = std::move(deliver);
+        m_s->deliverOverride = std::move(deliverOverride);
         std::thread([s = m_s] { loop(*s); }).detach();
     }
     ~Sender() {
         std::unique_lock lock(m_s->mutex);
         m_s->stop = true;
         m_s->deliver = nullptr;
+        m_s->deliverOverride = nullptr;
         m_s->poke();
         m_s->wake.wait_for(lock, std::chrono::seconds(2), [&] { return m_s->done; });
     }
@@ -117,9 +123,14 @@ private:
         }
         std::unique_ptr<heartbeat::Link> link;
         heartbeat::Beat identity;
-        QString name;
+        QString name, group;
         bool attached = false;
         std::function<void(const remote::Command&)> deliver;
+        std::function<void(const std::optional<remote::Override>&)> deliverOverride;
+        // The override that applies to this screen as last read, handed
+        // to the program's thread once it is up (`overrideNew`).
+        std::optional<remote::Override> standing;
+        bool overrideNew = false;
         std::mutex mutex;
         std::condition_variable wake;
         int wakeFd;
@@ -136,9 +147,20 @@ private:
         bool away = false, toldTaken = false, toldRefused = false, listening = false, fetch = true;
         Clock::time_point nextTry{};
         Clock::time_point nextOwnBeat = Clock::now() + std::chrono::seconds(heartbeat::kBeatSeconds);
+        // When the override read last ends: another may apply then.
+        constexpr Clock::time_point kNever = Clock::time_point::max();
+        Clock::time_point overrideEnds = kNever;
         std::unique_lock lock(s.mutex);
         for (;;) {
             if (s.stop) break;
+            if (s.attached && s.overrideNew && s.deliverOverride) {
+                s.overrideNew = false;
+                s.deliverOverride(s.standing);
+            }
+            if (overrideEnds != kNever && Clock::now() >= overrideEnds) {
+                overrideEnds = kNever;
+                fetch = true;
+            }
             const bool up = s.link->isUp();
             const bool due = up || Clock::now() >= nextTry;
             const bool work = s.pending || !s.answers.empty() || !up || !listening || fetch;
@@ -152,6 +174,8 @@ private:
                 if (beat) beat->memoryKb = heartbeat::memoryKb();
                 QList<qint64> written;
                 QList<remote::Command> asked;
+                bool overrideRead = false;
+                std::optional<remote::Override> standing;
                 try {
                     if (!s.link->isUp()) {
                         listening = false;
@@ -160,6 +184,7 @@ private:
                     remote::Channel channel(s.link->handle(), s.link->secrets());
                     if (!listening) {
                         channel.listen(remote::kCommandsChannel);
+                        channel.listen(remote::kOverrideChannel);
                         listening = true;
                         fetch = true;
                     }
@@ -202,6 +227,11 @@ private:
                         for (qint64 id : written) busy.remove(id);
                         try {
                             asked = channel.pending(s.name, busy);
+                            // Read at every notice and every (re)connection:
+                            // a screen that starts or comes back during an
+                            // override shows it.
+                            standing = channel.overrideFor(s.name, s.group);
+                            overrideRead = true;
                             toldRefused = false;
                         } catch (const DbError& e) {
                             commandsRefused(e);
@@ -226,6 +256,16 @@ private:
                 for (auto it = answers.rbegin(); it != answers.rend(); ++it)
                     s.answers.push_front(std::move(*it));
                 for (qint64 id : written) s.busy.remove(id);
+                if (overrideRead) {
+                    if (standing != s.standing || !s.attached) {
+                        s.standing = standing;
+                        s.overrideNew = true;
+                    }
+                    overrideEnds = kNever;
+                    if (standing && standing->secondsLeft > 0)
+                        overrideEnds = Clock::now() + std::chrono::seconds(standing->secondsLeft) +
+                                       std::chrono::milliseconds(500);
+                }
                 for (const remote::Command& c : asked) {
                     if (!s.deliver) break;
                     s.busy.insert(c.id);
@@ -254,8 +294,11 @@ private:
                     0, std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count() + 1));
             };
             int timeout = up ? -1 : until(nextTry);
-            if (!s.attached)
-                timeout = timeout < 0 ? until(nextOwnBeat) : std::min(timeout, until(nextOwnBeat));
+            const auto atLatest = [&](Clock::time_point t) {
+                timeout = timeout < 0 ? until(t) : std::min(timeout, until(t));
+            };
+            if (!s.attached) atLatest(nextOwnBeat);
+            if (overrideEnds != kNever) atLatest(overrideEnds);
             lock.unlock();
             pollfd fds[2] = {{s.wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
             ::poll(fds, fd >= 0 ? 2 : 1, timeout);
@@ -283,9 +326,14 @@ private:
 
 ScreenBeat::ScreenBeat(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity)
     : m_beat(identity) {
-    m_sender = std::make_unique<Sender>(std::move(link), identity, [this](const remote::Command& c) {
-        QMetaObject::invokeMethod(this, [this, c] { carryOut(c); }, Qt::QueuedConnection);
-    });
+    m_sender = std::make_unique<Sender>(
+        std::move(link), identity,
+        [this](const remote::Command& c) {
+            QMetaObject::invokeMethod(this, [this, c] { carryOut(c); }, Qt::QueuedConnection);
+        },
+        [this](const std::optional<remote::Override>& o) {
+            QMetaObject::invokeMethod(this, [this, o] { takeOverride(o); }, Qt::QueuedConnection);
+        });
 }
 
 ScreenBeat::~ScreenBeat() = default;
@@ -386,6 +434,35 @@ void ScreenBeat::carryOut(const remote::Command& c) {
     m_sender->answer({c.id, ok, QString::fromUtf8(line), {}, 0, 0});
 }
 
+void ScreenBeat::takeOverride(const std::optional<remote::Override>& o) {
+    if (!m_main || !m_main->overridePage) return;
+    if (o == m_fromServer) return;
+    Override& page = *m_main->overridePage;
+    if (o) {
+        const QString refused = page.show(o->url, o->secondsLeft);
+        if (!refused.isEmpty()) {
+            qCWarning(lcBeat).noquote()
+                << "the override from the server is not shown:" << address::brief(o->url) + ':' << refused;
+            // Not taken: what was on stays, and the next reading of this
+            // same one is not tried again.
+            m_fromServer = o;
+            m_shownFromServer = false;
+            return;
+        }
+        qCInfo(lcBeat).noquote() << "override from the server:" << address::brief(o->url);
+        m_shownFromServer = true;
+    } else if (m_shownFromServer) {
+        // Cleared on the server: whatever override is on ends (one set here
+        // meanwhile was set later and ends with it: the server's clear is
+        // the latest word).
+        page.clear();
+        m_shownFromServer = false;
+    }
+    m_fromServer = o;
+    // The others see it at once, not at the next beat.
+    send();
+}
+
 void ScreenBeat::noteCard(const QString& address, const QString& cause) {
     m_beat.failureUrl = address;
     m_beat.failureCause = cause;
@@ -419,6 +496,11 @@ void ScreenBeat::fill(heartbeat::Beat& b, Form1& f) {
     b.rendererRestarts = f.WebBrowser1->rendererRestarts();
     b.pageUrl = f.pageurl.isEmpty() ? f.WebBrowser1->shownAddress() : f.pageurl;
     b.pageId = -1;
+    // An override is what is on screen.
+    if (f.overrideOn()) {
+        b.pageUrl = f.overridePage->address();
+        return;
+    }
     step("the page on screen", [&] {
         if (!f.pages.isOpen()) return;
         bool ok = false;

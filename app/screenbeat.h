@@ -3,12 +3,15 @@
 #include <QDateTime>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 #include "store/heartbeat.h"
+#include "store/remotecommands.h"
 
 namespace remote {
 struct Command;
-}
+struct Override;
+}  // namespace remote
 
 class ControlServer;
 class Form1;
@@ -55,10 +58,18 @@ private:
     // A command from the server, on the program's thread; its answer goes
     // back to the sender.
     void carryOut(const remote::Command& c);
+    // The override that applies to this screen on the server now (none: no
+    // more), on the program's thread: shown, or the one from the server
+    // cleared.
+    void takeOverride(const std::optional<remote::Override>& o);
 
     heartbeat::Beat m_beat;
     std::unique_ptr<Sender> m_sender;
     Form1* m_main = nullptr;
     ControlServer* m_control = nullptr;
     QTimer* m_timer = nullptr;
+    // The server's override last taken (shown or refused), and whether it
+    // is the one on screen.
+    std::optional<remote::Override> m_fromServer;
+    bool m_shownFromServer = false;
 };

@@ -35,8 +35,13 @@
 // switch before it and the lead it has (its own, or Preload), so a lead not
 // taken shows as a gap a second or more off.
 //
+// --server adds a fourth side: the program again, its list (the same pages)
+// on a temporary PostgreSQL server with its heartbeat running, as a screen
+// of a fleet; the two programs are held against each other in the same
+// rounds.
+//
 //   bench_schedule [--switches 60] [--runs 4] [--with flood|hung] [--preload 3] [--fullscreen]
-//                  [--seconds N] [--mixed [--lead]]
+//                  [--seconds N] [--mixed [--lead]] [--server]
 #include <QCoreApplication>
 #include <QSettings>
 #include <array>
@@ -52,6 +57,7 @@
 #include "store/optionstable.h"
 #include "store/password.h"
 #include "tests/loopserver.h"
+#include "tests/pgcluster.h"
 
 namespace {
 
@@ -179,8 +185,18 @@ constexpr Contender kContenders[] = {
     {"zentrova", nullptr},
     {"bare, anchored precise timer", "anchored"},
     {"bare, re-armed precise timer", "rearmed"},
+    {"zentrova, list on a server", nullptr},
 };
-constexpr int kSides = 3;
+// With --server a fourth side: the program with the same pages in a list on
+// a temporary PostgreSQL server, its heartbeat beating (and listening for
+// commands and overrides) as a screen of a fleet does.
+constexpr int kSides = 4;
+int g_sides = 3;
+// Whether side k is one of the programs (its first request is followed by
+// the preparation's).
+bool isProgram(int k) {
+    return k == 0 || k == 3;
+}
 
 // One round: the three started together, each on its own server, until each
 // has made its switches; the request times of each.
@@ -204,11 +220,36 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
     ProgramFolder folder(d, servers[0].url("/start"));
     QSettings(folder.path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", preload);
     if (g_mixed && bench::giveMixedOptions(folder, g_lead, "bench_schedule") != kPages) return {};
+    std::unique_ptr<PgCluster> pg;
+    std::unique_ptr<ProgramFolder> onServer;
+    if (g_sides == 4) {
+        pg = std::make_unique<PgCluster>();
+        if (!pg->start()) {
+            std::fprintf(stderr, "bench_schedule: the server did not start: %s\n",
+                         qPrintable(pg->lastError()));
+            return {};
+        }
+        try {
+            Connection conn;
+            conn.ConnectionString = liststore::connectionString(pg->uri(), {});
+            conn.Open();
+            liststore::init(conn, d.mode, d.cycles, d.switching, urls[3]);
+        } catch (const DbError& e) {
+            std::fprintf(stderr, "bench_schedule: %s\n", qPrintable(e.text()));
+            return {};
+        }
+        onServer = std::make_unique<ProgramFolder>(d, servers[3].url("/start"));
+        QSettings ini(onServer->path() + "/zentrova.ini", QSettings::IniFormat);
+        ini.setValue("Preload", preload);
+        ini.setValue("Database", pg->uri());
+        ini.setValue("Name", "bench");
+    }
     const QStringList screen = fullscreen ? QStringList{"--fullscreen"} : QStringList{};
     QStringList times;
     for (int i = 0; i < kPages; ++i) times << QString::number(pageMs(i));
     bool started = launches[0].start(folder.program(), screen);
-    for (int k = 1; k < kSides; ++k)
+    if (onServer) started = started && launches[3].start(onServer->program(), screen);
+    for (int k = 1; k < 3; ++k)
         started = started &&
                   launches[k].start(bench::bareBrowser(),
                                     screen +
@@ -220,13 +261,13 @@ std::array<QList<LoopServer::Hit>, kSides> round(int switches, const QString& ho
     // The program: 10 s of automatic-start countdown and 6 s on the first page.
     bench::waitUntil(
         [&] {
-            for (const LoopServer& s : servers)
-                if (s.hits(isPage).size() < switches + 3) return false;
+            for (int k = 0; k < g_sides; ++k)
+                if (servers[k].hits(isPage).size() < switches + 3) return false;
             return true;
         },
         int((30 + switches * 2 * meanPageMs() / 1000.0) * 1000));
     std::array<QList<LoopServer::Hit>, kSides> out;
-    for (int k = 0; k < kSides; ++k) {
+    for (int k = 0; k < g_sides; ++k) {
         launches[k].stop();
         out[k] = servers[k].hits(isPage);
     }
@@ -252,6 +293,15 @@ int main(int argc, char** argv) {
     // --fullscreen: the program and the bare views over the whole screen
     // (run on a 1920x1080 display: xvfb-run -s "-screen 0 1920x1080x24").
     const bool fullscreen = app.arguments().contains("--fullscreen");
+    // --server: the program a second time, its list on a server (not with
+    // --mixed, whose options are written into the file).
+    if (app.arguments().contains("--server")) {
+        if (g_mixed) {
+            std::fprintf(stderr, "bench_schedule: --server is not for --mixed\n");
+            return 2;
+        }
+        g_sides = 4;
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_schedule: no DISPLAY; run it under xvfb-run -a\n");
 
@@ -261,9 +311,9 @@ int main(int argc, char** argv) {
                               : QStringLiteral("%1 s").arg(intervalMs() / 1000.0);
     std::printf(
         "bench_schedule: %d switches of %s, request times seen on loopback, each gap against its own "
-        "ideal; %d rounds, the three programs running at the same time in each; the program with "
+        "ideal; %d rounds, the %s programs running at the same time in each; the program with "
         "Preload=%d%s\n",
-        switches, qPrintable(times), runs, preload,
+        switches, qPrintable(times), runs, g_sides == 4 ? "four" : "three", preload,
         hostile.isEmpty() ? "" : qPrintable("; a hostile page 3 (" + hostile + ") on every side"));
     QList<QStringList> table{{"round", "", "total ms", "ideal ms", "error %", "mean gap ms",
                               "median |gap-ideal| ms", "worst |gap-ideal| ms", "pages in order",
@@ -274,8 +324,9 @@ int main(int argc, char** argv) {
         const auto hits = round(switches, hostile, preload, fullscreen);
         Result res[kSides];
         const bool leads = preload > 0 || g_lead;
-        for (int k = 0; k < kSides; ++k) res[k] = analyse(hits[k], switches, k == 0 && leads ? 2 : 1, k == 0);
-        for (int k = 0; k < kSides; ++k) {
+        for (int k = 0; k < g_sides; ++k)
+            res[k] = analyse(hits[k], switches, isProgram(k) && leads ? 2 : 1, isProgram(k));
+        for (int k = 0; k < g_sides; ++k) {
             const Result& x = res[k];
             QStringList row{QString::number(r), kContenders[k].name};
             if (!x.complete) {
@@ -286,7 +337,7 @@ int main(int argc, char** argv) {
                               << ""
                               << ""
                               << ""
-                              << "" << (k == 0 ? "MISS" : ""));
+                              << "" << (isProgram(k) ? "MISS" : ""));
                 continue;
             }
             worst[k] << x.worstMs;
@@ -301,7 +352,7 @@ int main(int argc, char** argv) {
                           << (res[1].complete && res[1].worstMs > 0
                                   ? QString::number(x.worstMs / res[1].worstMs, 'f', 2)
                                   : QString())
-                          << (k == 0 ? (pass ? "PASS" : "MISS") : QString()));
+                          << (isProgram(k) ? (pass ? "PASS" : "MISS") : QString()));
         }
     }
     bench::printTable(table);
@@ -314,7 +365,7 @@ int main(int argc, char** argv) {
         return QString::number(v.first(), 'f', decimals) + " - " + QString::number(v.last(), 'f', decimals);
     };
     const double anchored = bench::median(worst[1]);
-    for (int k = 0; k < kSides; ++k)
+    for (int k = 0; k < g_sides; ++k)
         summary << QStringList{kContenders[k].name, range(error[k], 3), range(worst[k], 0),
                                anchored > 0 && !worst[k].isEmpty()
                                    ? bench::ms(bench::median(worst[k]), 0) + " ms, " +

@@ -11,8 +11,11 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
+#include <QThread>
 #include <algorithm>
 
+#include "ctl/screens.h"
+#include "store/address.h"
 #include "store/dberror.h"
 #include "store/heartbeat.h"
 #include "store/password.h"
@@ -43,6 +46,36 @@ QString statusLine(const QJsonObject& s) {
         .arg(s.value(QStringLiteral("id")).toInteger())
         .arg(s.value(QStringLiteral("url")).toString(), s.value(QStringLiteral("countdown")).toString(),
              s.value(QStringLiteral("state")).toString());
+}
+
+// The rows of the screens in scope; none, with the known names told, when
+// there is no such screen or group (for --all, when there are no screens).
+std::optional<QList<heartbeat::Row>> screensOf(const QList<heartbeat::Row>& rows, const Scope& scope,
+                                               const QString& shown, QTextStream& err,
+                                               bool noneIsFine = false) {
+    using Kind = Scope::Kind;
+    QList<heartbeat::Row> inScope;
+    for (const heartbeat::Row& r : rows)
+        if (scope.kind == Kind::All || scope.kind == Kind::None ||
+            (scope.kind == Kind::Screen && r.beat.name == scope.name) ||
+            (scope.kind == Kind::Group && r.beat.group == scope.name))
+            inScope << r;
+    if (!inScope.isEmpty() || (noneIsFine && (scope.kind == Kind::All || scope.kind == Kind::None)))
+        return inScope;
+    QStringList names, groups;
+    for (const heartbeat::Row& r : rows) {
+        names << r.beat.name;
+        if (!r.beat.group.isEmpty()) groups << r.beat.group;
+    }
+    if (scope.kind == Kind::Screen)
+        err << "zentrovactl: there is no screen \"" << scope.name << "\" (the screens: " << known(names)
+            << ")\n";
+    else if (scope.kind == Kind::Group)
+        err << "zentrovactl: there is no group \"" << scope.name << "\" (the groups: " << known(groups)
+            << ")\n";
+    else
+        err << "zentrovactl: " << shown << " has no screens\n";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -137,33 +170,11 @@ int run(const Scope& scope, const QString& command, const QStringList& args, con
     try {
         heartbeat::Link link(location, dbpassword::forServer(location));
         link.open();
-        if (!link.hasTable()) {
-            err << "zentrovactl: " << shown
-                << ": there are no screens yet (a screen makes its table when it starts)\n";
-            return kFailed;
-        }
-        const QList<heartbeat::Row> rows = link.rows();
-        QList<heartbeat::Row> inScope;
-        for (const heartbeat::Row& r : rows)
-            if (scope.kind == Kind::All || (scope.kind == Kind::Screen && r.beat.name == scope.name) ||
-                (scope.kind == Kind::Group && r.beat.group == scope.name))
-                inScope << r;
-        if (inScope.isEmpty()) {
-            QStringList names, groups;
-            for (const heartbeat::Row& r : rows) {
-                names << r.beat.name;
-                if (!r.beat.group.isEmpty()) groups << r.beat.group;
-            }
-            if (scope.kind == Kind::Screen)
-                err << "zentrovactl: there is no screen \"" << scope.name
-                    << "\" (the screens: " << known(names) << ")\n";
-            else if (scope.kind == Kind::Group)
-                err << "zentrovactl: there is no group \"" << scope.name
-                    << "\" (the groups: " << known(groups) << ")\n";
-            else
-                err << "zentrovactl: " << shown << " has no screens\n";
-            return kFailed;
-        }
+        const std::optional<QList<heartbeat::Row>> there = screenlist::rows(link, shown, err);
+        if (!there) return kFailed;
+        const std::optional<QList<heartbeat::Row>> picked = screensOf(*there, scope, shown, err);
+        if (!picked) return kFailed;
+        const QList<heartbeat::Row>& inScope = *picked;
         QStringList online;
         for (const heartbeat::Row& r : inScope)
             if (!r.offline()) online << r.beat.name;
@@ -182,9 +193,17 @@ int run(const Scope& scope, const QString& command, const QStringList& args, con
             const qint64 waitMs = qint64(scope.waitSeconds * 1000);
             QList<qint64> open = asked.keys();
             while (!open.isEmpty()) {
-                for (const remote::Answered& a : channel.answers(open)) {
-                    answered.insert(a.screen, a);
-                    open.removeOne(a.id);
+                try {
+                    for (const remote::Answered& a : channel.answers(open)) {
+                        answered.insert(a.screen, a);
+                        open.removeOne(a.id);
+                    }
+                } catch (const DbError&) {
+                    // The server went away while the answers were awaited:
+                    // the screens not answered yet are named as such.
+                    if (link.isUp()) throw;
+                    serverGone = true;
+                    break;
                 }
                 const qint64 left = waitMs - waited.elapsed();
                 if (open.isEmpty() || left <= 0) break;
@@ -261,6 +280,118 @@ int run(const Scope& scope, const QString& command, const QStringList& args, con
             return kFailed;
         }
         return kOk;
+    } catch (const DbError& e) {
+        err << "zentrovactl: " << shown << ": " << e.text() << "\n";
+        return kFailed;
+    }
+}
+
+int setOverride(const Scope& scope, bool clear, const QString& url, int seconds, const QString& location,
+                QTextStream& out, QTextStream& err) {
+    using Kind = Scope::Kind;
+    using OScope = remote::Override::Scope;
+    if (!serveraddress::isServer(location)) {
+        err << "zentrovactl: the list is a file (" << location
+            << "); --screen, --group and --all reach the screens of a list on a PostgreSQL server\n";
+        return kFailed;
+    }
+    if (!clear) {
+        // The rule of the list's pages; each screen checks it again with its
+        // own folder of files.
+        const address::Verdict v = address::check(url, address::Source::List);
+        if (!v.allowed) {
+            err << "zentrovactl: " << address::brief(url) << ": " << v.cause << "; nothing changed\n";
+            return kFailed;
+        }
+    }
+    const OScope oscope = scope.kind == Kind::Screen  ? OScope::Screen
+                          : scope.kind == Kind::Group ? OScope::Group
+                                                      : OScope::All;
+    const QString shown = serveraddress::shown(location);
+    try {
+        heartbeat::Link link(location, dbpassword::forServer(location));
+        link.open();
+        const bool named = oscope != OScope::All;
+        // An override for the whole fleet is kept with no screen up: the
+        // screens show it when they start.
+        QString none;
+        QTextStream quiet(&none);
+        std::optional<QList<heartbeat::Row>> there = screenlist::rows(link, shown, named ? err : quiet);
+        if (!there && named) return kFailed;
+        const std::optional<QList<heartbeat::Row>> picked =
+            screensOf(there.value_or(QList<heartbeat::Row>{}), scope, shown, err, true);
+        if (!picked) return kFailed;
+        remote::Channel channel(link.handle(), link.secrets());
+        channel.ensureTables();
+        if (clear) {
+            if (channel.clearOverrides(!named, oscope, scope.name) == 0) {
+                err << "zentrovactl: no override is on"
+                    << (named ? QStringLiteral(" for %1 \"%2\"")
+                                    .arg(oscope == OScope::Screen ? "screen" : "group", scope.name)
+                              : QString())
+                    << "\n";
+                return kFailed;
+            }
+        } else {
+            channel.setOverride(oscope, scope.name, url, seconds);
+        }
+        // What each screen in scope is to show now, and whether it does
+        // (its row, written at once when it takes an override up).
+        struct Wanted {
+            QString name;
+            std::optional<remote::Override> o;
+            bool offline = false;
+            qint64 secondsAgo = 0;
+            bool seen = false;
+        };
+        QList<Wanted> wanted;
+        for (const heartbeat::Row& r : *picked)
+            wanted << Wanted{r.beat.name, channel.overrideFor(r.beat.name, r.beat.group), r.offline(),
+                             r.secondsAgo, false};
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 waitMs = qint64(scope.waitSeconds * 1000);
+        for (;;) {
+            QHash<QString, heartbeat::Beat> now;
+            for (const heartbeat::Row& r : link.rows()) now.insert(r.beat.name, r.beat);
+            bool all = true;
+            for (Wanted& w : wanted) {
+                if (w.offline || w.seen) continue;
+                const heartbeat::Beat b = now.value(w.name);
+                const bool over = b.state == QLatin1String("override");
+                w.seen = w.o ? over && b.pageUrl == w.o->url.trimmed() : !over;
+                all = all && w.seen;
+            }
+            if (all || waited.elapsed() >= waitMs) break;
+            QThread::msleep(200);
+        }
+        int status = kOk;
+        for (const Wanted& w : wanted) {
+            out << w.name << ": ";
+            if (w.offline) {
+                out << "offline (last seen " << w.secondsAgo
+                    << " s ago); it takes the override up when it is back\n";
+                status = kAway;
+            } else if (!w.seen) {
+                out << "not taken up within " << scope.waitSeconds
+                    << " s (the override is kept; the screen's log says why)\n";
+                status = kAway;
+            } else if (!w.o) {
+                out << "back to its rotation\n";
+            } else if (w.o->scope == oscope && w.o->name == (named ? scope.name : QString())) {
+                out << "shows it\n";
+            } else {
+                out << "shows " << address::brief(w.o->url) << " (the override for "
+                    << (w.o->scope == OScope::All
+                            ? QStringLiteral("all screens")
+                            : QStringLiteral("%1 \"%2\"")
+                                  .arg(w.o->scope == OScope::Screen ? "screen" : "group", w.o->name))
+                    << ")\n";
+            }
+        }
+        if (wanted.isEmpty())
+            out << (clear ? "cleared" : "kept") << " on the server; no screen is on it yet\n";
+        return status;
     } catch (const DbError& e) {
         err << "zentrovactl: " << shown << ": " << e.text() << "\n";
         return kFailed;

@@ -35,4 +35,12 @@ bool isRemoteCommand(const QString& command);
 int run(const Scope& scope, const QString& command, const QStringList& args, const QString& location,
         QTextStream& out, QTextStream& err);
 
+// zentrovactl override on a server: keeps the override of the scope (no
+// scope: all screens) on the server, or clears it (no scope or --all: every
+// override), and waits for the screens in scope to take it up. `url` is
+// checked by the rule of the list's pages. The exit statuses as run's; 1
+// also for an address refused and a clear with none on.
+int setOverride(const Scope& scope, bool clear, const QString& url, int seconds, const QString& location,
+                QTextStream& out, QTextStream& err);
+
 }  // namespace remotectl

@@ -62,6 +62,15 @@ QJsonObject toJson(const heartbeat::Row& r) {
     return o;
 }
 
+std::optional<QList<heartbeat::Row>> rows(heartbeat::Link& link, const QString& shown, QTextStream& err) {
+    if (!link.hasTable()) {
+        err << "zentrovactl: " << shown
+            << ": there are no screens yet (a screen makes its table when it starts)\n";
+        return std::nullopt;
+    }
+    return link.rows();
+}
+
 int run(const QStringList& args, const QString& location, QTextStream& out, QTextStream& err) {
     const bool json = args == QStringList{QStringLiteral("--json")};
     if (!json && !args.isEmpty()) {
@@ -77,20 +86,16 @@ int run(const QStringList& args, const QString& location, QTextStream& out, QTex
     try {
         heartbeat::Link link(location, dbpassword::forServer(location));
         link.open();
-        if (!link.hasTable()) {
-            err << "zentrovactl: " << shown
-                << ": there is no table screens yet (a screen makes it when it starts)\n";
-            return 1;
-        }
-        const QList<heartbeat::Row> rows = link.rows();
+        const std::optional<QList<heartbeat::Row>> all = screenlist::rows(link, shown, err);
+        if (!all) return 1;
         if (json) {
             QJsonArray a;
-            for (const heartbeat::Row& r : rows) a << toJson(r);
+            for (const heartbeat::Row& r : *all) a << toJson(r);
             out << QJsonDocument(a).toJson(QJsonDocument::Compact) << "\n";
             return 0;
         }
         out << "NAME\tGROUP\tHOST\tSTATE\tPAGE\tCOUNTDOWN\tSEEN\tMEMORY\tADDRESS\n";
-        for (const heartbeat::Row& r : rows) {
+        for (const heartbeat::Row& r : *all) {
             const heartbeat::Beat& b = r.beat;
             out << b.name << '\t' << (b.group.isEmpty() ? QStringLiteral("-") : b.group) << '\t' << b.host
                 << '\t' << (r.offline() ? QStringLiteral("offline") : b.state) << '\t'

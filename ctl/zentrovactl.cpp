@@ -172,7 +172,7 @@ const Command kCommands[] = {
      "once whole; nothing is written on a refusal), else to standard output, which must not be a "
      "terminal. Refused while the window is in the tray or minimised, and while the program is starting "
      "(its main window is not up yet, or a box at its start waits for an answer)."},
-    {"override", "override URL [--for DURATION] | override --clear",
+    {"override", "override URL [--for DURATION] | override --clear  [--screen NAME|--group G]",
      "The running program shows URL at once over whatever is on (a page, a card; in the window or full "
      "screen), with a mark \"Override\" in its top-left corner, until --clear or for DURATION (90s, 10m, 2h; "
      "a plain number is seconds; at most 7 days). Meanwhile the countdown is held, the list's grid, Start, "
@@ -180,8 +180,15 @@ const Command kCommands[] = {
      "tray or minimised comes up. A second override replaces the first. When it ends, the page that was on "
      "comes back with the seconds it had and the run as it was (paused stays paused). URL must be one the "
      "list's pages may have (the same rule; a refused one changes nothing) and fit in one request line "
-     "(about 240 characters). The override is the running program's only: it is not stored, and a restart "
-     "ends it."},
+     "(about 240 characters). For a list in a file the override is the running program's only: it is not "
+     "stored, and a restart ends it. For a list on a PostgreSQL server it is kept on the server "
+     "(zentrova.overrides) for all screens, or for one screen or group with --screen NAME or --group G "
+     "(given before or after the command), and each screen in scope shows it within a moment, and at its "
+     "start or when it is back from a lost server while the override lasts; of two that apply to a screen, "
+     "the one set later is shown. zentrovactl waits for the screens in scope to show it (5 s, --wait S) "
+     "and prints one line a screen; exit 3 names a screen offline or that did not take it up in time. "
+     "--clear removes all overrides, or with --screen or --group that scope's own; a screen then shows "
+     "the override that still applies to it, else its rotation where it was."},
     {"status", "status [--json]",
      "The running program's current page, countdown, the page's own time (its seconds option, else the "
      "switching time), passes left, mode and state (running, paused, stopped, override while an override is "
@@ -425,16 +432,21 @@ int screenshotTo(const QStringList& args) {
     return kOk;
 }
 
-// The request line of `override URL [--for DURATION] | override --clear`,
-// or nothing with the exit status set.
-std::optional<QString> overrideRequest(const QStringList& args, int& status) {
-    auto usage = [&](const QString& why) -> std::optional<QString> {
+// `override URL [--for DURATION] | override --clear` as given.
+struct OverrideArgs {
+    bool clear = false;
+    QString url;
+    int seconds = 0;  // 0: until cleared
+};
+
+std::optional<OverrideArgs> parseOverride(const QStringList& args, int& status) {
+    auto usage = [&](const QString& why) -> std::optional<OverrideArgs> {
         if (!why.isEmpty()) err() << "zentrovactl: " << why << "\n";
         err() << "usage: zentrovactl " << find(QStringLiteral("override"))->synopsis << "\n";
         status = kUsage;
         return std::nullopt;
     };
-    if (args == QStringList{QStringLiteral("--clear")}) return QStringLiteral("override clear");
+    if (args == QStringList{QStringLiteral("--clear")}) return OverrideArgs{true, {}, 0};
     QString url;
     int seconds = 0;
     for (int i = 0; i < args.size(); ++i) {
@@ -453,6 +465,17 @@ std::optional<QString> overrideRequest(const QStringList& args, int& status) {
         }
     }
     if (url.isEmpty()) return usage({});
+    return OverrideArgs{false, url, seconds};
+}
+
+// The request line of the local override, or nothing with the exit status
+// set.
+std::optional<QString> overrideRequest(const QStringList& args, int& status) {
+    const std::optional<OverrideArgs> given = parseOverride(args, status);
+    if (!given) return std::nullopt;
+    if (given->clear) return QStringLiteral("override clear");
+    const QString& url = given->url;
+    const int seconds = given->seconds;
     // One request line: a blank would split it, a line end would make a
     // second request of the rest.
     for (QChar c : url)
@@ -998,6 +1021,19 @@ int main(int argc, char** argv) {
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         printCommandHelp(*known);
         return kOk;
+    }
+    if (command == QLatin1String("override")) {
+        // On a list on a server the override is kept there, for all
+        // screens unless a scope is given; on a file, this machine's
+        // program takes it through its socket.
+        const QString location = !database.isEmpty() ? database : listlocation::resolve().path;
+        if (scope.kind != remotectl::Scope::Kind::None || serveraddress::isServer(location)) {
+            int status = kOk;
+            const std::optional<OverrideArgs> given = parseOverride(args, status);
+            if (!given) return status;
+            return remotectl::setOverride(scope, given->clear, given->url, given->seconds, location, out(),
+                                          err());
+        }
     }
     if (scope.kind != remotectl::Scope::Kind::None) {
         if (!remotectl::isRemoteCommand(command)) {

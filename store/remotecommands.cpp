@@ -37,6 +37,30 @@ constexpr const char* kAnswer =
     " UPDATE zentrova.commands SET answered_at = now(), ok = $2::boolean, answer = $3"
     " WHERE id = $1::bigint AND screen = $4 RETURNING pg_notify('zentrova_answers', id::text)";
 
+// Of the rows that apply, the last set; the seconds left on the server's
+// clock, so that the screen's own clock does not move the end.
+constexpr const char* kOverrideFor =
+    "SELECT scope, name, url, (extract(epoch FROM set_at) * 1000000)::bigint,"
+    " CASE WHEN until IS NULL THEN 0 ELSE greatest(1, ceil(extract(epoch FROM until - now())))::integer END"
+    " FROM zentrova.overrides WHERE (until IS NULL OR until > now()) AND (scope = 'all'"
+    " OR (scope = 'screen' AND name = $1) OR (scope = 'group' AND $2 <> '' AND name = $2))"
+    " ORDER BY set_at DESC, scope LIMIT 1";
+
+// The scope's row set anew; the rows past their end (but this one) go.
+constexpr const char* kSetOverride =
+    "WITH gone AS (DELETE FROM zentrova.overrides WHERE until <= now() AND NOT (scope = $1 AND name = $2)),"
+    " made AS (INSERT INTO zentrova.overrides (scope, name, url, set_at, until)"
+    " VALUES ($1, $2, $3, clock_timestamp(), CASE WHEN $4::integer > 0"
+    " THEN clock_timestamp() + make_interval(secs => $4::integer) END)"
+    " ON CONFLICT (scope, name) DO UPDATE SET url = EXCLUDED.url, set_at = EXCLUDED.set_at,"
+    " until = EXCLUDED.until RETURNING 1)"
+    " SELECT pg_notify('zentrova_override', '') FROM made";
+
+constexpr const char* kClearOverrides =
+    "WITH gone AS (DELETE FROM zentrova.overrides WHERE $1::boolean OR (scope = $2 AND name = $3)"
+    " OR until <= now() RETURNING until IS NULL OR until > now() AS live)"
+    " SELECT (SELECT count(*) FROM gone WHERE live), pg_notify('zentrova_override', '')";
+
 QByteArray utf8(const QString& s) {
     return s.toUtf8();
 }
@@ -96,7 +120,8 @@ void Channel::ensureTables() {
     const QString op = QStringLiteral("Making the tables of the remote commands");
     const Rows r = exec(op,
                         "SELECT to_regclass('zentrova.commands') IS NOT NULL AND"
-                        " to_regclass('zentrova.screenshots') IS NOT NULL",
+                        " to_regclass('zentrova.screenshots') IS NOT NULL AND"
+                        " to_regclass('zentrova.overrides') IS NOT NULL",
                         {})
                        .rows;
     if (r.value(0).value(0) == "t") return;
@@ -197,6 +222,51 @@ std::optional<Picture> Channel::picture(const QString& screen) {
                    (quint32(quint8(b[2])) << 8) | quint32(quint8(b[3])));
     };
     return Picture{r[0].value(0), int4(r[0].value(1)), int4(r[0].value(2))};
+}
+
+const char* scopeWord(Override::Scope scope) {
+    switch (scope) {
+        case Override::Scope::All:
+            return "all";
+        case Override::Scope::Screen:
+            return "screen";
+        case Override::Scope::Group:
+            return "group";
+    }
+    return "all";
+}
+
+std::optional<Override> Channel::overrideFor(const QString& screen, const QString& group) {
+    const Rows r =
+        exec(QStringLiteral("Reading the override"), kOverrideFor, {{utf8(screen)}, {utf8(group)}}).rows;
+    if (r.isEmpty()) return std::nullopt;
+    Override o;
+    const QByteArray scope = r[0].value(0);
+    o.scope = scope == "screen"  ? Override::Scope::Screen
+              : scope == "group" ? Override::Scope::Group
+                                 : Override::Scope::All;
+    o.name = QString::fromUtf8(r[0].value(1));
+    o.url = QString::fromUtf8(r[0].value(2));
+    o.setAt = r[0].value(3).toLongLong();
+    o.secondsLeft = r[0].value(4).toInt();
+    return o;
+}
+
+void Channel::setOverride(Override::Scope scope, const QString& name, const QString& url, int seconds) {
+    exec(QStringLiteral("Setting the override"), kSetOverride,
+         {{QByteArray(scopeWord(scope))},
+          {utf8(scope == Override::Scope::All ? QString() : name)},
+          {utf8(url)},
+          {QByteArray::number(seconds)}});
+}
+
+int Channel::clearOverrides(bool everything, Override::Scope scope, const QString& name) {
+    const Rows r = exec(QStringLiteral("Clearing the override"), kClearOverrides,
+                        {{everything ? QByteArrayLiteral("true") : QByteArrayLiteral("false")},
+                         {QByteArray(scopeWord(scope))},
+                         {utf8(scope == Override::Scope::All ? QString() : name)}})
+                       .rows;
+    return r.value(0).value(0).toInt();
 }
 
 }  // namespace remote

@@ -21,6 +21,8 @@ namespace remote {
 
 constexpr const char* kCommandsChannel = "zentrova_commands";
 constexpr const char* kAnswersChannel = "zentrova_answers";
+// A notice there: the overrides (zentrova.overrides) changed.
+constexpr const char* kOverrideChannel = "zentrova_override";
 // A row asked longer ago than this is not carried out any more (a screen
 // back after an outage does not replay what was asked while it was away).
 constexpr int kFreshSeconds = 60;
@@ -61,6 +63,27 @@ struct Picture {
     int width = 0, height = 0;
 };
 
+// An emergency page kept on the server (zentrova.overrides): one row a
+// scope, the whole fleet, one screen or one group. Of the rows that apply
+// to a screen, the one set last is shown; a row past its end applies to
+// none.
+struct Override {
+    enum class Scope { All, Screen, Group };
+    Scope scope = Scope::All;
+    QString name;  // the screen's or the group's; empty for All
+    QString url;
+    // When it was set, in microseconds since the epoch on the server's
+    // clock: with the scope, what tells one setting from another.
+    qint64 setAt = 0;
+    // What is left of it, in whole seconds counted on the server's clock
+    // (at least 1); 0 when it lasts until cleared.
+    int secondsLeft = 0;
+    bool operator==(const Override&) const = default;
+};
+
+// The scope's word in the table ("all", "screen", "group").
+const char* scopeWord(Override::Scope scope);
+
 // The statements over a libpq connection that someone else holds open
 // (heartbeat::Link's). Each throws DbError with the server's cause, the
 // secrets taken out.
@@ -92,6 +115,18 @@ public:
     // The rows of `ids` answered so far.
     QList<Answered> answers(const QList<qint64>& ids);
     std::optional<Picture> picture(const QString& screen);
+
+    // The override that applies to the screen `screen` of group `group`
+    // (empty: none) now, if any.
+    std::optional<Override> overrideFor(const QString& screen, const QString& group);
+    // Sets the override of a scope (`o.scope`, `o.name`) to `o.url` for
+    // `seconds` (0: until cleared), replacing that scope's one, with the
+    // notice; the rows past their end go in the same statement.
+    void setOverride(Override::Scope scope, const QString& name, const QString& url, int seconds);
+    // Removes the override of one scope, or with `everything` all of them,
+    // with the notice. The number of rows removed that still applied.
+    int clearOverrides(bool everything, Override::Scope scope = Override::Scope::All,
+                       const QString& name = {});
 
 private:
     struct Param {

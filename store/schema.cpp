@@ -64,6 +64,16 @@ constexpr const char* kScreenshots[][2] = {
     {"png", "bytea NOT NULL"},
 };
 
+// The emergency pages: one a scope ("all" with an empty name, "screen" or
+// "group" with its name), until cleared when `until` is null.
+constexpr const char* kOverrides[][2] = {
+    {"scope", "text NOT NULL CHECK (scope IN ('all', 'screen', 'group'))"},
+    {"name", "text NOT NULL DEFAULT ''"},
+    {"url", "text NOT NULL"},
+    {"set_at", "timestamptz NOT NULL DEFAULT clock_timestamp()"},
+    {"until", "timestamptz"},
+};
+
 template <size_t N>
 QString createIfMissing(const char* table, const char* const (&columns)[N][2]) {
     QStringList parts;
@@ -90,6 +100,8 @@ constexpr TableAccess kAccess[] = {
     // screenshot; an editor (zentrovactl) asks and removes old rows.
     {"commands", Access::ReadAnswer, Access::Full, "answered_at, ok, answer"},
     {"screenshots", Access::ReadWrite, Access::Read},
+    // A screen reads the override that applies to it; an editor sets it.
+    {"overrides", Access::Read, Access::Full},
     // The web page's password hash: the editors' zentrovactl serve checks a
     // sign-in against it; a screen has no use for it.
     {"web_signin", Access::None, Access::Read},
@@ -132,10 +144,12 @@ QStringList screensColumns() {
 }
 
 QStringList remoteStatements() {
-    return {createIfMissing("commands", kCommands),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS commands_screen ON %1.commands (screen, id)")
-                .arg(QLatin1String(ServerLink::kSchema)),
-            createIfMissing("screenshots", kScreenshots)};
+    return {
+        createIfMissing("commands", kCommands),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS commands_screen ON %1.commands (screen, id)")
+            .arg(QLatin1String(ServerLink::kSchema)),
+        createIfMissing("screenshots", kScreenshots),
+        createIfMissing("overrides", kOverrides).chopped(1) + QStringLiteral(", PRIMARY KEY (scope, name))")};
 }
 
 QStringList commandsColumns() {
@@ -144,6 +158,10 @@ QStringList commandsColumns() {
 
 QStringList screenshotsColumns() {
     return namesOf(kScreenshots);
+}
+
+QStringList overridesColumns() {
+    return namesOf(kOverrides);
 }
 
 QStringList serverTriggers() {

@@ -49,13 +49,14 @@ QString screensStatement();
 QStringList screensColumns();
 
 // The server's tables of the remote commands (store/remotecommands.h): one
-// row a command and screen, answered in it by the screen, and the last
-// screenshot of each screen. No change trigger either: zentrovactl tells
-// the screens itself. Made with the other tables, and by a screen's first
-// start on a server made before them.
+// row a command and screen, answered in it by the screen, the last
+// screenshot of each screen, and the emergency pages (overrides). No change
+// trigger either: zentrovactl tells the screens itself. Made with the other
+// tables, and by a screen's first start on a server made before them.
 QStringList remoteStatements();
 QStringList commandsColumns();
 QStringList screenshotsColumns();
+QStringList overridesColumns();
 
 // The table of the web page's password (zentrovactl serve): one row, the
 // password's hash. Made by the first serve --set-password, and on a server

@@ -99,32 +99,9 @@ bool wholePng(const QByteArray& bytes) {
            bytes.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8));
 }
 
-// The share of the pixels in `area` of `image` that are of colour c.
-double share(const QImage& image, const QRect& area, QRgb c) {
-    const QImage part = image.copy(area);
-    return part.isNull() ? 0.0 : double(xdisplay::pixelsOf(part, c)) / (double(part.width()) * part.height());
-}
+using xdisplay::share;
 
-// An X server of the test's own with a screen of the size given (a wider
-// one than the suite's), ended with the object.
-struct OwnDisplay {
-    QProcess server;
-    QString name;
-    explicit OwnDisplay(const QString& screen) {
-        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
-        if (!server.waitForStarted(10000)) return;
-        for (int i = 0; i < 100 && !server.canReadLine() && server.state() == QProcess::Running; ++i)
-            server.waitForReadyRead(100);
-        const QByteArray n = server.readLine().trimmed();
-        if (!n.isEmpty()) name = ":" + QString::fromLatin1(n);
-    }
-    ~OwnDisplay() {
-        if (server.state() == QProcess::NotRunning) return;
-        ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-        if (!server.waitForFinished(5000)) server.kill();
-        server.waitForFinished(2000);
-    }
-};
+using xdisplay::OwnDisplay;
 
 }  // namespace
 
@@ -375,20 +352,12 @@ private slots:
             QDeadlineTimer until(30000);
             double seen = 0;
             while ((seen = shown()) <= 0.9 && !until.hasExpired()) QTest::qWait(100);
-            QStringList windows;
-            for (const xdisplay::Window& w : xdisplay::windowsOf(pid))
-                windows << QStringLiteral("'%1' %2,%3 %4x%5")
-                               .arg(w.title)
-                               .arg(w.geometry.x())
-                               .arg(w.geometry.y())
-                               .arg(w.geometry.width())
-                               .arg(w.geometry.height());
             QVERIFY2(seen > 0.9,
                      qPrintable(QStringLiteral("start colour %1 of the area at %2,%3; windows: %4")
                                     .arg(seen)
                                     .arg(origin.x())
                                     .arg(origin.y())
-                                    .arg(windows.join(", "))));
+                                    .arg(xdisplay::describeWindows(pid))));
         }
         // The countdown and the page count in a corner of the full-screen page.
         if (full) area = area.marginsRemoved(QMargins(0, 0, 0, area.height() / 5));

@@ -17,6 +17,7 @@
 #include "store/dberror.h"
 #include "store/liststore.h"
 #include "store/password.h"
+#include "tests/ctlrun.h"
 #include "tests/programfolder.h"
 
 namespace {
@@ -33,19 +34,8 @@ struct Run {
 };
 
 Run ctl(const ProgramFolder& folder, const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    // No session bus: the password is the program's default, as in CI.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(folder.path());
-    p.start(folder.ctl(), args);
-    if (!p.waitForStarted(10000)) return {};
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) return {-1, {}, QStringLiteral("(still running after 60 s)")};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const CtlRun r = runCtl(folder.ctl(), args, input, ctlEnvironment(), folder.path());
+    return {r.status, r.text(), r.err};
 }
 
 // What the sqlcipher shell reads from the file with this password; lines.

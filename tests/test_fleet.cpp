@@ -18,6 +18,7 @@
 #include "store/optionstable.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
+#include "tests/ctlrun.h"
 #include "tests/pgcluster.h"
 #include "tests/programfolder.h"
 #include "tests/programrun.h"
@@ -48,10 +49,7 @@ struct Run {
 // libpq's default server the test's, so that a text libpq does not read as
 // a URI would reach it as a database name and come back in its answer.
 QProcessEnvironment childEnvironment(const PgCluster* pg = nullptr) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.remove(QStringLiteral("PGPASSWORD"));
-    env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
+    QProcessEnvironment env = ctlEnvironment();
     if (pg) {
         env.insert(QStringLiteral("PGHOST"), pg->socketDir());
         env.insert(QStringLiteral("PGPORT"), QString::number(pg->port()));
@@ -62,14 +60,8 @@ QProcessEnvironment childEnvironment(const PgCluster* pg = nullptr) {
 
 // zentrovactl of a program folder, as a process.
 Run ctl(const ProgramFolder& folder, const QStringList& args, const PgCluster* pg = nullptr) {
-    QProcess p;
-    p.setProcessEnvironment(childEnvironment(pg));
-    p.start(folder.ctl(), args);
-    if (!p.waitForStarted(10000)) return {};
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const CtlRun r = runCtl(folder.ctl(), args, {}, childEnvironment(pg));
+    return {r.status, r.text(), r.err};
 }
 
 QString rowsOf(PgCluster& pg, const QString& sql) {

@@ -16,6 +16,7 @@
 #include "store/dberror.h"
 #include "store/heartbeat.h"
 #include "store/liststore.h"
+#include "tests/ctlrun.h"
 #include "tests/pgcluster.h"
 #include "tests/programfolder.h"
 
@@ -50,17 +51,8 @@ struct Run {
 };
 
 Run ctl(const ProgramFolder& folder, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
-    p.setProcessEnvironment(env);
-    p.start(folder.ctl(), args);
-    if (!p.waitForStarted(10000)) return {};
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const CtlRun r = runCtl(folder.ctl(), args);
+    return {r.status, r.text(), r.err};
 }
 
 // A pid that no process has now.

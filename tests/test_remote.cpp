@@ -12,33 +12,29 @@
 #include <QtTest>
 #include <mutex>
 
+#include "ctl/duration.h"
+#include "store/address.h"
 #include "store/connection.h"
 #include "store/database.h"
+#include "store/heartbeat.h"
 #include "store/liststore.h"
+#include "tests/ctlrun.h"
 #include "tests/pgcluster.h"
 #include "tests/programfolder.h"
 #include "tests/simscreens.h"
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
+QString durationRefusal(const QString& text) {
+    QString why;
+    duration::parse(text, &why);
+    return why;
+}
+
+using Run = CtlRun;
 
 Run ctl(const ProgramFolder& folder, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
-    p.setProcessEnvironment(env);
-    p.start(folder.ctl(), args);
-    if (!p.waitForStarted(10000)) return {};
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            QString::fromUtf8(p.readAllStandardError())};
+    return runCtl(folder.ctl(), args);
 }
 
 QByteArray pngOf(QRgb colour, int w, int h) {
@@ -128,6 +124,7 @@ private slots:
             "UPDATE zentrova.screens SET last_seen = now() - interval '16 seconds' WHERE name = 'gone'"));
         takeCarried();
         QVERIFY(pg->psql("DELETE FROM zentrova.commands"));
+        QVERIFY(pg->psql("DELETE FROM zentrova.overrides"));
     }
 
     // Each way of asking: who is asked (the rows added, the commands carried
@@ -278,6 +275,122 @@ private slots:
         QCOMPARE(rows("SELECT command FROM zentrova.commands ORDER BY id"), QStringLiteral("recent\nnext"));
     }
 
+    // The override kept on the server for each scope, and the refusals,
+    // with nothing kept on one. The simulated screens never take an
+    // override up: what a kept one prints for each screen says so.
+    void overrides_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("kept");         // scope|name|url|until cleared
+        QTest::addColumn<QStringList>("printed");  // lines of stdout, or of stderr when stdout is empty
+        const QString late =
+            QStringLiteral(": not taken up within 0.3 s (the override is kept; the screen's log says why)");
+        QTest::newRow("all screens, until cleared")
+            << QStringList{"--all", "--wait", "0.3", "override", "https://alert.example/"} << 3
+            << "all||https://alert.example/|t"
+            << QStringList{"gone: offline (last seen 16 s ago); it takes the override up when it is back",
+                           "hall" + late, "lobby-1" + late, "lobby-2" + late, "mute" + late};
+        QTest::newRow("a group, for ten minutes, scope after the command")
+            << QStringList{"override", "https://alert.example/", "--for", "10m", "--group", "lobby", "--wait",
+                           "0.3"}
+            << 3 << "group|lobby|https://alert.example/|f"
+            << QStringList{"lobby-1" + late, "lobby-2" + late,
+                           "gone: offline (last seen 16 s ago); it takes the override up when it is back"};
+        QTest::newRow("unknown screen")
+            << QStringList{"--screen", "nobody", "override", "https://alert.example/"} << 1 << QString()
+            << QStringList{
+                   "zentrovactl: there is no screen \"nobody\" (the screens: gone, hall, lobby-1, "
+                   "lobby-2, mute)"};
+        QTest::newRow("a refused scheme")
+            << QStringList{"--all", "override", "javascript:alert(1)"} << 1 << QString()
+            << QStringList{"zentrovactl: javascript:alert(1): " +
+                           address::check("javascript:alert(1)").cause + "; nothing changed"};
+        QTest::newRow("longer than a week")
+            << QStringList{"--all", "override", "https://alert.example/", "--for", "8d"} << 2 << QString()
+            << QStringList{"zentrovactl: --for " + durationRefusal("8d"),
+                           "usage: zentrovactl override URL [--for DURATION] | override --clear  [--screen "
+                           "NAME|--group G]"};
+        QTest::newRow("a clear with none on") << QStringList{"override", "--clear"} << 1 << QString()
+                                              << QStringList{"zentrovactl: no override is on"};
+        QTest::newRow("a group's clear with none on")
+            << QStringList{"--group", "lobby", "override", "--clear"} << 1 << QString()
+            << QStringList{"zentrovactl: no override is on for group \"lobby\""};
+    }
+    void overrides() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, kept);
+        QFETCH(QStringList, printed);
+        const Run r = ask(args);
+        QCOMPARE(r.status, status);
+        QStringList text = (r.out.isEmpty() ? r.err : QString::fromUtf8(r.out)).trimmed().split('\n');
+        // One line a screen, in the order of the rows: sorted to compare.
+        text.sort();
+        printed.sort();
+        QCOMPARE(text, printed);
+        QCOMPARE(rows("SELECT scope, name, url, until IS NULL FROM zentrova.overrides"), kept);
+    }
+
+    // Of the overrides kept, which one a screen shows: the one set last of
+    // those that apply to it (its own, its group's, all screens'), none past
+    // its end; a clear of one scope leaves the others. Through the calls a
+    // screen and zentrovactl make.
+    void theOverrideThatApplies_data() {
+        QTest::addColumn<QStringList>("steps");  // "SCOPE NAME URL", "clear SCOPE NAME", "end SCOPE NAME"
+        QTest::addColumn<QString>("lobbyScreen");
+        QTest::addColumn<QString>("screenOfNoGroup");
+        QTest::newRow("none") << QStringList{} << "" << "";
+        QTest::newRow("all") << QStringList{"all - u1"} << "u1" << "u1";
+        QTest::newRow("a screen's own, set after all")
+            << QStringList{"all - u1", "screen lobby-1 u2"} << "u2" << "u1";
+        QTest::newRow("all, set after a screen's own")
+            << QStringList{"screen lobby-1 u2", "all - u1"} << "u1" << "u1";
+        QTest::newRow("a group's") << QStringList{"group lobby u3"} << "u3" << "";
+        QTest::newRow("the same scope set again") << QStringList{"all - u1", "all - u2"} << "u2" << "u2";
+        QTest::newRow("one past its end")
+            << QStringList{"group lobby u3", "all - u1", "end all -"} << "u3" << "";
+        QTest::newRow("a group's cleared, all's stays")
+            << QStringList{"all - u1", "group lobby u3", "clear group lobby"} << "u1" << "u1";
+        QTest::newRow("everything cleared")
+            << QStringList{"all - u1", "group lobby u3", "clear everything -"} << "" << "";
+    }
+    void theOverrideThatApplies() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, lobbyScreen);
+        QFETCH(QString, screenOfNoGroup);
+        QVERIFY(pg->psql("DROP TABLE zentrova.overrides"));
+        heartbeat::Link link(pg->uri(), {});
+        link.open();
+        remote::Channel channel(link.handle(), link.secrets());
+        channel.ensureTables();
+        using Scope = remote::Override::Scope;
+        const auto scopeOf = [](const QString& w) {
+            return w == QLatin1String("screen")  ? Scope::Screen
+                   : w == QLatin1String("group") ? Scope::Group
+                                                 : Scope::All;
+        };
+        for (const QString& step : steps) {
+            const QStringList w = step.split(' ');
+            const QString name = w[2] == QLatin1String("-") ? QString() : w[2];
+            if (w[0] == QLatin1String("clear"))
+                QCOMPARE(channel.clearOverrides(w[1] == QLatin1String("everything"), scopeOf(w[1]), name) > 0,
+                         true);
+            else if (w[0] == QLatin1String("end"))
+                QVERIFY(pg->psql(QStringLiteral("UPDATE zentrova.overrides SET until = now() - interval '1 "
+                                                "second' WHERE scope = '%1'")
+                                     .arg(w[1])));
+            else
+                channel.setOverride(scopeOf(w[0]), w[1] == QLatin1String("-") ? QString() : w[1],
+                                    "https://" + w[2] + ".example/", 0);
+        }
+        const auto shown = [&](const QString& screen, const QString& group) {
+            const std::optional<remote::Override> o = channel.overrideFor(screen, group);
+            return o ? o->url.section('/', 2, 2).section('.', 0, 0) : QString();
+        };
+        QCOMPARE(shown("lobby-1", "lobby"), lobbyScreen);
+        QCOMPARE(shown("mute", QString()), screenOfNoGroup);
+    }
+
     // With the roles init grants: a screen of the screens role answers its
     // rows and keeps its picture, an editor asks; the screens role cannot
     // ask, nor answer another's question beyond its answer's columns.
@@ -319,13 +432,35 @@ private slots:
         QCOMPARE(before.status, 0);
         QVERIFY2(before.out.contains("ok    commands: ") && before.out.contains("ok    screenshots: "),
                  before.out.constData());
-        QVERIFY(pg->psql("DROP TABLE zentrova.commands; DROP TABLE zentrova.screenshots"));
+        QVERIFY(pg->psql(
+            "DROP TABLE zentrova.commands; DROP TABLE zentrova.screenshots; DROP TABLE zentrova.overrides"));
         const Run missing = ask({"check"});
         QCOMPARE(missing.status, 1);
         QVERIFY2(missing.out.contains("FAIL  commands: there is no table commands"), missing.out.constData());
         SimScreens late(pg->uri(), [](const QString&, const remote::Command& c) { return okAnswer(c); });
         QVERIFY(late.add("late", QString()));
         QCOMPARE(ask({"check"}).status, 0);
+    }
+
+    // The server stopped while zentrovactl waits: the screens not answered
+    // are named, with the reason, status 3; with the server away an override
+    // is refused with the server's reason, status 1. (Last: the cluster is
+    // started again only for the clean-up.)
+    void theServerGoesAway() {
+        QProcess waiting;
+        waiting.setProcessEnvironment(ctlEnvironment());
+        waiting.start(folder->ctl(), {"--database", pg->uri(), "--screen", "mute", "--wait", "60", "next"});
+        QTRY_COMPARE(rows("SELECT count(*) FROM zentrova.commands WHERE screen = 'mute'"),
+                     QStringLiteral("1"));
+        pg->stop();
+        QVERIFY(waiting.waitForFinished(30000));
+        QVERIFY2(waiting.exitCode() == 3, waiting.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(waiting.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("mute: no answer within 60 s (the server went away)"));
+        const Run r = ask({"override", "https://alert.example/"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.startsWith("zentrovactl: ") && r.out.isEmpty(), qPrintable(r.err));
+        QVERIFY(pg->startAgain());
     }
 };
 

@@ -4,7 +4,9 @@
 // requests per page, each screen's status); --group lobby pause holds the
 // lobby's two screens and not the hall's; a --screen screenshot is a PNG of
 // that screen's page colour; a killed screen is named offline, exit 3; a
-// screen held in the box at its start refuses with the reason.
+// screen held in the box at its start refuses with the reason. An override
+// kept on the server shows on the screens in its scope, the later one over
+// the earlier, until cleared, and on a screen that starts while it lasts.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -13,6 +15,7 @@
 #include "store/connection.h"
 #include "store/heartbeat.h"
 #include "store/liststore.h"
+#include "tests/ctlrun.h"
 #include "tests/loopserver.h"
 #include "tests/pgcluster.h"
 #include "tests/procinfo.h"
@@ -21,41 +24,12 @@
 
 namespace {
 
-// An X server of the test's own, so that each screen's window is alone on
-// its display and its picture is its own.
-struct OwnDisplay {
-    QProcess server;
-    QString name;
-    OwnDisplay() {
-        server.start(QStringLiteral("Xvfb"),
-                     {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!server.waitForStarted(10000)) return;
-        for (int i = 0; i < 100 && !server.canReadLine() && server.state() == QProcess::Running; ++i)
-            server.waitForReadyRead(100);
-        const QByteArray n = server.readLine().trimmed();
-        if (!n.isEmpty()) name = ":" + QString::fromLatin1(n);
-    }
-    ~OwnDisplay() {
-        if (server.state() == QProcess::NotRunning) return;
-        ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-        if (!server.waitForFinished(5000)) server.kill();
-        server.waitForFinished(2000);
-    }
-};
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
+using xdisplay::OwnDisplay;
+using xdisplay::share;
+using Run = CtlRun;
 
 // The full-screen page in its picture, without the countdown's corner.
 const QRect kPageArea(0, 0, 1280, 800);
-
-double share(const QImage& image, const QRect& area, QRgb c) {
-    const QImage part = image.copy(area);
-    return part.isNull() ? 0.0 : double(xdisplay::pixelsOf(part, c)) / (double(part.width()) * part.height());
-}
 
 }  // namespace
 
@@ -94,12 +68,7 @@ private slots:
             std::unique_ptr<ProgramRun> prog;
         };
         std::vector<std::unique_ptr<Screen>> screens;
-        for (const auto& [name, group] :
-             {std::pair{"A", "lobby"}, std::pair{"B", "lobby"}, std::pair{"C", "hall"}}) {
-            auto s = std::make_unique<Screen>();
-            s->name = QString::fromLatin1(name);
-            s->group = QString::fromLatin1(group);
-            QVERIFY2(!s->display.name.isEmpty(), "Xvfb did not start");
+        const auto startOn = [&](Screen* s) {
             s->prog = std::make_unique<ProgramRun>(d, server.url("/start"));
             {
                 QSettings ini(s->prog->folder() + "/zentrova.ini", QSettings::IniFormat);
@@ -114,7 +83,15 @@ private slots:
             // Full screen: an automatic run's window goes to the tray, and
             // the page over the display is what a screenshot shows.
             s->prog->process.setArguments({"--fullscreen"});
-            QVERIFY(s->prog->start());
+            return s->prog->start();
+        };
+        for (const auto& [name, group] :
+             {std::pair{"A", "lobby"}, std::pair{"B", "lobby"}, std::pair{"C", "hall"}}) {
+            auto s = std::make_unique<Screen>();
+            s->name = QString::fromLatin1(name);
+            s->group = QString::fromLatin1(group);
+            QVERIFY2(!s->display.name.isEmpty(), "Xvfb did not start");
+            QVERIFY(startOn(s.get()));
             screens.push_back(std::move(s));
         }
         auto psql = [&](const QString& sql) {
@@ -122,14 +99,7 @@ private slots:
             return pg.psql(sql, &out) ? out.trimmed() : QStringLiteral("psql failed: ") + pg.lastError();
         };
         auto ctl = [&](const QStringList& args) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
-            p.setProcessEnvironment(env);
-            p.start(screens[0]->prog->ctl(), QStringList{"--database", pg.uri()} + args);
-            p.waitForFinished(30000);
-            return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-                       QString::fromUtf8(p.readAllStandardError())};
+            return runCtl(screens[0]->prog->ctl(), QStringList{"--database", pg.uri()} + args);
         };
         // Each screen's status through the server, by name.
         auto statuses = [&] {
@@ -203,6 +173,50 @@ private slots:
         QCOMPARE(psql("SELECT string_agg(screen, ',' ORDER BY screen) FROM zentrova.screenshots"),
                  QStringLiteral("A,B"));
 
+        // Overrides kept on the server. One for all screens: zentrovactl
+        // says each shows it once its row does, and each screen's picture
+        // is its colour. One for the lobby set later is shown there alone;
+        // the lobby's clear brings the lobby back to the one for all, and
+        // the clear of all brings each screen back to its page, the paused
+        // ones paused.
+        const QRgb alert = qRgb(230, 200, 20), lobbyAlert = qRgb(200, 20, 200);
+        server.setReply("/alert", LoopServer::Reply{200, "text/html", LoopServer::colourPage(alert)});
+        server.setReply("/lobby-alert",
+                        LoopServer::Reply{200, "text/html", LoopServer::colourPage(lobbyAlert)});
+        const auto shows = [&](const QString& name, QRgb colour) {
+            const QString f = dir.filePath(name + ".png");
+            return ctl({"--screen", name, "screenshot", "-o", f}).status == 0 &&
+                   share(QImage(f, "PNG"), kPageArea, colour) > 0.95;
+        };
+        r = ctl({"override", server.url("/alert")});
+        QVERIFY2(r.status == 0, r.out.constData());
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(), QStringLiteral("A: shows it\nB: shows it\nC: shows it"));
+        for (const char* name : {"A", "B", "C"}) QTRY_VERIFY_WITH_TIMEOUT(shows(name, alert), 10000);
+        r = ctl({"--group", "lobby", "override", server.url("/lobby-alert"), "--for", "10m"});
+        QVERIFY2(r.status == 0, r.out.constData());
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(), QStringLiteral("A: shows it\nB: shows it"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows("A", lobbyAlert), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows("B", lobbyAlert), 10000);
+        QVERIFY(shows("C", alert));
+        r = ctl({"--group", "lobby", "override", "--clear"});
+        QVERIFY2(r.status == 0, r.out.constData());
+        QCOMPARE(
+            QString::fromUtf8(r.out).trimmed(),
+            QStringLiteral("A: shows %1 (the override for all screens)\nB: shows %1 (the override for all "
+                           "screens)")
+                .arg(server.url("/alert")));
+        QTRY_VERIFY_WITH_TIMEOUT(shows("A", alert), 10000);
+        r = ctl({"override", "--clear"});
+        QVERIFY2(r.status == 0, r.out.constData());
+        QCOMPARE(QString::fromUtf8(r.out).trimmed(),
+                 QStringLiteral("A: back to its rotation\nB: back to its rotation\nC: back to its rotation"));
+        QTRY_VERIFY_WITH_TIMEOUT(shows("A", colours["/page2"]), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows("B", colours["/page1"]), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows("C", colours["/page1"]), 10000);
+        all = statuses();
+        QCOMPARE(all["A"].toObject()["state"].toString(), QStringLiteral("paused"));
+        QCOMPARE(all["C"].toObject()["state"].toString(), QStringLiteral("running"));
+
         // C killed: offline three beats later, named, exit 3; the others
         // still answer.
         Screen& c = *screens[2];
@@ -220,6 +234,14 @@ private slots:
         QVERIFY2(lines[2].startsWith("C: offline (last seen "), qPrintable(lines[2]));
         for (const auto& s : screens)
             if (s.get() != &c) QCOMPARE(s->prog->process.state(), QProcess::Running);
+
+        // An override set while C is away: C, started again, shows it.
+        r = ctl({"override", server.url("/alert")});
+        QCOMPARE(r.status, 3);
+        QVERIFY2(r.out.contains("C: offline (last seen "), r.out.constData());
+        QVERIFY(startOn(&c));
+        QTRY_VERIFY_WITH_TIMEOUT(shows("C", alert), 60000);
+        QVERIFY(shows("A", alert));
     }
 
     // A screen held in the box at its start (its server has none of the
@@ -239,10 +261,7 @@ private slots:
         QVERIFY(prog.start());
         QVERIFY(xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Error！"), 30000));
         auto ctl = [&](const QStringList& args) {
-            QProcess p;
-            p.start(prog.ctl(), QStringList{"--database", pg.uri()} + args);
-            p.waitForFinished(30000);
-            return Run{p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
+            return runCtl(prog.ctl(), QStringList{"--database", pg.uri()} + args);
         };
         const QString why =
             "refused: the screen is starting: its main window is not up yet (or a box at its start waits for "

@@ -11,6 +11,7 @@
 #include "store/database.h"
 #include "store/dberror.h"
 #include "store/liststore.h"
+#include "tests/ctlrun.h"
 #include "tests/pgcluster.h"
 #include "tests/programfolder.h"
 
@@ -33,20 +34,10 @@ class TestRoles : public QObject {
     std::unique_ptr<ProgramFolder> folder;
 
     Run ctl(const QStringList& args, const QString& user = QStringLiteral("postgres")) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.remove(QStringLiteral("PGPASSWORD"));
-        env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent/pgpass"));
-        p.setProcessEnvironment(env);
         QStringList all = args;
         if (!all.contains(QStringLiteral("--database"))) all = QStringList{"--database", pg.uri(user)} + all;
-        p.start(folder->ctl(), all);
-        if (!p.waitForStarted(10000)) return {};
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        const CtlRun r = runCtl(folder->ctl(), all);
+        return {r.status, r.text(), r.err};
     }
     QString rows(const QString& sql) {
         QString out;

@@ -61,18 +61,10 @@ bool designedShows(qint64 pid, QRgb c, int ms) {
 // saved beside the test's temporary files.
 QString seen(qint64 pid, const char* what, QRgb c) {
     if (designedShare(pid, c) > 0.97) return {};
-    QStringList windows;
-    for (const xdisplay::Window& w : xdisplay::windowsOf(pid))
-        windows << QStringLiteral("'%1' %2,%3 %4x%5")
-                       .arg(w.title)
-                       .arg(w.geometry.x())
-                       .arg(w.geometry.y())
-                       .arg(w.geometry.width())
-                       .arg(w.geometry.height());
     const QString file = QDir::temp().filePath(
         QStringLiteral("zentrova-wallscreen-%1.png").arg(QString::fromLatin1(what).replace(' ', '-')));
     xdisplay::grab().save(file);
-    return QStringLiteral("windows: %1; screen saved as %2").arg(windows.join(", "), file);
+    return QStringLiteral("windows: %1; screen saved as %2").arg(xdisplay::describeWindows(pid), file);
 }
 
 // The program with its own XDG folders (the user's configuration and data),

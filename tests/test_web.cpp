@@ -248,7 +248,8 @@ private slots:
                  QStringList{"4|30|0|mon-fri"});
         QCOMPARE(shellRead(folder, QStringLiteral("SELECT zd1, zd2, zd3 FROM biao3")), QStringList{"0|3|12"});
         // zentrovactl reads the same.
-        QCOMPARE(runCtl(folder, {"page", "4"}).out, QStringLiteral("seconds=30\nscroll=off\ndays=mon-fri\n"));
+        QCOMPARE(runCtl(folder, {"page", "4"}).text(),
+                 QStringLiteral("seconds=30\nscroll=off\ndays=mon-fri\n"));
 
         r = web.request("GET", "api/list");
         QCOMPARE(r.status, 200);
@@ -287,7 +288,7 @@ private slots:
         const QByteArray token = web.signIn();
         for (const QString format : {"text", "csv", "json"})
             QCOMPARE(QString::fromUtf8(web.request("GET", "api/export?format=" + format).body),
-                     runCtl(folder, {"export", "--format", format}).out);
+                     runCtl(folder, {"export", "--format", format}).text());
 
         const QByteArray bad = "url,seconds,hours\nhttp://e.test/,7000,\nftp://f.test/,5,09:00-10:00\n";
         QTemporaryDir dir;
@@ -423,7 +424,7 @@ private slots:
         r = runCtl(folder, {"--database", uri, "init", "--editors-role", "editors1"});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         r = runCtl(folder, {"--database", uri, "check", "--editors-role", "editors1"});
-        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(r.status == 0, qPrintable(r.text()));
         const QString editor = pg.uri(QStringLiteral("editors1"));
         r = runCtl(folder, {"--database", editor, "serve", "--set-password"}, "mine now\n");
         QCOMPARE(r.status, 1);

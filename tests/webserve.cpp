@@ -11,16 +11,8 @@
 
 #include "store/password.h"
 
-namespace {
-QProcessEnvironment quietEnvironment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    return env;
-}
-}  // namespace
-
 WebServe::WebServe(const QString& folder, const QString& ctl, const QStringList& extra) {
-    m_process.setProcessEnvironment(quietEnvironment());
+    m_process.setProcessEnvironment(ctlEnvironment());
     m_process.setWorkingDirectory(folder);
     m_process.start(ctl, QStringList{"serve", "--listen", "127.0.0.1:0"} + extra);
     if (!m_process.waitForStarted(10000)) return;
@@ -85,16 +77,7 @@ QByteArray WebServe::signIn(const QString& password) {
 }
 
 CtlRun runCtl(const ProgramFolder& folder, const QStringList& args, const QByteArray& input) {
-    QProcess p;
-    p.setProcessEnvironment(quietEnvironment());
-    p.setWorkingDirectory(folder.path());
-    p.start(folder.ctl(), args);
-    if (!p.waitForStarted(10000)) return {};
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) return {-1, {}, QStringLiteral("(still running after 60 s)")};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return runCtl(folder.ctl(), args, input, ctlEnvironment(), folder.path());
 }
 
 QStringList shellRead(const ProgramFolder& folder, const QString& sql) {

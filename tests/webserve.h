@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/ctlrun.h"
 #include "tests/programfolder.h"
 
 // zentrovactl serve of a program folder, run as its own process on a free
@@ -47,12 +48,7 @@ private:
     QNetworkAccessManager m_net;
 };
 
-// Runs zentrovactl of the folder (no session bus: the program's default
-// password); its exit status, standard output and standard error.
-struct CtlRun {
-    int status = -1;
-    QString out, err;
-};
+// Runs zentrovactl of the folder, in it (tests/ctlrun.h).
 CtlRun runCtl(const ProgramFolder& folder, const QStringList& args, const QByteArray& input = {});
 
 // What the sqlcipher shell reads from the folder's pic/fre.dll; its lines.

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 
 // Xlib's macros (None, Bool, KeyPress ...) clash with Qt's names: the X
 // headers come last, and nothing of Qt's is named below them.
@@ -263,6 +264,40 @@ qsizetype pixelsOf(const QImage& image, QRgb colour, int tolerance) {
                  qAbs(qBlue(line[x]) - qBlue(colour)) <= tolerance;
     }
     return n;
+}
+
+double share(const QImage& image, const QRect& area, QRgb colour) {
+    const QImage part = image.copy(area);
+    return part.isNull() ? 0.0
+                         : double(pixelsOf(part, colour)) / (double(part.width()) * double(part.height()));
+}
+
+QString describeWindows(qint64 pid) {
+    QStringList windows;
+    for (const Window& w : windowsOf(pid))
+        windows << QStringLiteral("'%1' %2,%3 %4x%5")
+                       .arg(w.title)
+                       .arg(w.geometry.x())
+                       .arg(w.geometry.y())
+                       .arg(w.geometry.width())
+                       .arg(w.geometry.height());
+    return windows.join(QStringLiteral(", "));
+}
+
+OwnDisplay::OwnDisplay(const QString& screen) {
+    server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+    if (!server.waitForStarted(10000)) return;
+    for (int i = 0; i < 100 && !server.canReadLine() && server.state() == QProcess::Running; ++i)
+        server.waitForReadyRead(100);
+    const QByteArray n = server.readLine().trimmed();
+    if (!n.isEmpty()) name = ':' + QString::fromLatin1(n);
+}
+
+OwnDisplay::~OwnDisplay() {
+    if (server.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    if (!server.waitForFinished(5000)) server.kill();
+    server.waitForFinished(2000);
 }
 
 }  // namespace xdisplay

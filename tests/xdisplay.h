@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QProcess>
 #include <QRect>
 #include <QString>
 #include <optional>
@@ -59,6 +60,25 @@ QImage grab(const QRect& rect = {});
 // How many pixels of `image` are of this colour, give or take `tolerance`
 // in each channel.
 qsizetype pixelsOf(const QImage& image, QRgb colour, int tolerance = 6);
+// The share (0 to 1) of the pixels in `area` of `image` that are of this
+// colour; 0 when the area is outside the image.
+double share(const QImage& image, const QRect& area, QRgb colour);
+
+// The process's windows as the X server lists them ("'title' x,y wxh",
+// joined by commas), for a failure message.
+QString describeWindows(qint64 pid);
+
+// An X server of the test's own (Xvfb, `screen` as its -screen argument), so
+// that a program on it is alone there and a picture of it is its own. `name`
+// (":N") is empty when it did not start. Ended with the object.
+struct OwnDisplay {
+    QProcess server;
+    QString name;
+    explicit OwnDisplay(const QString& screen = QStringLiteral("1280x1024x24"));
+    ~OwnDisplay();
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+};
 
 }  // namespace xdisplay
 

@@ -181,6 +181,11 @@ void PageSwitcher::holdIfReady() {
     timeRelease();
 }
 
+void PageSwitcher::forgetCutTime() {
+    m_releaseLater.stop();
+    m_cutAt = QDeadlineTimer(QDeadlineTimer::Forever);
+}
+
 void PageSwitcher::timeRelease() {
     m_releaseLater.start(int(std::max<qint64>(0, m_cutAt.remainingTime() - kReleaseAheadMs)));
 }
@@ -219,8 +224,7 @@ void PageSwitcher::dropPreparation() {
     m_phase = Phase::Showing;
     m_cutDeadline.stop();
     m_cutSettle.stop();
-    m_releaseLater.stop();
-    m_cutAt = QDeadlineTimer(QDeadlineTimer::Forever);
+    forgetCutTime();
     retire(std::exchange(m_next, nullptr));
 }
 
@@ -236,8 +240,7 @@ void PageSwitcher::switchToPrepared() {
     if (m_phase != Phase::Preparing || !m_next) return;
     // Cut to it as soon as it has drawn, running.
     m_preloaded.clear();
-    m_releaseLater.stop();
-    m_cutAt = QDeadlineTimer(QDeadlineTimer::Forever);
+    forgetCutTime();
     if (m_next->held()) {
         qCDebug(lcBrowser) << "the prepared page runs again at its switch:"
                            << address::brief(m_next->location);
@@ -259,8 +262,7 @@ void PageSwitcher::cut() {
     m_phase = Phase::Showing;
     m_cutDeadline.stop();
     m_cutSettle.stop();
-    m_releaseLater.stop();
-    m_cutAt = QDeadlineTimer(QDeadlineTimer::Forever);
+    forgetCutTime();
     // Cut to at its load timeout: whatever it shows, it runs.
     m_next->release();
     PageView* old = m_front;

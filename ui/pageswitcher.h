@@ -154,6 +154,8 @@ private:
     void onDrawn(PageView* view);
     void holdIfReady();
     void timeRelease();
+    // No cut time known: a held page stays held until its switch.
+    void forgetCutTime();
     void onFailed(PageView* view, const QString& cause, bool crashed);
     void onRendererGone(PageView* view);
     void loadAfterRendererEnd(int checksLeft);

@@ -294,7 +294,6 @@ void WebPageView::freeze() {
     m_policy->setHeld(true);
     m_page->setVisible(false);
     m_page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
-    m_frozen = m_page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
 }
 
 void WebPageView::startRelease() {
@@ -302,7 +301,6 @@ void WebPageView::startRelease() {
         m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     m_page->setVisible(true);
     m_policy->setHeld(false);
-    m_frozen = false;
     ++m_releases;
     // Live once two animation frames have come: the second one is drawn
     // with the page running again.

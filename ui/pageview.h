@@ -173,7 +173,6 @@ private:
     QTimer* m_liveProbe;  // after a release: has it drawn since?
     quint64 m_probeTries = 0;
     quint64 m_releases = 0;
-    bool m_frozen = false;
     bool m_asking = false;
     bool m_onScreen = false;
     bool m_loaded = false;
