@@ -126,54 +126,43 @@ bool takeScope(QStringList& args, Scope& scope, QString* error) {
     return true;
 }
 
-int run(const Scope& scope, const QString& command, const QStringList& args, const QString& location,
-        QTextStream& out, QTextStream& err) {
-    using Kind = Scope::Kind;
-    // The command's own arguments, as the local one takes them.
-    QString argument, file;
-    bool json = false;
-    const auto usage = [&](const QString& synopsis) {
-        err << "usage: zentrovactl --screen NAME|--group G|--all [--wait S] " << synopsis << "\n";
-        return kUsage;
-    };
-    if (command == QLatin1String("show")) {
-        bool ok = false;
-        if (args.size() != 1 || (args.first().toLongLong(&ok), !ok)) return usage(QStringLiteral("show ID"));
-        argument = QString::number(args.first().toLongLong());
-    } else if (command == QLatin1String("status")) {
-        json = args == QStringList{QStringLiteral("--json")};
-        if (!json && !args.isEmpty()) return usage(QStringLiteral("status [--json]"));
-    } else if (command == QLatin1String("screenshot")) {
-        if (scope.kind != Kind::Screen) {
-            err << "zentrovactl: a screenshot is of one screen: give --screen NAME\n";
-            return kUsage;
-        }
-        if (!(args.isEmpty() || (args.size() == 2 && args[0] == QLatin1String("-o") && !args[1].isEmpty())))
-            return usage(QStringLiteral("screenshot [-o FILE]"));
-        file = args.value(1);
-        if (file.isEmpty() && ::isatty(STDOUT_FILENO)) {
-            err << "zentrovactl: standard output is a terminal; give -o FILE or send it elsewhere\n";
-            return kUsage;
-        }
-    } else if (!args.isEmpty()) {
-        return usage(command);
-    }
+namespace {
+
+// A line built as the streams print it (the seconds of a wait alike).
+template <typename... T>
+QString line(const T&... parts) {
+    QString text;
+    QTextStream t(&text);
+    (t << ... << parts);
+    t.flush();
+    return text;
+}
+
+}  // namespace
+
+Outcome ask(const Scope& scope, const QString& command, const QString& argument, const QString& location,
+            QTextStream& err) {
+    Outcome result;
     if (!serveraddress::isServer(location)) {
         err << "zentrovactl: the list is a file (" << location
             << "); --screen, --group and --all reach the screens of a list on a PostgreSQL server\n";
-        return kFailed;
+        result.status = kFailed;
+        return result;
     }
-    // The answers' lines go to standard error when the picture takes the
-    // output.
-    QTextStream& said = command == QLatin1String("screenshot") && file.isEmpty() ? err : out;
     const QString shown = serveraddress::shown(location);
     try {
         heartbeat::Link link(location, dbpassword::forServer(location));
         link.open();
         const std::optional<QList<heartbeat::Row>> there = screenlist::rows(link, shown, err);
-        if (!there) return kFailed;
+        if (!there) {
+            result.status = kFailed;
+            return result;
+        }
         const std::optional<QList<heartbeat::Row>> picked = screensOf(*there, scope, shown, err);
-        if (!picked) return kFailed;
+        if (!picked) {
+            result.status = kFailed;
+            return result;
+        }
         const QList<heartbeat::Row>& inScope = *picked;
         QStringList online;
         for (const heartbeat::Row& r : inScope)
@@ -219,81 +208,142 @@ int run(const Scope& scope, const QString& command, const QStringList& args, con
             }
         }
 
-        int status = kOk;
-        QJsonObject all;
-        std::optional<remote::Picture> picture;
+        using K = Said::Kind;
+        int& status = result.status;
         for (const heartbeat::Row& r : inScope) {
             const QString& name = r.beat.name;
             if (r.offline()) {
-                said << name << ": offline (last seen " << r.secondsAgo << " s ago), not asked\n";
-                all.insert(name, QJsonValue());
+                result.screens << Said{name, line("offline (last seen ", r.secondsAgo, " s ago), not asked"),
+                                       K::Away, QJsonValue()};
                 if (status == kOk) status = kAway;
                 continue;
             }
             if (!answered.contains(name)) {
-                said << name << ": no answer within " << scope.waitSeconds << " s"
-                     << (serverGone ? QStringLiteral(" (the server went away)") : QString()) << "\n";
-                all.insert(name, QJsonValue());
+                result.screens << Said{
+                    name,
+                    line("no answer within ", scope.waitSeconds, " s",
+                         serverGone ? QStringLiteral(" (the server went away)") : QString()),
+                    K::Away, QJsonValue()};
                 if (status == kOk) status = kAway;
                 continue;
             }
             const remote::Answered& a = answered[name];
             QJsonObject o = QJsonDocument::fromJson(a.text.toUtf8()).object();
             if (!a.ok) {
-                said << name << ": refused: " << o.value(QStringLiteral("error")).toString() << "\n";
-                all.insert(name, o);
+                result.screens << Said{name, line("refused: ", o.value(QStringLiteral("error")).toString()),
+                                       K::Refused, o};
                 status = kFailed;
                 continue;
             }
             o.remove(QStringLiteral("ok"));
-            all.insert(name, o);
+            QString text = QStringLiteral("ok");
             if (command == QLatin1String("status")) {
-                if (!json) said << name << ": " << statusLine(o) << "\n";
+                text = statusLine(o);
             } else if (command == QLatin1String("screenshot")) {
-                picture = channel.picture(name);
-                said << name << ": ok, " << o.value(QStringLiteral("width")).toInt() << "x"
-                     << o.value(QStringLiteral("height")).toInt() << "\n";
-            } else {
-                said << name << ": ok\n";
+                const std::optional<remote::Picture> picture = channel.picture(name);
+                result.png = picture ? picture->png : QByteArray();
+                text = line("ok, ", o.value(QStringLiteral("width")).toInt(), "x",
+                            o.value(QStringLiteral("height")).toInt());
             }
+            result.screens << Said{name, text, K::Ok, o};
         }
-        if (json) said << QJsonDocument(all).toJson(QJsonDocument::Compact) << "\n";
-        said.flush();
-        if (command != QLatin1String("screenshot") || status != kOk) return status;
-        if (!picture || picture->png.isEmpty()) {
-            err << "zentrovactl: the screenshot is not on the server (another one may have replaced it)\n";
-            return kFailed;
+        return result;
+    } catch (const DbError& e) {
+        err << "zentrovactl: " << shown << ": " << e.text() << "\n";
+        result.screens.clear();
+        result.status = kFailed;
+        return result;
+    }
+}
+
+int run(const Scope& scope, const QString& command, const QStringList& args, const QString& location,
+        QTextStream& out, QTextStream& err) {
+    using Kind = Scope::Kind;
+    // The command's own arguments, as the local one takes them.
+    QString argument, file;
+    bool json = false;
+    const auto usage = [&](const QString& synopsis) {
+        err << "usage: zentrovactl --screen NAME|--group G|--all [--wait S] " << synopsis << "\n";
+        return kUsage;
+    };
+    if (command == QLatin1String("show")) {
+        bool ok = false;
+        if (args.size() != 1 || (args.first().toLongLong(&ok), !ok)) return usage(QStringLiteral("show ID"));
+        argument = QString::number(args.first().toLongLong());
+    } else if (command == QLatin1String("status")) {
+        json = args == QStringList{QStringLiteral("--json")};
+        if (!json && !args.isEmpty()) return usage(QStringLiteral("status [--json]"));
+    } else if (command == QLatin1String("screenshot")) {
+        if (scope.kind != Kind::Screen) {
+            err << "zentrovactl: a screenshot is of one screen: give --screen NAME\n";
+            return kUsage;
         }
-        if (file.isEmpty()) {
-            QFile output;
-            if (!output.open(stdout, QIODevice::WriteOnly) ||
-                output.write(picture->png) != picture->png.size() || !output.flush()) {
-                err << "zentrovactl: cannot write to standard output: " << output.errorString() << "\n";
-                return kFailed;
-            }
-            return kOk;
+        if (!(args.isEmpty() || (args.size() == 2 && args[0] == QLatin1String("-o") && !args[1].isEmpty())))
+            return usage(QStringLiteral("screenshot [-o FILE]"));
+        file = args.value(1);
+        if (file.isEmpty() && ::isatty(STDOUT_FILENO)) {
+            err << "zentrovactl: standard output is a terminal; give -o FILE or send it elsewhere\n";
+            return kUsage;
         }
-        QSaveFile output(file);
-        if (!output.open(QIODevice::WriteOnly) || output.write(picture->png) != picture->png.size() ||
-            !output.commit()) {
-            err << "zentrovactl: " << file << ": " << output.errorString() << "\n";
+    } else if (!args.isEmpty()) {
+        return usage(command);
+    }
+    const Outcome o = ask(scope, command, argument, location, err);
+    if (o.status == kFailed && o.screens.isEmpty()) return kFailed;
+    // The answers' lines go to standard error when the picture takes the
+    // output.
+    QTextStream& said = command == QLatin1String("screenshot") && file.isEmpty() ? err : out;
+    QJsonObject all;
+    for (const Said& s : o.screens) {
+        all.insert(s.screen, s.answer);
+        if (!(json && s.kind == Said::Kind::Ok)) said << s.screen << ": " << s.line << "\n";
+    }
+    if (json) said << QJsonDocument(all).toJson(QJsonDocument::Compact) << "\n";
+    said.flush();
+    if (command != QLatin1String("screenshot") || o.status != kOk) return o.status;
+    if (!o.png || o.png->isEmpty()) {
+        err << "zentrovactl: the screenshot is not on the server (another one may have replaced it)\n";
+        return kFailed;
+    }
+    if (file.isEmpty()) {
+        QFile output;
+        if (!output.open(stdout, QIODevice::WriteOnly) || output.write(*o.png) != o.png->size() ||
+            !output.flush()) {
+            err << "zentrovactl: cannot write to standard output: " << output.errorString() << "\n";
             return kFailed;
         }
         return kOk;
-    } catch (const DbError& e) {
-        err << "zentrovactl: " << shown << ": " << e.text() << "\n";
+    }
+    QSaveFile output(file);
+    if (!output.open(QIODevice::WriteOnly) || output.write(*o.png) != o.png->size() || !output.commit()) {
+        err << "zentrovactl: " << file << ": " << output.errorString() << "\n";
         return kFailed;
     }
+    return kOk;
 }
 
 int setOverride(const Scope& scope, bool clear, const QString& url, int seconds, const QString& location,
                 QTextStream& out, QTextStream& err) {
+    const Outcome o = override(scope, clear, url, seconds, location, err);
+    for (const Said& s : o.screens) out << s.screen << ": " << s.line << "\n";
+    if (!o.note.isEmpty()) out << o.note << "\n";
+    return o.status;
+}
+
+Outcome override(const Scope& scope, bool clear, const QString& url, int seconds, const QString& location,
+                 QTextStream& err) {
     using Kind = Scope::Kind;
     using OScope = remote::Override::Scope;
+    Outcome result;
+    const auto refused = [&result] {
+        result.screens.clear();
+        result.status = kFailed;
+        return result;
+    };
     if (!serveraddress::isServer(location)) {
         err << "zentrovactl: the list is a file (" << location
             << "); --screen, --group and --all reach the screens of a list on a PostgreSQL server\n";
-        return kFailed;
+        return refused();
     }
     if (!clear) {
         // The rule of the list's pages; each screen checks it again with its
@@ -301,7 +351,7 @@ int setOverride(const Scope& scope, bool clear, const QString& url, int seconds,
         const address::Verdict v = address::check(url, address::Source::List);
         if (!v.allowed) {
             err << "zentrovactl: " << address::brief(url) << ": " << v.cause << "; nothing changed\n";
-            return kFailed;
+            return refused();
         }
     }
     const OScope oscope = scope.kind == Kind::Screen  ? OScope::Screen
@@ -317,10 +367,10 @@ int setOverride(const Scope& scope, bool clear, const QString& url, int seconds,
         QString none;
         QTextStream quiet(&none);
         std::optional<QList<heartbeat::Row>> there = screenlist::rows(link, shown, named ? err : quiet);
-        if (!there && named) return kFailed;
+        if (!there && named) return refused();
         const std::optional<QList<heartbeat::Row>> picked =
             screensOf(there.value_or(QList<heartbeat::Row>{}), scope, shown, err, true);
-        if (!picked) return kFailed;
+        if (!picked) return refused();
         remote::Channel channel(link.handle(), link.secrets());
         channel.ensureTables();
         if (clear) {
@@ -330,7 +380,7 @@ int setOverride(const Scope& scope, bool clear, const QString& url, int seconds,
                                     .arg(oscope == OScope::Screen ? "screen" : "group", scope.name)
                               : QString())
                     << "\n";
-                return kFailed;
+                return refused();
             }
         } else {
             channel.setOverride(oscope, scope.name, url, seconds);
@@ -365,36 +415,42 @@ int setOverride(const Scope& scope, bool clear, const QString& url, int seconds,
             if (all || waited.elapsed() >= waitMs) break;
             QThread::msleep(200);
         }
-        int status = kOk;
+        using K = Said::Kind;
         for (const Wanted& w : wanted) {
-            out << w.name << ": ";
             if (w.offline) {
-                out << "offline (last seen " << w.secondsAgo
-                    << " s ago); it takes the override up when it is back\n";
-                status = kAway;
+                result.screens << Said{w.name,
+                                       line("offline (last seen ", w.secondsAgo,
+                                            " s ago); it takes the override up when it is back"),
+                                       K::Away, QJsonValue()};
+                result.status = kAway;
             } else if (!w.seen) {
-                out << "not taken up within " << scope.waitSeconds
-                    << " s (the override is kept; the screen's log says why)\n";
-                status = kAway;
+                result.screens << Said{w.name,
+                                       line("not taken up within ", scope.waitSeconds,
+                                            " s (the override is kept; the screen's log says why)"),
+                                       K::Away, QJsonValue()};
+                result.status = kAway;
             } else if (!w.o) {
-                out << "back to its rotation\n";
+                result.screens << Said{w.name, QStringLiteral("back to its rotation"), K::Ok, QJsonValue()};
             } else if (w.o->scope == oscope && w.o->name == (named ? scope.name : QString())) {
-                out << "shows it\n";
+                result.screens << Said{w.name, QStringLiteral("shows it"), K::Ok, QJsonValue()};
             } else {
-                out << "shows " << address::brief(w.o->url) << " (the override for "
-                    << (w.o->scope == OScope::All
-                            ? QStringLiteral("all screens")
-                            : QStringLiteral("%1 \"%2\"")
-                                  .arg(w.o->scope == OScope::Screen ? "screen" : "group", w.o->name))
-                    << ")\n";
+                result.screens << Said{
+                    w.name,
+                    line("shows ", address::brief(w.o->url), " (the override for ",
+                         w.o->scope == OScope::All
+                             ? QStringLiteral("all screens")
+                             : QStringLiteral("%1 \"%2\"")
+                                   .arg(w.o->scope == OScope::Screen ? "screen" : "group", w.o->name),
+                         ")"),
+                    K::Ok, QJsonValue()};
             }
         }
         if (wanted.isEmpty())
-            out << (clear ? "cleared" : "kept") << " on the server; no screen is on it yet\n";
-        return status;
+            result.note = line(clear ? "cleared" : "kept", " on the server; no screen is on it yet");
+        return result;
     } catch (const DbError& e) {
         err << "zentrovactl: " << shown << ": " << e.text() << "\n";
-        return kFailed;
+        return refused();
     }
 }
 

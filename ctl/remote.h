@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QTextStream;
 
@@ -26,6 +30,31 @@ bool takeScope(QStringList& args, Scope& scope, QString* error);
 // Whether `command` can go to screens.
 bool isRemoteCommand(const QString& command);
 
+// One screen's answer: the line zentrovactl prints for it, after "NAME: ".
+struct Said {
+    enum class Kind { Ok, Refused, Away };  // Away: offline, or no answer in time
+    QString screen;
+    QString line;
+    Kind kind = Kind::Ok;
+    QJsonValue answer;  // what the screen answered (without its "ok"); null when none
+};
+
+// What a command or an override came to: the exit status, a line a screen
+// in scope, and what else zentrovactl prints.
+struct Outcome {
+    int status = 0;
+    QList<Said> screens;
+    std::optional<QByteArray> png;  // a screenshot's, when its answer was ok
+    QString note;                   // an override's line when no screen is in scope
+};
+
+// The work of run without its printing: `argument` is the command's one
+// (show's id), checked. What refuses before any screen is asked (a list in a
+// file, no such screen or group, a server that failed) is written to `err`
+// in zentrovactl's words, with the status set and no screens.
+Outcome ask(const Scope& scope, const QString& command, const QString& argument, const QString& location,
+            QTextStream& err);
+
 // Carries out `command` (with its `args` as the local one has them) on the
 // screens in scope of the list at `location`, waits for their answers and
 // prints one line a screen. Returns the exit status: 0 when all answered
@@ -42,5 +71,9 @@ int run(const Scope& scope, const QString& command, const QStringList& args, con
 // also for an address refused and a clear with none on.
 int setOverride(const Scope& scope, bool clear, const QString& url, int seconds, const QString& location,
                 QTextStream& out, QTextStream& err);
+
+// setOverride without its printing; refusals on `err` as for ask.
+Outcome override(const Scope& scope, bool clear, const QString& url, int seconds, const QString& location,
+                 QTextStream& err);
 
 }  // namespace remotectl
