@@ -28,13 +28,17 @@
 #include <memory>
 #include <optional>
 
+#include "ctl/duration.h"
 #include "ctl/formats.h"
 #include "ctl/programlink.h"
+#include "ctl/remote.h"
+#include "ctl/screens.h"
 #include "ctl/webpassword.h"
 #include "store/address.h"
 #include "store/connection.h"
 #include "store/dberror.h"
 #include "store/entry.h"
+#include "store/heartbeat.h"
 #include "store/liststore.h"
 #include "store/optionstable.h"
 #include "store/pageoptions.h"
@@ -400,8 +404,8 @@ private:
         const bool isApi = path.startsWith(QLatin1String("/api/"));
         if (!isApi) return plain(404, "no such page");
         const QStringList parts = path.mid(5).split('/');
-        static const QStringList known{"signout",  "list",   "version", "pages",
-                                       "settings", "export", "import",  "program"};
+        static const QStringList known{"signout", "list",   "version", "pages", "settings",
+                                       "export",  "import", "program", "fleet"};
         if (!known.contains(parts.first())) return plain(404, "no such page");
         Session* s = session(request);
         if (!s) return refusal(401, QStringLiteral("not signed in"));
@@ -560,6 +564,7 @@ private:
             return setSettings(o);
         }
         if (what == QLatin1String("program")) return program(request, parts, method);
+        if (what == QLatin1String("fleet")) return fleet(request, parts, method);
         if (what == QLatin1String("pages")) {
             if (parts.size() == 1) {
                 if (method != M::Post) return wrong("POST");
@@ -638,6 +643,174 @@ private:
                               {QStringLiteral("running"), true},
                               {QStringLiteral("status"), status}});
         return json(200, {{QStringLiteral("done"), what}});
+    }
+
+    // What zentrovactl wrote on standard error, as the page shows it: its
+    // lines without the leading "zentrovactl: ", secrets taken out.
+    QString refusedWords(const QString& err) const {
+        QStringList lines;
+        for (QString l : err.split('\n', Qt::SkipEmptyParts)) {
+            if (l.startsWith(QLatin1String("zentrovactl: "))) l = l.mid(13);
+            lines << l;
+        }
+        return scrub(lines.join('\n'));
+    }
+
+    // The scope of a request as zentrovactl's --all, --screen NAME and
+    // --group G: refused in takeScope's words.
+    std::optional<Answer> scopeOf(const QJsonObject& o, remotectl::Scope& scope) {
+        const QString kind = o.value(QStringLiteral("scope")).toString();
+        QStringList args;
+        if (kind == QLatin1String("all"))
+            args << QStringLiteral("--all");
+        else if (kind == QLatin1String("screen") || kind == QLatin1String("group"))
+            args << "--" + kind << o.value(QStringLiteral("name")).toString();
+        else
+            return refusal(400, QStringLiteral("scope: all, screen or group"));
+        // A blank name is a missing one, as on the command line.
+        if (args.size() == 2 && args[1].trimmed().isEmpty()) args.removeLast();
+        QString why;
+        if (!remotectl::takeScope(args, scope, &why)) return refusal(422, why);
+        return std::nullopt;
+    }
+
+    static QJsonObject outcomeJson(const remotectl::Outcome& o) {
+        QJsonArray screens;
+        for (const remotectl::Said& s : o.screens)
+            screens << QJsonObject{
+                {QStringLiteral("screen"), s.screen},
+                {QStringLiteral("line"), s.line},
+                {QStringLiteral("kind"), s.kind == remotectl::Said::Kind::Ok        ? "ok"
+                                         : s.kind == remotectl::Said::Kind::Refused ? "refused"
+                                                                                    : "away"}};
+        QJsonObject a{{QStringLiteral("status"), o.status}, {QStringLiteral("screens"), screens}};
+        if (!o.note.isEmpty()) a.insert(QStringLiteral("note"), o.note);
+        return a;
+    }
+
+    // The screens of a list on a server, steered as zentrovactl --screen,
+    // --group and --all steer them, through the same code and in its words.
+    // The request waits for the screens' answers, at most zentrovactl's
+    // default wait.
+    Answer fleet(const QHttpServerRequest& request, const QStringList& parts,
+                 QHttpServerRequest::Method method) {
+        using M = QHttpServerRequest::Method;
+        auto wrong = [&](const char* allow) {
+            Answer a = plain(405, "that method is not taken here");
+            a.headers << qMakePair(QByteArray("Allow"), QByteArray(allow));
+            return a;
+        };
+        const QString what = parts.value(1);
+        static const QStringList actions{"command", "screenshot", "override", "clear"};
+        if (parts.size() > 2 || (!what.isEmpty() && !actions.contains(what)))
+            return plain(404, "no such page");
+        if (what.isEmpty() ? method != M::Get : method != M::Post)
+            return wrong(what.isEmpty() ? "GET" : "POST");
+        // A list in a file has no screens; a command to them is refused below
+        // in zentrovactl's words.
+        if (what.isEmpty() && !m_conn.isServer())
+            return json(200, {{QStringLiteral("available"), false},
+                              {QStringLiteral("error"),
+                               QStringLiteral("the list is a file (%1); screens are listed for a list on "
+                                              "a PostgreSQL server only")
+                                   .arg(shownLocation())}});
+        if (what.isEmpty()) return screens();
+        bool ok = false;
+        const QJsonObject o = body(request, &ok);
+        if (!ok) return refusal(400, QStringLiteral("the request is not a JSON object"));
+        QString errText;
+        QTextStream err(&errText);
+        remotectl::Scope scope;
+        if (what == QLatin1String("screenshot")) {
+            const QString name = o.value(QStringLiteral("screen")).toString();
+            if (auto refused = scopeOf(
+                    {{QStringLiteral("scope"), QStringLiteral("screen")}, {QStringLiteral("name"), name}},
+                    scope))
+                return *refused;
+            const remotectl::Outcome out =
+                remotectl::ask(scope, QStringLiteral("screenshot"), QString(), m_location, err);
+            err.flush();
+            if (out.screens.isEmpty()) return refusal(422, refusedWords(errText));
+            QJsonObject a = outcomeJson(out);
+            if (out.status == 0) {
+                if (!out.png || out.png->isEmpty())
+                    return refusal(409, QStringLiteral("the screenshot is not on the server (another one "
+                                                       "may have replaced it)"));
+                a.insert(QStringLiteral("png"), QString::fromLatin1(out.png->toBase64()));
+            }
+            return json(200, a);
+        }
+        if (auto refused = scopeOf(o, scope)) return *refused;
+        if (what == QLatin1String("command")) {
+            static const QStringList commands{"next", "previous", "pause", "resume", "reload", "show"};
+            const QString command = o.value(QStringLiteral("command")).toString();
+            if (!commands.contains(command))
+                return refusal(400, QStringLiteral("command: next, previous, pause, resume, reload or show"));
+            QString argument;
+            if (command == QLatin1String("show")) {
+                // As zentrovactl reads show's ID.
+                const QJsonValue id = o.value(QStringLiteral("id"));
+                const QString text = id.isDouble() ? QString::number(id.toInteger()) : id.toString();
+                bool whole = false;
+                const qint64 n = text.toLongLong(&whole);
+                if (!whole)
+                    return refusal(
+                        422, QStringLiteral(
+                                 "usage: zentrovactl --screen NAME|--group G|--all [--wait S] show ID"));
+                argument = QString::number(n);
+            }
+            const remotectl::Outcome out = remotectl::ask(scope, command, argument, m_location, err);
+            err.flush();
+            if (out.screens.isEmpty()) return refusal(422, refusedWords(errText));
+            return json(200, outcomeJson(out));
+        }
+        const bool clear = what == QLatin1String("clear");
+        QString url;
+        int seconds = 0;
+        if (!clear) {
+            url = o.value(QStringLiteral("url")).toString();
+            if (url.isEmpty())
+                return refusal(422,
+                               QStringLiteral("usage: zentrovactl override URL [--for DURATION] | override "
+                                              "--clear  [--screen NAME|--group G]"));
+            const QString given = o.value(QStringLiteral("for")).toString().trimmed();
+            if (!given.isEmpty()) {
+                QString why;
+                const std::optional<int> s = duration::parse(given, &why);
+                if (!s)
+                    return refusal(422, QStringLiteral("--for %1").arg(why), {{QStringLiteral("for"), why}});
+                seconds = *s;
+            }
+        }
+        const remotectl::Outcome out = remotectl::override(scope, clear, url, seconds, m_location, err);
+        err.flush();
+        if (out.status == 1 && out.screens.isEmpty() && out.note.isEmpty())
+            return refusal(422, refusedWords(errText));
+        return json(200, outcomeJson(out));
+    }
+
+    // The screens' rows, as zentrovactl screens --json has them.
+    Answer screens() {
+        QString errText;
+        QTextStream err(&errText);
+        try {
+            if (!m_fleet) {
+                m_fleet = std::make_unique<heartbeat::Link>(m_location, dbpassword::forServer(m_location));
+                m_fleet->open();
+            }
+            const std::optional<QList<heartbeat::Row>> rows =
+                screenlist::rows(*m_fleet, shownLocation(), err);
+            err.flush();
+            QJsonArray a;
+            for (const heartbeat::Row& r : rows.value_or(QList<heartbeat::Row>{})) a << screenlist::toJson(r);
+            QJsonObject answer{{QStringLiteral("available"), true}, {QStringLiteral("screens"), a}};
+            if (!rows) answer.insert(QStringLiteral("note"), refusedWords(errText));
+            return json(200, answer);
+        } catch (const DbError& e) {
+            // Opened again at the next request.
+            m_fleet.reset();
+            return refusal(409, scrub(e.text()));
+        }
     }
 
     Answer add(const QJsonArray& urls) {
@@ -831,6 +1004,7 @@ private:
     bool m_tls;
     QTextStream& m_err;
     QHash<QByteArray, Session> m_sessions;
+    std::unique_ptr<heartbeat::Link> m_fleet;  // the screens' rows, read on its own connection
     QHash<QString, Tries> m_tries;
     // Changes made here: the file's data version counts only other writers'.
     qint64 m_changes = 0;

@@ -1,7 +1,10 @@
 // zentrovactl serve through its real HTTP path: the program started as a
 // process on a loopback port, requests as a browser sends them, refusals in
 // zentrovactl's own words, and the file read back through the sqlcipher
-// shell after a change.
+// shell after a change. The screens of a list on a server: simulated on the
+// record layer, steered from the page and answered in zentrovactl's lines.
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,9 +12,13 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
+#include <mutex>
 
+#include "store/liststore.h"
 #include "tests/pgcluster.h"
 #include "tests/programfolder.h"
+#include "tests/simscreens.h"
 #include "tests/webserve.h"
 
 namespace {
@@ -59,10 +66,121 @@ QByteArray rawStatus(const QString& url, const QByteArray& request) {
     return got.left(got.indexOf("\r\n"));
 }
 
+// The page's lines of a fleet answer, as zentrovactl prints them: "NAME:
+// line", then the note.
+QString saidLines(const QJsonObject& a) {
+    QStringList lines;
+    for (const QJsonValue& v : a.value("screens").toArray())
+        lines << v["screen"].toString() + ": " + v["line"].toString();
+    if (a.contains("note")) lines << a.value("note").toString();
+    return lines.join('\n');
+}
+
+// A screen's seconds since it was seen move between two askings.
+QString unaged(QString text) {
+    static const QRegularExpression seen(QStringLiteral("last seen \\d+ s ago"));
+    return text.replace(seen, QStringLiteral("last seen N s ago"));
+}
+
+QByteArray pngOf(QRgb colour, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "PNG");
+    return png;
+}
+
+// A list on a temporary server with five simulated screens: "lobby-1" and
+// "lobby-2" of group lobby, "hall" (which refuses pause and screenshots),
+// "gone" of the lobby (offline), and the page served from it.
+struct Fleet {
+    std::unique_ptr<PgCluster> pg;
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<SimScreens> screens;
+    std::unique_ptr<WebServe> web;
+    QByteArray token;
+    std::mutex mutex;
+    QStringList carried;  // "screen request"
+
+    std::optional<remote::Answer> respond(const QString& screen, const remote::Command& c) {
+        const std::lock_guard lock(mutex);
+        carried << screen + ' ' + c.request();
+        if (c.command == QLatin1String("pause") && screen == QLatin1String("hall"))
+            return refusedAnswer(c, QStringLiteral("the rotation is paused already"));
+        if (c.command == QLatin1String("show") && c.argument != QLatin1String("2"))
+            return refusedAnswer(c, QStringLiteral("there is no page %1").arg(c.argument));
+        if (c.command == QLatin1String("screenshot")) {
+            remote::Answer a = okAnswer(c, QStringLiteral("{\"ok\":true,\"width\":64,\"height\":36}"));
+            a.png = pngOf(qRgb(10, 200, 30), 64, 36);
+            a.width = 64;
+            a.height = 36;
+            return a;
+        }
+        return okAnswer(c);
+    }
+    QStringList takeCarried() {
+        const std::lock_guard lock(mutex);
+        QStringList c = std::exchange(carried, {});
+        c.sort();
+        return c;
+    }
+    QString rows(const QString& sql) {
+        QString out;
+        if (!pg->psql(sql, &out)) return QStringLiteral("psql failed: ") + pg->lastError();
+        return out.trimmed();
+    }
+    CtlRun ctl(const QStringList& args) {
+        return runCtl(*folder, QStringList{"--database", pg->uri()} + args);
+    }
+    WebServe::Reply post(const QString& path, const QJsonObject& body, const QByteArray& withToken) {
+        return web->request("POST", path, json(body), withToken);
+    }
+};
+
 }  // namespace
 
 class TestWeb : public QObject {
     Q_OBJECT
+    std::unique_ptr<Fleet> fleet;
+
+    // The fleet's server, screens and page, made by the first test that
+    // needs them; every screen alive again (but "gone"), and no command or
+    // override left from the one before.
+    bool fleetUp() {
+        if (!fleet) {
+            auto f = std::make_unique<Fleet>();
+            f->pg = std::make_unique<PgCluster>();
+            if (!f->pg->start()) return false;
+            f->folder = std::make_unique<ProgramFolder>(listOf(kPages), QStringLiteral("about:blank"));
+            if (f->ctl({"init"}).status != 0) return false;
+            Fleet* raw = f.get();
+            f->screens = std::make_unique<SimScreens>(
+                f->pg->uri(),
+                [raw](const QString& s, const remote::Command& c) { return raw->respond(s, c); });
+            for (const auto& [name, group] : {std::pair{"lobby-1", "lobby"}, std::pair{"lobby-2", "lobby"},
+                                              std::pair{"hall", "hall"}, std::pair{"gone", "lobby"}})
+                if (!f->screens->add(name, group)) return false;
+            if (!f->screens->start()) return false;
+            f->web = std::make_unique<WebServe>(*f->folder, QStringList{"--database", f->pg->uri()});
+            if (!f->web->started()) return false;
+            f->token = f->web->signIn();
+            if (f->token.isEmpty()) return false;
+            // The tables of commands and overrides, made by the first asking.
+            if (f->ctl({"--all", "status"}).status != 0) return false;
+            fleet = std::move(f);
+        }
+        const bool fresh = fleet->pg->psql(
+            "UPDATE zentrova.screens SET last_seen = now(), state = 'running';"
+            "UPDATE zentrova.screens SET last_seen = now() - interval '16 seconds' WHERE name = "
+            "'gone';"
+            "DELETE FROM zentrova.overrides;");
+        const bool asked = fleet->pg->psql("DELETE FROM zentrova.commands");
+        fleet->takeCarried();
+        return fresh && asked;
+    }
+
 private slots:
     void initTestCase() {
         if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty())
@@ -400,6 +518,13 @@ private slots:
         QCOMPARE(QStringList{object(r.body).value("error").toString()}, causes(c.err));
         QCOMPARE(web.request("POST", "api/program/show", "{}", token).status, 400);
         QCOMPARE(web.request("GET", "api/program/next").status, 405);
+        // Nor has it screens.
+        QCOMPARE(object(web.request("GET", "api/fleet").body).value("available").toBool(), false);
+        const WebServe::Reply all =
+            web.request("POST", "api/fleet/command", json({{"scope", "all"}, {"command", "next"}}), token);
+        QCOMPARE(all.status, 422);
+        QCOMPARE(QStringList{object(all.body).value("error").toString()},
+                 causes(runCtl(folder, {"--all", "next"}).err));
     }
 
     // A list on a server: the hash in the server's table, where every admin
@@ -449,6 +574,206 @@ private slots:
         QCOMPARE(runCtl(folder, {"--database", uri, "add", "http://other.test/"}).status, 0);
         QTRY_VERIFY_WITH_TIMEOUT(
             object(web.request("GET", "api/version").body).value("version").toString() != before, 10000);
+    }
+
+    // The screens' rows as zentrovactl screens --json has them, read while
+    // the page is open.
+    void fleetRows() {
+        ZENTROVA_REQUIRE_SERVER();
+        QVERIFY(fleetUp());
+        const WebServe::Reply r = fleet->web->request("GET", "api/fleet");
+        QCOMPARE(r.status, 200);
+        const QJsonObject page = object(r.body);
+        QVERIFY(page.value("available").toBool());
+        const CtlRun c = fleet->ctl({"screens", "--json"});
+        QCOMPARE(c.status, 0);
+        const QJsonArray ctl = QJsonDocument::fromJson(c.out).array();
+        const QJsonArray rows = page.value("screens").toArray();
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.size(), ctl.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QJsonObject a = rows[i].toObject(), b = ctl[i].toObject();
+            for (const char* moving : {"secondsAgo", "lastSeen"}) {
+                a.remove(moving);
+                b.remove(moving);
+            }
+            QCOMPARE(a, b);
+        }
+        const QJsonObject gone = rows[0].toObject();
+        QCOMPARE(gone["name"].toString(), QStringLiteral("gone"));
+        QCOMPARE(gone["state"].toString(), QStringLiteral("offline"));
+        QCOMPARE(rows[2].toObject()["group"].toString(), QStringLiteral("lobby"));
+        QCOMPARE(rows[2].toObject()["offline"].toBool(), false);
+    }
+
+    // A command from the page: the screens in scope asked, and each one's
+    // answer in the line zentrovactl prints for the same command, with its
+    // exit status.
+    void fleetCommands_data() {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("carriedOut");
+        QTest::newRow("one screen") << QJsonObject{{"scope", "screen"},
+                                                   {"name", "lobby-1"},
+                                                   {"command", "next"}}
+                                    << QStringList{"--screen", "lobby-1", "next"}
+                                    << QStringList{"lobby-1 next"};
+        QTest::newRow("a group, its offline screen named")
+            << QJsonObject{{"scope", "group"}, {"name", "lobby"}, {"command", "reload"}}
+            << QStringList{"--group", "lobby", "reload"} << QStringList{"lobby-1 reload", "lobby-2 reload"};
+        QTest::newRow("all, one refuses")
+            << QJsonObject{{"scope", "all"}, {"command", "pause"}} << QStringList{"--all", "pause"}
+            << QStringList{"hall pause", "lobby-1 pause", "lobby-2 pause"};
+        QTest::newRow("show with its id as typed")
+            << QJsonObject{{"scope", "screen"}, {"name", "hall"}, {"command", "show"}, {"id", "3"}}
+            << QStringList{"--screen", "hall", "show", "3"} << QStringList{"hall show 3"};
+    }
+    void fleetCommands() {
+        ZENTROVA_REQUIRE_SERVER();
+        QFETCH(QJsonObject, body);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, carriedOut);
+        QVERIFY(fleetUp());
+        const WebServe::Reply r = fleet->post("api/fleet/command", body, fleet->token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(fleet->takeCarried(), carriedOut);
+        const QJsonObject page = object(r.body);
+        const CtlRun c = fleet->ctl(args);
+        QCOMPARE(fleet->takeCarried(), carriedOut);
+        QCOMPARE(unaged(saidLines(page)), unaged(c.text().trimmed()));
+        QCOMPARE(page.value("status").toInt(), c.status);
+    }
+
+    // What zentrovactl refuses before a screen is asked, the page refuses in
+    // its words, and asks none and keeps no override.
+    void fleetRefusals_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown group")
+            << "api/fleet/command" << QJsonObject{{"scope", "group"}, {"name", "cellar"}, {"command", "next"}}
+            << QStringList{"--group", "cellar", "next"};
+        QTest::newRow("unknown screen")
+            << "api/fleet/command" << QJsonObject{{"scope", "screen"}, {"name", "lobby"}, {"command", "next"}}
+            << QStringList{"--screen", "lobby", "next"};
+        QTest::newRow("a screen without its name")
+            << "api/fleet/command" << QJsonObject{{"scope", "screen"}, {"name", " "}, {"command", "next"}}
+            << QStringList{"--screen", " ", "next"};
+        QTest::newRow("show without a number")
+            << "api/fleet/command" << QJsonObject{{"scope", "all"}, {"command", "show"}, {"id", "two"}}
+            << QStringList{"--all", "show", "two"};
+        QTest::newRow("override of a scheme not shown")
+            << "api/fleet/override" << QJsonObject{{"scope", "all"}, {"url", "javascript:alert(1)"}}
+            << QStringList{"override", "javascript:alert(1)"};
+        QTest::newRow("override for a duration not taken")
+            << "api/fleet/override"
+            << QJsonObject{{"scope", "all"}, {"url", "http://alert.test/"}, {"for", "10 weeks"}}
+            << QStringList{"override", "http://alert.test/", "--for", "10 weeks"};
+        QTest::newRow("override of an unknown group")
+            << "api/fleet/override"
+            << QJsonObject{{"scope", "group"}, {"name", "cellar"}, {"url", "http://alert.test/"}}
+            << QStringList{"--group", "cellar", "override", "http://alert.test/"};
+        QTest::newRow("clear with none on")
+            << "api/fleet/clear" << QJsonObject{{"scope", "all"}} << QStringList{"override", "--clear"};
+        QTest::newRow("clear of a screen with none on")
+            << "api/fleet/clear" << QJsonObject{{"scope", "screen"}, {"name", "hall"}}
+            << QStringList{"--screen", "hall", "override", "--clear"};
+    }
+    void fleetRefusals() {
+        ZENTROVA_REQUIRE_SERVER();
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, body);
+        QFETCH(QStringList, args);
+        QVERIFY(fleetUp());
+        const CtlRun c = fleet->ctl(args);
+        QVERIFY2(c.status == 1 || c.status == 2, qPrintable(c.err));
+        QStringList words = causes(c.err);
+        // The synopsis zentrovactl adds under a cause of wrong usage.
+        if (words.size() == 2 && words[1].startsWith(QLatin1String("usage: "))) words.removeLast();
+        QCOMPARE(words.size(), 1);
+        const WebServe::Reply r = fleet->post(path, body, fleet->token);
+        QCOMPARE(r.status, 422);
+        QCOMPARE(object(r.body).value("error").toString(), words.first());
+        QCOMPARE(fleet->takeCarried(), QStringList());
+        QCOMPARE(fleet->rows("SELECT count(*) FROM zentrova.overrides"), QStringLiteral("0"));
+    }
+
+    // An override from the page kept on the server for its scope and time,
+    // the screens' lines as zentrovactl's, and its clear.
+    void fleetOverride() {
+        ZENTROVA_REQUIRE_SERVER();
+        QVERIFY(fleetUp());
+        // The lobby's live screens take it up as a screen does: their rows
+        // say so.
+        QVERIFY(
+            fleet->pg->psql("UPDATE zentrova.screens SET state = 'override', page_url = "
+                            "'http://alert.test/' WHERE name IN ('lobby-1', 'lobby-2')"));
+        WebServe::Reply r = fleet->post(
+            "api/fleet/override",
+            {{"scope", "group"}, {"name", "lobby"}, {"url", "http://alert.test/"}, {"for", "10m"}},
+            fleet->token);
+        QCOMPARE(r.status, 200);
+        QJsonObject page = object(r.body);
+        QCOMPARE(
+            unaged(saidLines(page)),
+            QStringLiteral("gone: offline (last seen N s ago); it takes the override up when it is back\n"
+                           "lobby-1: shows it\nlobby-2: shows it"));
+        QCOMPARE(page.value("status").toInt(), 3);
+        QCOMPARE(fleet->rows("SELECT scope, name, url, round(extract(epoch FROM until - set_at)) FROM "
+                             "zentrova.overrides"),
+                 QStringLiteral("group|lobby|http://alert.test/|600"));
+        // zentrovactl says the same of it.
+        const CtlRun c = fleet->ctl({"--group", "lobby", "override", "http://alert.test/", "--for", "10m"});
+        QCOMPARE(unaged(c.text().trimmed()), unaged(saidLines(page)));
+        QCOMPARE(fleet->takeCarried(), QStringList());
+
+        QVERIFY(
+            fleet->pg->psql("UPDATE zentrova.screens SET state = 'running', page_url = 'http://a.test/'"));
+        r = fleet->post("api/fleet/clear", {{"scope", "group"}, {"name", "lobby"}}, fleet->token);
+        QCOMPARE(r.status, 200);
+        page = object(r.body);
+        QCOMPARE(
+            unaged(saidLines(page)),
+            QStringLiteral("gone: offline (last seen N s ago); it takes the override up when it is back\n"
+                           "lobby-1: back to its rotation\nlobby-2: back to its rotation"));
+        QCOMPARE(fleet->rows("SELECT count(*) FROM zentrova.overrides"), QStringLiteral("0"));
+    }
+
+    // A screenshot on request: the screen's PNG through the server, whole.
+    void fleetScreenshot() {
+        ZENTROVA_REQUIRE_SERVER();
+        QVERIFY(fleetUp());
+        const WebServe::Reply r = fleet->post("api/fleet/screenshot", {{"screen", "lobby-2"}}, fleet->token);
+        QCOMPARE(r.status, 200);
+        const QJsonObject page = object(r.body);
+        QCOMPARE(saidLines(page), QStringLiteral("lobby-2: ok, 64x36"));
+        const QImage picture =
+            QImage::fromData(QByteArray::fromBase64(page.value("png").toString().toLatin1()), "PNG");
+        QCOMPARE(picture.size(), QSize(64, 36));
+        QCOMPARE(picture.pixel(10, 10), qRgb(10, 200, 30));
+        QCOMPARE(fleet->takeCarried(), QStringList{"lobby-2 screenshot"});
+    }
+
+    // A change without the session's token is refused before any screen is
+    // asked or any override kept.
+    void fleetNeedsTheToken_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::newRow("command") << "api/fleet/command" << QJsonObject{{"scope", "all"}, {"command", "next"}};
+        QTest::newRow("override") << "api/fleet/override"
+                                  << QJsonObject{{"scope", "all"}, {"url", "http://alert.test/"}};
+        QTest::newRow("screenshot") << "api/fleet/screenshot" << QJsonObject{{"screen", "hall"}};
+    }
+    void fleetNeedsTheToken() {
+        ZENTROVA_REQUIRE_SERVER();
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, body);
+        QVERIFY(fleetUp());
+        QCOMPARE(fleet->post(path, body, QByteArray()).status, 403);
+        QCOMPARE(fleet->post(path, body, "0123abcd").status, 403);
+        QCOMPARE(fleet->takeCarried(), QStringList());
+        QCOMPARE(fleet->rows("SELECT count(*) FROM zentrova.commands"), QStringLiteral("0"));
+        QCOMPARE(fleet->rows("SELECT count(*) FROM zentrova.overrides"), QStringLiteral("0"));
     }
 };
 

@@ -10,6 +10,7 @@ let version = '';
 let editing = 0;  // the page whose editor is open: the list is not redrawn under it
 let boxes = 5;
 let programState = { available: false, running: false };
+let fleetOpen = false;  // the screens are polled only while they are shown
 
 function el(tag, props, ...children) {
   const e = document.createElement(tag);
@@ -52,6 +53,7 @@ async function enter() {
   $('signin').hidden = true; $('app').hidden = false; $('signout').hidden = false;
   await load();
   await program();
+  await fleet();
   performance.mark('zentrova-ready');
   document.body.dataset.ready = '1';
 }
@@ -250,12 +252,91 @@ async function command(name, body) {
   program();
 }
 
+// The screens of a list on a server, steered as zentrovactl --screen,
+// --group and --all steer them; their answers in zentrovactl's lines.
+function clock(seconds) {
+  if (seconds === null || seconds === undefined || seconds < 0) return '-';
+  const two = (n) => String(n).padStart(2, '0');
+  return two(Math.floor(seconds / 3600)) + ':' + two(Math.floor(seconds / 60) % 60) + ':' + two(seconds % 60);
+}
+
+async function fleet() {
+  const r = await call('GET', '/api/fleet');
+  if (!r.ok) { $('fleet-note').textContent = r.answer.error; return; }
+  $('fleet').hidden = !r.answer.available;
+  if (!r.answer.available || !fleetOpen) return;
+  $('fleet-note').textContent = r.answer.note || '';
+  drawScreens(r.answer.screens);
+}
+
+function drawScreens(screens) {
+  const body = $('screens').tBodies[0];
+  body.replaceChildren();
+  const names = new Set();
+  for (const s of screens) {
+    names.add(s.name); if (s.group) names.add(s.group);
+    const f = s.lastFailure;
+    const tr = el('tr', { 'data-name': s.name, class: s.offline ? 'offline' : 'alive' },
+      el('td', { class: 'name', text: s.name }),
+      el('td', { class: 'seen', text: (s.offline ? 'offline, ' : 'alive, ') + s.secondsAgo + ' s ago' }),
+      el('td', { class: 'group', text: s.group || '-' }),
+      el('td', { class: 'shows', text: s.id === null ? '-' : 'page ' + s.id + ' ' + (s.url || '') }),
+      el('td', { class: 'state', text: s.state }),
+      el('td', { class: 'countdown', text: clock(s.seconds) }),
+      el('td', { class: 'failure', text: f ? f.at + ': ' + f.url + ' - ' + f.cause : '-' }),
+      el('td', {}, el('button', { type: 'button', class: 'shot', text: 'Screenshot', on: { click: () => fleetShot(s.name) } })));
+    body.append(tr);
+  }
+  $('fleet-names').replaceChildren(...[...names].sort().map((n) => el('option', { value: n })));
+}
+
+function fleetLines(a) {
+  const lines = (a.screens || []).map((s) => s.screen + ': ' + s.line);
+  if (a.note) lines.push(a.note);
+  return lines.join('\n');
+}
+
+function fleetScope(prefix) {
+  return { scope: $(prefix + '-scope').value, name: $(prefix + '-name').value };
+}
+
+async function fleetCommand(name) {
+  $('command-why').textContent = ''; $('command-said').textContent = '';
+  const body = Object.assign(fleetScope('command'), { command: name });
+  if (name === 'show') body.id = $('command-id').value;
+  const r = await call('POST', '/api/fleet/command', body);
+  if (!r.ok) { $('command-why').textContent = r.answer.error; return; }
+  $('command-said').textContent = fleetLines(r.answer);
+  fleet();
+}
+
+async function fleetOverride(clear) {
+  $('override-why').textContent = ''; $('override-said').textContent = '';
+  const body = fleetScope('override');
+  if (!clear) { body.url = $('override-url').value; body.for = $('override-for').value; }
+  const r = await call('POST', clear ? '/api/fleet/clear' : '/api/fleet/override', body);
+  if (!r.ok) { $('override-why').textContent = r.answer.error; return; }
+  $('override-said').textContent = fleetLines(r.answer);
+  fleet();
+}
+
+async function fleetShot(name) {
+  const r = await call('POST', '/api/fleet/screenshot', { screen: name });
+  $('fleet-shot').hidden = false;
+  const img = $('fleet-shot-img');
+  if (!r.ok) { $('fleet-shot-said').textContent = r.answer.error; img.hidden = true; return; }
+  $('fleet-shot-said').textContent = fleetLines(r.answer);
+  img.hidden = !r.answer.png;
+  if (r.answer.png) { img.dataset.screen = name; img.src = 'data:image/png;base64,' + r.answer.png; }
+}
+
 async function poll() {
   if (token && !editing && !$('app').hidden) {
     try {
       const r = await call('GET', '/api/version');
       if (r.ok && r.answer.version !== version) await load();
       await program();
+      if (fleetOpen) await fleet();
     } catch (e) { say('the server does not answer'); }
   }
   setTimeout(poll, POLL_MS);
@@ -278,6 +359,17 @@ document.addEventListener('DOMContentLoaded', () => {
   });
   $('signout').addEventListener('click', async () => { await call('POST', '/api/signout', {}); showSignIn(); });
   for (const b of document.querySelectorAll('#program-buttons button')) b.addEventListener('click', () => command(b.dataset.command));
+  for (const b of document.querySelectorAll('#fleet-buttons button')) b.addEventListener('click', () => fleetCommand(b.dataset.command));
+  $('fleet-command').addEventListener('submit', (ev) => ev.preventDefault());
+  $('fleet-override').addEventListener('submit', (ev) => { ev.preventDefault(); fleetOverride(false); });
+  $('override-clear').addEventListener('click', () => fleetOverride(true));
+  $('fleet-toggle').addEventListener('click', () => {
+    fleetOpen = !fleetOpen;
+    $('fleet-body').hidden = !fleetOpen;
+    $('fleet-toggle').textContent = fleetOpen ? 'Hide the screens' : 'Show the screens';
+    $('fleet-toggle').setAttribute('aria-expanded', String(fleetOpen));
+    if (fleetOpen) fleet();
+  });
   start();
   setTimeout(poll, POLL_MS);
   setTimeout(shot, 500);
