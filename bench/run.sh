@@ -12,7 +12,7 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_dashboards bench_ctl bench_fleet bench_heartbeat bench_remote bench_options bench_web bare_browser zentrova
+cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_dashboards bench_ctl bench_fleet bench_heartbeat bench_remote bench_options bench_web bench_webfleet bare_browser zentrova
 
 if [ "$(id -u)" = 0 ]; then
   # Chromium's sandbox refuses to run as root.
@@ -108,6 +108,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24" "$bench/bench_startup" $startup_args --f
 echo
 echo "== bench_web"
 "$bench/bench_web"
+echo "== bench_webfleet"
+"$bench/bench_webfleet"
 echo "== bench_ctl"
 display "$bench/bench_ctl"
 echo
