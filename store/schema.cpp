@@ -43,6 +43,9 @@ constexpr const char* kScreens[][2] = {
     {"failure_at", "timestamptz"},
     {"memory_kb", "bigint"},
     {"renderer_restarts", "integer"},
+    // This screen's clock against the server's, in ms (a screen of a group
+    // that cuts in step measures it); null when not measured.
+    {"clock_offset_ms", "integer"},
 };
 
 // Remote commands: one row a command and screen, the screen's answer in it.
@@ -74,6 +77,18 @@ constexpr const char* kOverrides[][2] = {
     {"until", "timestamptz"},
 };
 
+// The run of each group whose screens cut in step (rotation/timeline.h):
+// one row a group, written by the screen that changes the run.
+constexpr const char* kTimelines[][2] = {
+    {"screen_group", "text PRIMARY KEY"},
+    {"start_at", "bigint NOT NULL"},
+    {"paused_at", "bigint"},
+    {"page_id", "bigint NOT NULL"},
+    {"offset_ms", "bigint NOT NULL"},
+    {"passes_left", "integer NOT NULL"},
+    {"set_at", "timestamptz NOT NULL DEFAULT clock_timestamp()"},
+};
+
 template <size_t N>
 QString createIfMissing(const char* table, const char* const (&columns)[N][2]) {
     QStringList parts;
@@ -102,6 +117,9 @@ constexpr TableAccess kAccess[] = {
     {"screenshots", Access::ReadWrite, Access::Read},
     // A screen reads the override that applies to it; an editor sets it.
     {"overrides", Access::Read, Access::Full},
+    // A screen of a group in step writes the group's run when it changes
+    // it (Start, Stop, a click, a command); an editor may set or remove it.
+    {"timelines", Access::ReadWrite, Access::Full},
 };
 
 // "CREATE TABLE <prefix><table> (<column> <declaration>, ...)" for each table.
@@ -146,7 +164,17 @@ QStringList remoteStatements() {
         QStringLiteral("CREATE INDEX IF NOT EXISTS commands_screen ON %1.commands (screen, id)")
             .arg(QLatin1String(ServerLink::kSchema)),
         createIfMissing("screenshots", kScreenshots),
-        createIfMissing("overrides", kOverrides).chopped(1) + QStringLiteral(", PRIMARY KEY (scope, name))")};
+        createIfMissing("overrides", kOverrides).chopped(1) + QStringLiteral(", PRIMARY KEY (scope, name))"),
+        createIfMissing("timelines", kTimelines)};
+}
+
+QString screensLaterColumns() {
+    return QStringLiteral("ALTER TABLE %1.screens ADD COLUMN IF NOT EXISTS clock_offset_ms integer")
+        .arg(QLatin1String(ServerLink::kSchema));
+}
+
+QStringList timelinesColumns() {
+    return namesOf(kTimelines);
 }
 
 QStringList commandsColumns() {
@@ -209,7 +237,8 @@ QStringList serverLaterStatements() {
     // The pages' options table is made here too, not by the first editor to
     // set an option: a table of an editor's own would be out of the screens'
     // reach.
-    return QStringList{screensStatement()} << remoteStatements() << optionstable::creation(true);
+    return QStringList{screensStatement(), screensLaterColumns()} << remoteStatements()
+                                                                  << optionstable::creation(true);
 }
 
 QStringList serverTypes(Kind kind) {
