@@ -450,7 +450,7 @@ private:
             };
             if (!s.attached) atLatest(nextOwnBeat);
             if (overrideEnds != kNever) atLatest(overrideEnds);
-            if (s.inStep) atLatest(nextMeasure);
+            if (s.inStep && up) atLatest(nextMeasure);
             lock.unlock();
             pollfd fds[2] = {{s.wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
             ::poll(fds, fd >= 0 ? 2 : 1, timeout);
