@@ -5,8 +5,9 @@
 // moments, in the middle of the pages the group's run on the server says
 // are on: all three show that page's colour, over several switches; a
 // screen started late shows the group's page from its first; zentrovactl
-// --group next moves all three through one of them; a click on Stop on one
-// screen holds all three on the same page.
+// --group next moves all three through one of them; an override on one
+// shows over the run and the screen is back in step when it ends; a click
+// on Stop on one screen holds all three on the same page.
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -257,6 +258,25 @@ private slots:
         QCOMPARE(moved.offset, 0);
         // The page after the one on when the move takes effect.
         QCOMPARE(moved.anchor, (run.pageAt(moved.startAt) + 1) % 3);
+        why = inStep(3, 2);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+
+        // An override on B shows over the run; when it ends, B is back on
+        // the group's page.
+        const QRgb alert = qRgb(230, 200, 20);
+        server.setReply("/alert", LoopServer::Reply{200, "text/html", LoopServer::colourPage(alert)});
+        QProcess over;
+        over.start(a.prog->ctl(), {"--database", pg.uri(), "--screen", "B", "override", server.url("/alert"),
+                                   "--for", "5s"});
+        QVERIFY(over.waitForFinished(30000));
+        QCOMPARE(over.exitCode(), 0);
+        Screen& b = *screens[1];
+        const auto showsAlert = [&] {
+            const QImage i = b.reader->grab(b.area);
+            return xdisplay::pixelsOf(i, alert, 10) == qsizetype(i.width()) * i.height();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(showsAlert(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!showsAlert(), 20000);
         why = inStep(3, 2);
         QVERIFY2(why.isEmpty(), qPrintable(why));
 
