@@ -70,8 +70,11 @@ void SyncRun::takeRow(const std::optional<Timeline::Row>& row, quint64 written) 
     const bool first = m_pages.rows.isEmpty();
     if (first) readPages();
     if (row == m_row && !first) return;
+    const bool had = m_row.has_value();
     m_row = row;
     if (!m_row) {
+        // No run yet: the screen's own start-up goes on until one begins.
+        if (!had) return;
         // The group's run was removed on the server: this screen waits.
         m_timer.stop();
         m_main.Timer1->setEnabled(false);

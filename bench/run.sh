@@ -12,7 +12,7 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_dashboards bench_ctl bench_fleet bench_heartbeat bench_remote bench_options bare_browser zentrova
+cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_dashboards bench_ctl bench_fleet bench_heartbeat bench_remote bench_sync bench_options bare_browser zentrova
 
 if [ "$(id -u)" = 0 ]; then
   # Chromium's sandbox refuses to run as root.
@@ -30,6 +30,7 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
   soak_args="--switches 300"
   fleet_args="--changes 20"
   heartbeat_args="--screens 200 --seconds 10"
+  sync_args="--cuts 10"
 else
   store_args=""
   startup_args=""
@@ -40,6 +41,7 @@ else
   soak_args=""
   fleet_args=""
   heartbeat_args="--rounds 2"
+  sync_args=""
 fi
 
 display() {
@@ -105,6 +107,10 @@ echo "== bench_schedule and bench_startup over the whole screen (1920x1080)"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$bench/bench_schedule" $schedule_args --fullscreen
 # shellcheck disable=SC2086
 xvfb-run -a -s "-screen 0 1920x1080x24" "$bench/bench_startup" $startup_args --fullscreen
+echo
+echo "== bench_sync (eight programs, each on an Xvfb of its own)"
+# shellcheck disable=SC2086
+"$bench/bench_sync" $sync_args
 echo
 echo "== bench_ctl"
 display "$bench/bench_ctl"
