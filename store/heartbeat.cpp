@@ -36,6 +36,10 @@ constexpr const char* kUpsert =
     " WHERE s.instance = EXCLUDED.instance OR s.last_seen < now() - make_interval(secs => $19::integer)"
     " OR s.instance = $20::text";
 
+constexpr const char* kHasOffsetColumn =
+    "SELECT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = 'zentrova'"
+    " AND table_name = 'screens' AND column_name = 'clock_offset_ms')";
+
 // The same with the clock's offset, where the table has its column.
 const QString kUpsertWithOffset =
     QString::fromLatin1(kUpsert)
@@ -206,8 +210,11 @@ bool Link::hasTable() {
 }
 
 void Link::addLaterColumns() {
-    exec(QStringLiteral("Adding the screens' newer columns"),
-         schema::screensLaterColumns().toUtf8().constData(), {});
+    const QString op = QStringLiteral("Adding the screens' newer columns");
+    // Looked at first: the statement would lock the table even where the
+    // column is there, against every screen's beat.
+    if (exec(op, kHasOffsetColumn, {}).value(0).value(0) == QLatin1String("t")) return;
+    exec(op, schema::screensLaterColumns().toUtf8().constData(), {});
     m_offsetColumn.reset();
 }
 
@@ -216,12 +223,8 @@ bool Link::upsert(const Beat& b, const QString& takeOver) {
     qint64 changed = 0;
     if (!m_offsetColumn)
         m_offsetColumn =
-            exec(QStringLiteral("Writing the screen's row"),
-                 "SELECT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = 'zentrova'"
-                 " AND table_name = 'screens' AND column_name = 'clock_offset_ms')",
-                 {})
-                .value(0)
-                .value(0) == QLatin1String("t");
+            exec(QStringLiteral("Writing the screen's row"), kHasOffsetColumn, {}).value(0).value(0) ==
+            QLatin1String("t");
     const QByteArray sql = (*m_offsetColumn ? kUpsertWithOffset : QString::fromLatin1(kUpsert)).toUtf8();
     QStringList params{b.name,
                        b.group.isEmpty() ? QString() : b.group,
