@@ -30,6 +30,7 @@
 #include "app/override.h"
 #include "app/presentation.h"
 #include "app/screenshot.h"
+#include "app/syncrun.h"
 #include "store/address.h"
 #include "store/controlsocket.h"
 #include "store/progfolder.h"
@@ -308,6 +309,30 @@ QByteArray ControlServer::answer(const QString& request) {
             if (!refused.isEmpty())
                 return refusal(QStringLiteral("%1: %2").arg(address::brief(words[1]), refused));
             return reply({});
+        }
+        // In step with a group: the group's run is changed, and every
+        // screen of the group follows.
+        if (f.sync && moves.contains(command)) {
+            QString why;
+            if (command == QLatin1String("next") && words.size() == 1) {
+                f.sync->next();
+                return reply({});
+            }
+            if (command == QLatin1String("previous") && words.size() == 1) {
+                f.sync->previous();
+                return reply({});
+            }
+            if (command == QLatin1String("pause") && words.size() == 1)
+                return f.sync->pause(&why) ? reply({}) : refusal(why);
+            if (command == QLatin1String("resume") && words.size() == 1)
+                return f.sync->resume(&why) ? reply({}) : refusal(why);
+            if (command == QLatin1String("show") && words.size() == 2) {
+                bool ok = false;
+                const qint64 id = words[1].toLongLong(&ok);
+                if (!ok || !f.sync->show(id))
+                    return refusal(QStringLiteral("there is no page %1 for the group").arg(words[1]));
+                return reply({});
+            }
         }
         if (command == QLatin1String("next") && words.size() == 1) {
             guard::step(lcControl(), "next", "advance", [&] { f.Command7_Click(); });

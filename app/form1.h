@@ -33,6 +33,7 @@ class Form4;
 class Override;
 class Presentation;
 class ScreenKeeper;
+class SyncRun;
 
 // The main window: the page list, the browser, the countdown and the buttons.
 // Its handlers live with their subsystem: start-up, window states, tray and
@@ -82,6 +83,9 @@ public:
     // Keeps the screen on while the rotation runs (Timer1 ticking), and
     // only then.
     ScreenKeeper* screenKeeper = nullptr;
+    // The group's run when this screen cuts in step with its group
+    // (Sync=on, app/syncrun.h); null otherwise. It has the run control.
+    SyncRun* sync = nullptr;
 
     // Tells the browser which page comes next and how many seconds are left
     // of the one on screen (it decides itself when to prepare it); never
@@ -215,6 +219,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    friend class SyncRun;
     void centreOnScreen();
     QTimer* m_trayPress;  // a press on the icon waiting for a double-click
     bool m_unloaded = false;

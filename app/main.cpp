@@ -15,6 +15,7 @@
 #include "app/stopsignals.h"
 #include "store/controlsocket.h"
 #include "store/progfolder.h"
+#include "store/runsettings.h"
 #include "ui/rendering.h"
 
 int main(int argc, char** argv) {
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
     rendering::chooseForBrowser();
     // On a server, the screen's name is its own before anything shows.
     ScreenBeat* beat = ScreenBeat::claim();
+    if (!beat && RunSettings::sync())
+        qWarning(
+            "Sync=on is for the screens of a Group on a database server: the list is a file, and the "
+            "screen runs on its own");
     Form1* f1 = startup::run(options);
     // zentrovactl's way in, and the server's for the remote commands.
     auto* control = new ControlServer(f1);

@@ -6,6 +6,7 @@
 
 #include "app/form1.h"
 #include "app/presentation.h"
+#include "app/syncrun.h"
 #include "store/address.h"
 #include "ui/datagrid.h"
 #include "ui/moviebutton.h"
@@ -87,6 +88,8 @@ void Override::release() {
     f.Timer2->setEnabled(m_timer2);
     f.Timer1->setEnabled(m_timer1);
     if (m_timer1) f.announceNext();
+    // In step with a group: back where the group's run is now.
+    if (f.sync) f.sync->rejoin();
     const bool full = f.presentation && f.presentation->isActive();
     if (m_wasAway && !full) {
         f.setWindowState(f.windowState() | Qt::WindowMinimized);

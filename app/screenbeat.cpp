@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSet>
 #include <QSysInfo>
 #include <QTimer>
@@ -24,7 +25,9 @@
 #include "app/override.h"
 #include "app/presentation.h"
 #include "app/screenshot.h"
+#include "app/syncrun.h"
 #include "store/address.h"
+#include "store/clockoffset.h"
 #include "store/dberror.h"
 #include "store/listlocation.h"
 #include "store/password.h"
@@ -54,6 +57,24 @@ remote::Answer refusal(qint64 id, const QString& why) {
             0};
 }
 
+// How often a screen in step measures its clock against the server's.
+constexpr int kMeasureSeconds = 120;
+// A clock further off than this is told in the log.
+constexpr qint64 kOffsetWarnMs = 50;
+
+QList<QByteArray> rowValues(const Timeline::Row& row) {
+    QList<QByteArray> out;
+    for (const QVariant& v : row.values()) out << (v.isNull() ? QByteArray() : v.toString().toUtf8());
+    return out;
+}
+
+std::optional<Timeline::Row> rowOf(const std::optional<QList<QByteArray>>& values) {
+    if (!values) return std::nullopt;
+    QVariantList list;
+    for (const QByteArray& v : *values) list << (v.isNull() ? QVariant() : QVariant(QString::fromUtf8(v)));
+    return Timeline::Row::fromValues(list);
+}
+
 }  // namespace
 
 // The thread that sends the beats, and that carries the remote commands
@@ -71,8 +92,9 @@ class ScreenBeat::Sender {
 public:
     Sender(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity,
            std::function<void(const remote::Command&)> deliver,
-           std::function<void(const std::optional<remote::Override>&)> deliverOverride)
+           std::function<void(const std::optional<remote::Override>&)> deliverOverride, bool inStep)
         : m_s(std::make_shared<State>()) {
+        m_s->inStep = inStep;
         m_s->link = std::move(link);
         m_s->identity = identity;
         m_s->name = identity.name;
@@ -86,6 +108,8 @@ public:
         m_s->stop = true;
         m_s->deliver = nullptr;
         m_s->deliverOverride = nullptr;
+        m_s->deliverTimeline = nullptr;
+        m_s->deliverOffset = nullptr;
         m_s->poke();
         m_s->wake.wait_for(lock, std::chrono::seconds(2), [&] { return m_s->done; });
     }
@@ -101,6 +125,26 @@ public:
         m_s->attached = true;
         m_s->poke();
     }
+    // The group's run to write (the newest replaces one not written yet).
+    void writeTimeline(const Timeline::Row& row, bool onlyIfNone, quint64 number) {
+        const std::lock_guard lock(m_s->mutex);
+        m_s->timelineWrite = TimelineWrite{rowValues(row), onlyIfNone, number};
+        m_s->poke();
+    }
+    void remeasure() {
+        const std::lock_guard lock(m_s->mutex);
+        m_s->remeasure = true;
+        m_s->poke();
+    }
+    void setTimelineDelivery(std::function<void(const std::optional<QList<QByteArray>>&, quint64)> t,
+                             std::function<void(qint64)> o) {
+        const std::lock_guard lock(m_s->mutex);
+        m_s->deliverTimeline = std::move(t);
+        m_s->deliverOffset = std::move(o);
+        m_s->timelineNew = m_s->timelineRead;
+        m_s->offsetNew = m_s->offset.has_value();
+        m_s->poke();
+    }
     void answer(remote::Answer a) {
         const std::lock_guard lock(m_s->mutex);
         m_s->answers.push_back(std::move(a));
@@ -109,6 +153,11 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    struct TimelineWrite {
+        QList<QByteArray> values;
+        bool onlyIfNone = false;
+        quint64 number = 0;
+    };
     struct State {
         State() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
         ~State() {
@@ -131,6 +180,17 @@ private:
         // to the program's thread once it is up (`overrideNew`).
         std::optional<remote::Override> standing;
         bool overrideNew = false;
+        // A screen in step: the group's run to write, the one last read
+        // (after the writes up to `written`), and the clock's offset.
+        bool inStep = false;
+        std::optional<TimelineWrite> timelineWrite;
+        quint64 written = 0;
+        std::optional<QList<QByteArray>> timeline;
+        bool timelineRead = false, timelineNew = false;
+        std::optional<qint64> offset;
+        bool offsetNew = false, remeasure = false;
+        std::function<void(const std::optional<QList<QByteArray>>&, quint64)> deliverTimeline;
+        std::function<void(qint64)> deliverOffset;
         std::mutex mutex;
         std::condition_variable wake;
         int wakeFd;
@@ -145,6 +205,10 @@ private:
     static void loop(State& s) {
         int attempts = 0;
         bool away = false, toldTaken = false, toldRefused = false, listening = false, fetch = true;
+        bool toldTimeline = false, toldOffset = false, offsetFar = false;
+        // The clock's offset as last measured, and when to measure it again.
+        std::optional<qint64> offset;
+        Clock::time_point nextMeasure{};
         Clock::time_point nextTry{};
         Clock::time_point nextOwnBeat = Clock::now() + std::chrono::seconds(heartbeat::kBeatSeconds);
         // When the override read last ends: another may apply then.
@@ -157,21 +221,37 @@ private:
                 s.overrideNew = false;
                 s.deliverOverride(s.standing);
             }
+            if (s.timelineNew && s.deliverTimeline) {
+                s.timelineNew = false;
+                s.deliverTimeline(s.timeline, s.written);
+            }
+            if (s.offsetNew && s.deliverOffset && s.offset) {
+                s.offsetNew = false;
+                s.deliverOffset(*s.offset);
+            }
             if (overrideEnds != kNever && Clock::now() >= overrideEnds) {
                 overrideEnds = kNever;
                 fetch = true;
             }
             const bool up = s.link->isUp();
             const bool due = up || Clock::now() >= nextTry;
-            const bool work = s.pending || !s.answers.empty() || !up || !listening || fetch;
+            const bool measureDue = s.inStep && (s.remeasure || Clock::now() >= nextMeasure);
+            const bool work = s.pending || !s.answers.empty() || !up || !listening || fetch ||
+                              s.timelineWrite || measureDue;
             if (due && work) {
                 std::optional<heartbeat::Beat> beat = std::move(s.pending);
                 s.pending.reset();
                 std::deque<remote::Answer> answers = std::move(s.answers);
                 s.answers.clear();
                 QSet<qint64> busy = s.busy;
+                std::optional<TimelineWrite> timelineWrite = std::move(s.timelineWrite);
+                s.timelineWrite.reset();
+                bool measure = measureDue;
+                s.remeasure = false;
                 lock.unlock();
                 if (beat) beat->memoryKb = heartbeat::memoryKb();
+                bool timelineRead = false, measured = false;
+                std::optional<QList<QByteArray>> timeline;
                 QList<qint64> written;
                 QList<remote::Command> asked;
                 bool overrideRead = false;
@@ -185,9 +265,61 @@ private:
                     if (!listening) {
                         channel.listen(remote::kCommandsChannel);
                         channel.listen(remote::kOverrideChannel);
+                        if (s.inStep) channel.listen(remote::kTimelineChannel);
                         listening = true;
                         fetch = true;
+                        // A new connection may reach a server on another
+                        // clock.
+                        measure = s.inStep;
                     }
+                    if (measure) {
+                        try {
+                            const clockoffset::Reading r =
+                                clockoffset::measure(s.link->handle(), s.link->secrets());
+                            offset = r.offsetMs();
+                            measured = true;
+                            toldOffset = false;
+                            const bool far = std::abs(*offset) > kOffsetWarnMs;
+                            if (far && !offsetFar)
+                                qCWarning(lcBeat).noquote()
+                                    << QStringLiteral(
+                                           "this screen's clock is %1 ms off the database server's "
+                                           "(measured within %2 ms); the group's cuts are timed on the "
+                                           "server's clock, but a clock kept by NTP keeps the screens "
+                                           "together")
+                                           .arg(*offset)
+                                           .arg((r.roundTripUs + 1999) / 2000);
+                            offsetFar = far;
+                        } catch (const DbError& e) {
+                            if (!s.link->isUp()) throw;
+                            if (!toldOffset)
+                                qCWarning(lcBeat).noquote()
+                                    << "the server's clock cannot be read (" + e.cause() + ")";
+                            toldOffset = true;
+                        }
+                        nextMeasure = Clock::now() + std::chrono::seconds(kMeasureSeconds);
+                    }
+                    if (timelineWrite) {
+                        const quint64 number = timelineWrite->number;
+                        try {
+                            channel.setTimeline(s.group, timelineWrite->values, timelineWrite->onlyIfNone);
+                            toldTimeline = false;
+                        } catch (const DbError& e) {
+                            if (!s.link->isUp()) throw;
+                            if (!toldTimeline)
+                                qCWarning(lcBeat).noquote()
+                                    << "the group's run cannot be written on the server (" + e.cause() +
+                                           "); the screen follows the run the server has";
+                            toldTimeline = true;
+                        }
+                        // Written or not, the next reading is the server's word.
+                        timelineWrite.reset();
+                        lock.lock();
+                        s.written = std::max(s.written, number);
+                        lock.unlock();
+                        fetch = true;
+                    }
+                    if (beat) beat->clockOffsetMs = offset;
                     // A refusal with the connection still up (the tables
                     // missing on a server made before them, a role without
                     // the grant) is told once and costs neither the beats
@@ -232,6 +364,10 @@ private:
                             // override shows it.
                             standing = channel.overrideFor(s.name, s.group);
                             overrideRead = true;
+                            if (s.inStep) {
+                                timeline = channel.timeline(s.group);
+                                timelineRead = true;
+                            }
                             toldRefused = false;
                         } catch (const DbError& e) {
                             commandsRefused(e);
@@ -244,6 +380,12 @@ private:
                 } catch (const DbError& e) {
                     s.link->close();
                     listening = false;
+                    // A write the server did not take is dropped: the run
+                    // it has is read when it is back.
+                    if (timelineWrite) {
+                        const std::lock_guard held(s.mutex);
+                        s.written = std::max(s.written, timelineWrite->number);
+                    }
                     if (!away)
                         qCWarning(lcBeat).noquote()
                             << "the heartbeat cannot reach the database server (" + e.cause() +
@@ -265,6 +407,15 @@ private:
                     if (standing && standing->secondsLeft > 0)
                         overrideEnds = Clock::now() + std::chrono::seconds(standing->secondsLeft) +
                                        std::chrono::milliseconds(500);
+                }
+                if (timelineRead) {
+                    s.timeline = timeline;
+                    s.timelineRead = true;
+                    s.timelineNew = true;
+                }
+                if (measured) {
+                    s.offset = offset;
+                    s.offsetNew = true;
                 }
                 for (const remote::Command& c : asked) {
                     if (!s.deliver) break;
@@ -299,6 +450,7 @@ private:
             };
             if (!s.attached) atLatest(nextOwnBeat);
             if (overrideEnds != kNever) atLatest(overrideEnds);
+            if (s.inStep && up) atLatest(nextMeasure);
             lock.unlock();
             pollfd fds[2] = {{s.wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
             ::poll(fds, fd >= 0 ? 2 : 1, timeout);
@@ -324,8 +476,8 @@ private:
     std::shared_ptr<State> m_s;
 };
 
-ScreenBeat::ScreenBeat(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity)
-    : m_beat(identity) {
+ScreenBeat::ScreenBeat(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity, bool inStep)
+    : m_beat(identity), m_inStep(inStep) {
     m_sender = std::make_unique<Sender>(
         std::move(link), identity,
         [this](const remote::Command& c) {
@@ -333,7 +485,8 @@ ScreenBeat::ScreenBeat(std::unique_ptr<heartbeat::Link> link, const heartbeat::B
         },
         [this](const std::optional<remote::Override>& o) {
             QMetaObject::invokeMethod(this, [this, o] { takeOverride(o); }, Qt::QueuedConnection);
-        });
+        },
+        inStep);
 }
 
 ScreenBeat::~ScreenBeat() = default;
@@ -385,8 +538,19 @@ ScreenBeat* ScreenBeat::claim() {
                 << "the tables of the remote commands could not be made (" + e.cause() +
                        "); the screen takes no commands from the server until they are";
         }
+        try {
+            link->addLaterColumns();
+        } catch (const DbError& e) {
+            // The beats go on without what the table cannot hold.
+            qCInfo(lcBeat).noquote() << "the table of the screens could not be given its newer columns (" +
+                                            e.cause() + ")";
+        }
     }
-    return new ScreenBeat(std::move(link), b);
+    const bool inStep = RunSettings::sync() && !b.group.isEmpty();
+    if (RunSettings::sync() && !inStep)
+        qCWarning(lcBeat)
+            << "Sync=on is for the screens of a Group: this screen has none, and runs on its own";
+    return new ScreenBeat(std::move(link), b, inStep);
 }
 
 void ScreenBeat::attach(Form1* main, ControlServer* control) {
@@ -397,6 +561,33 @@ void ScreenBeat::attach(Form1* main, ControlServer* control) {
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &ScreenBeat::send);
     m_timer->start(heartbeat::kBeatSeconds * 1000);
+    if (m_inStep) {
+        auto* sync = new SyncRun(main, m_beat.group);
+        main->sync = sync;
+        sync->write = [this](const Timeline::Row& row, bool onlyIfNone, quint64 number) {
+            m_sender->writeTimeline(row, onlyIfNone, number);
+        };
+        sync->remeasure = [this] { m_sender->remeasure(); };
+        QPointer<SyncRun> to(sync);
+        m_sender->setTimelineDelivery(
+            [this, to](const std::optional<QList<QByteArray>>& values, quint64 written) {
+                const std::optional<Timeline::Row> row = rowOf(values);
+                QMetaObject::invokeMethod(
+                    this,
+                    [to, row, written] {
+                        if (to) to->takeRow(row, written);
+                    },
+                    Qt::QueuedConnection);
+            },
+            [this, to](qint64 ms) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [to, ms] {
+                        if (to) to->takeOffset(ms);
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
     m_sender->attach();
     send();
 }

@@ -51,7 +51,7 @@ public:
 
 private:
     class Sender;
-    ScreenBeat(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity);
+    ScreenBeat(std::unique_ptr<heartbeat::Link> link, const heartbeat::Beat& identity, bool inStep);
     void send();
     // A card in a page's place is the last failure.
     void noteCard(const QString& address, const QString& cause);
@@ -72,4 +72,6 @@ private:
     // is the one on screen.
     std::optional<remote::Override> m_fromServer;
     bool m_shownFromServer = false;
+    // Sync=on with a Group: the screen follows its group's run.
+    bool m_inStep = false;
 };

@@ -12,7 +12,7 @@ root=$(dirname "$here")
 build=${1:-$root/build}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_dashboards bench_ctl bench_fleet bench_heartbeat bench_remote bench_options bench_web bench_webfleet bare_browser zentrova
+cmake --build "$build" -j2 --target bench_store bench_startup bench_schedule bench_soak bench_switch bench_scroll bench_dashboards bench_ctl bench_fleet bench_heartbeat bench_remote bench_sync bench_options bench_web bench_webfleet bare_browser zentrova
 
 if [ "$(id -u)" = 0 ]; then
   # Chromium's sandbox refuses to run as root.
@@ -30,6 +30,7 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
   soak_args="--switches 300"
   fleet_args="--changes 20"
   heartbeat_args="--screens 200 --seconds 10"
+  sync_args="--cuts 10"
 else
   store_args=""
   startup_args=""
@@ -40,6 +41,7 @@ else
   soak_args=""
   fleet_args=""
   heartbeat_args="--rounds 2"
+  sync_args=""
 fi
 
 display() {
@@ -110,6 +112,10 @@ echo "== bench_web"
 "$bench/bench_web"
 echo "== bench_webfleet"
 "$bench/bench_webfleet"
+echo "== bench_sync (eight programs, each on an Xvfb of its own)"
+# shellcheck disable=SC2086
+"$bench/bench_sync" $sync_args
+echo
 echo "== bench_ctl"
 display "$bench/bench_ctl"
 echo

@@ -78,6 +78,12 @@ std::optional<QList<heartbeat::Row>> screensOf(const QList<heartbeat::Row>& rows
     return std::nullopt;
 }
 
+// The commands that move a group's run.
+bool movesTheRun(const QString& command) {
+    static const QStringList moves{"next", "previous", "pause", "resume", "show"};
+    return moves.contains(command);
+}
+
 }  // namespace
 
 bool isRemoteCommand(const QString& command) {
@@ -171,9 +177,26 @@ Outcome ask(const Scope& scope, const QString& command, const QString& argument,
         remote::Channel channel(link.handle(), link.secrets());
         QHash<QString, remote::Answered> answered;
         QHash<qint64, QString> asked;
+        // A move of a group in step changes the group's one run: one screen
+        // of the group (the first by name) is asked and writes it, and the
+        // others follow it (asked too, each would move the run again).
+        QHash<QString, QString> follows;
         bool serverGone = false;
         if (!online.isEmpty()) {
             channel.ensureTables();
+            if (movesTheRun(command)) {
+                const QSet<QString> inStep = channel.groupsInStep();
+                QHash<QString, QString> writer;
+                for (const heartbeat::Row& r : inScope) {
+                    if (r.offline() || !inStep.contains(r.beat.group)) continue;
+                    if (!writer.contains(r.beat.group)) {
+                        writer.insert(r.beat.group, r.beat.name);
+                        continue;
+                    }
+                    follows.insert(r.beat.name, writer.value(r.beat.group));
+                    online.removeOne(r.beat.name);
+                }
+            }
             // Listening before the rows are there: no answer comes unheard.
             channel.listen(remote::kAnswersChannel);
             for (const auto& [id, screen] : channel.ask(online, command, argument)) asked.insert(id, screen);
@@ -216,6 +239,19 @@ Outcome ask(const Scope& scope, const QString& command, const QString& argument,
                 result.screens << Said{name, line("offline (last seen ", r.secondsAgo, " s ago), not asked"),
                                        K::Away, QJsonValue()};
                 if (status == kOk) status = kAway;
+                continue;
+            }
+            if (follows.contains(name)) {
+                const QString by = follows.value(name);
+                // It follows the run the other one wrote, with its answer.
+                const bool ok = answered.contains(by) && answered.value(by).ok;
+                if (answered.contains(by))
+                    result.screens << Said{name, line(ok ? "ok" : "not moved", " (in step with ", by, ")"),
+                                           ok ? K::Ok : K::Refused,
+                                           QJsonObject{{QStringLiteral("inStepWith"), by}}};
+                else
+                    result.screens << Said{name, line("in step with ", by, ", which did not answer"), K::Away,
+                                           QJsonValue()};
                 continue;
             }
             if (!answered.contains(name)) {

@@ -36,24 +36,27 @@ QString clock(int seconds) {
 
 QJsonObject toJson(const heartbeat::Row& r) {
     const heartbeat::Beat& b = r.beat;
-    QJsonObject o{{QStringLiteral("name"), b.name},
-                  {QStringLiteral("group"), orNull(b.group)},
-                  {QStringLiteral("host"), b.host},
-                  {QStringLiteral("version"), b.version},
-                  {QStringLiteral("started"), orNull(b.started)},
-                  {QStringLiteral("lastSeen"), orNull(r.lastSeen)},
-                  {QStringLiteral("secondsAgo"), r.secondsAgo},
-                  {QStringLiteral("offline"), r.offline()},
-                  // An offline screen's state is what it last said.
-                  {QStringLiteral("state"), r.offline() ? QStringLiteral("offline") : b.state},
-                  {QStringLiteral("lastState"), b.state},
-                  {QStringLiteral("id"), orNull(b.pageId)},
-                  {QStringLiteral("url"), orNull(b.pageUrl)},
-                  {QStringLiteral("seconds"), orNull(qint64(b.countdown))},
-                  {QStringLiteral("passesLeft"), b.passesLeft},
-                  {QStringLiteral("fullscreen"), b.fullscreen},
-                  {QStringLiteral("memoryKb"), orNull(b.memoryKb)},
-                  {QStringLiteral("rendererRestarts"), b.rendererRestarts}};
+    QJsonObject o{
+        {QStringLiteral("name"), b.name},
+        {QStringLiteral("group"), orNull(b.group)},
+        {QStringLiteral("host"), b.host},
+        {QStringLiteral("version"), b.version},
+        {QStringLiteral("started"), orNull(b.started)},
+        {QStringLiteral("lastSeen"), orNull(r.lastSeen)},
+        {QStringLiteral("secondsAgo"), r.secondsAgo},
+        {QStringLiteral("offline"), r.offline()},
+        // An offline screen's state is what it last said.
+        {QStringLiteral("state"), r.offline() ? QStringLiteral("offline") : b.state},
+        {QStringLiteral("lastState"), b.state},
+        {QStringLiteral("id"), orNull(b.pageId)},
+        {QStringLiteral("url"), orNull(b.pageUrl)},
+        {QStringLiteral("seconds"), orNull(qint64(b.countdown))},
+        {QStringLiteral("passesLeft"), b.passesLeft},
+        {QStringLiteral("fullscreen"), b.fullscreen},
+        {QStringLiteral("memoryKb"), orNull(b.memoryKb)},
+        {QStringLiteral("rendererRestarts"), b.rendererRestarts},
+        // The screen's clock against the server's, when it measures it.
+        {QStringLiteral("clockOffsetMs"), b.clockOffsetMs ? QJsonValue(*b.clockOffsetMs) : QJsonValue()}};
     o.insert(QStringLiteral("lastFailure"),
              b.failureAt.isValid() ? QJsonValue(QJsonObject{{QStringLiteral("url"), b.failureUrl},
                                                             {QStringLiteral("cause"), b.failureCause},
@@ -94,7 +97,7 @@ int run(const QStringList& args, const QString& location, QTextStream& out, QTex
             out << QJsonDocument(a).toJson(QJsonDocument::Compact) << "\n";
             return 0;
         }
-        out << "NAME\tGROUP\tHOST\tSTATE\tPAGE\tCOUNTDOWN\tSEEN\tMEMORY\tADDRESS\n";
+        out << "NAME\tGROUP\tHOST\tSTATE\tPAGE\tCOUNTDOWN\tSEEN\tMEMORY\tCLOCK\tADDRESS\n";
         for (const heartbeat::Row& r : *all) {
             const heartbeat::Beat& b = r.beat;
             out << b.name << '\t' << (b.group.isEmpty() ? QStringLiteral("-") : b.group) << '\t' << b.host
@@ -103,6 +106,10 @@ int run(const QStringList& args, const QString& location, QTextStream& out, QTex
                 << clock(b.countdown) << '\t' << r.secondsAgo << " s ago\t"
                 << (b.memoryKb >= 0 ? QStringLiteral("%1 MB").arg((b.memoryKb + 512) / 1024)
                                     : QStringLiteral("-"))
+                << '\t'
+                << (b.clockOffsetMs
+                        ? QStringLiteral("%1%2 ms").arg(*b.clockOffsetMs > 0 ? "+" : "").arg(*b.clockOffsetMs)
+                        : QStringLiteral("-"))
                 << '\t' << (b.pageUrl.isEmpty() ? QStringLiteral("-") : b.pageUrl) << "\n";
             if (b.failureAt.isValid())
                 out << "\tlast failure " << b.failureAt.toUTC().toString(Qt::ISODate) << ": " << b.failureUrl

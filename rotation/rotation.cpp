@@ -13,6 +13,7 @@
 #include "app/form5.h"
 #include "app/metrics.h"
 #include "app/override.h"
+#include "app/syncrun.h"
 #include "rotation/nextpage.h"
 #include "store/address.h"
 #include "store/connection.h"
@@ -42,6 +43,11 @@ bool Form1::countOneSecond(Timer* timer) {
 void Form1::Timer1_Tick() {
     // Held under an override: on again when it ends.
     if (overridePage && overridePage->holdsTick(Timer1)) return;
+    // In step with the group: its run times the countdown and the cut.
+    if (sync) {
+        sync->tick();
+        return;
+    }
     const guard::Steps step(lcRotation(), "Timer1_Tick");
     step("timer off", [&] { Timer1->setEnabled(false); });
     m_runEnded = false;  // a tick after the notice goes on with the run
@@ -190,6 +196,11 @@ void Form1::Timer2_Tick() {
     // The automatic-start countdown is over for good.
     bool automatic = false;
     step("read the mode", [&] { automatic = settings.automatic(); });
+    if (automatic && sync) {
+        // The group's run begins here, unless another screen began it.
+        step("begin the group's run", [&] { sync->autoStart(); });
+        return;
+    }
     if (automatic) {
         bool scheduled = false;
         step("the pages' hours", [&] { scheduled = pageSchedule().anyScheduled(); });
@@ -221,6 +232,11 @@ void Form1::Timer2_Tick() {
 
 void Form1::ShockwaveFlash1_Activate() {
     // Start: the settings are read again; the page is not changed.
+    if (sync) {
+        sync->start();
+        Text1->setFocus();
+        return;
+    }
     clickcount = settings.cycleNumber();
     interval = settings.switchingTime();
     Timer1->setInterval(1000);
@@ -425,6 +441,11 @@ void Form1::restWhileNothingOn() {
 
 void Form1::ShockwaveFlash2_Activate() {
     // Stop: pause, or resume from the time that was left.
+    if (sync) {
+        sync->stopOrGo();
+        Text1->setFocus();
+        return;
+    }
     if (stopcount == 0) {
         Timer1->setEnabled(false);
         stopcount = static_cast<std::int16_t>(stopcount + 1);
@@ -436,6 +457,11 @@ void Form1::ShockwaveFlash2_Activate() {
 }
 
 void Form1::DataGrid1_Click() {
+    if (sync) {
+        // The group shows the page clicked, held.
+        sync->clicked();
+        return;
+    }
     Timer1->setEnabled(false);
     setLabel5(kPrompt);
     m_runEnded = false;  // waiting for Start

@@ -36,6 +36,19 @@ constexpr const char* kUpsert =
     " WHERE s.instance = EXCLUDED.instance OR s.last_seen < now() - make_interval(secs => $19::integer)"
     " OR s.instance = $20::text";
 
+constexpr const char* kHasOffsetColumn =
+    "SELECT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = 'zentrova'"
+    " AND table_name = 'screens' AND column_name = 'clock_offset_ms')";
+
+// The same with the clock's offset, where the table has its column.
+const QString kUpsertWithOffset =
+    QString::fromLatin1(kUpsert)
+        .replace(QLatin1String("renderer_restarts)"), QLatin1String("renderer_restarts, clock_offset_ms)"))
+        .replace(QLatin1String("$18::integer)"), QLatin1String("$18::integer, $21::integer)"))
+        .replace(QLatin1String("renderer_restarts = EXCLUDED.renderer_restarts"),
+                 QLatin1String("renderer_restarts = EXCLUDED.renderer_restarts,"
+                               " clock_offset_ms = EXCLUDED.clock_offset_ms"));
+
 QString stamp(const QDateTime& t) {
     return t.isValid() ? t.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
@@ -123,6 +136,7 @@ bool Link::isUp() const {
 void Link::close() {
     if (m_conn) PQfinish(m_conn);
     m_conn = nullptr;
+    m_offsetColumn.reset();
 }
 
 void Link::open(int connectTimeoutSeconds) {
@@ -195,31 +209,45 @@ bool Link::hasTable() {
                .value(0) == QLatin1String("t");
 }
 
+void Link::addLaterColumns() {
+    const QString op = QStringLiteral("Adding the screens' newer columns");
+    // Looked at first: the statement would lock the table even where the
+    // column is there, against every screen's beat.
+    if (exec(op, kHasOffsetColumn, {}).value(0).value(0) == QLatin1String("t")) return;
+    exec(op, schema::screensLaterColumns().toUtf8().constData(), {});
+    m_offsetColumn.reset();
+}
+
 bool Link::upsert(const Beat& b, const QString& takeOver) {
     const bool failed = b.failureAt.isValid();
     qint64 changed = 0;
-    exec(QStringLiteral("Writing the screen's row"), kUpsert,
-         {b.name,
-          b.group.isEmpty() ? QString() : b.group,
-          b.host,
-          b.version,
-          b.instance,
-          number(b.pid),
-          stamp(b.started),
-          number(b.pageId, b.pageId >= 0),
-          b.pageUrl.isEmpty() ? QString() : b.pageUrl,
-          number(b.countdown, b.countdown >= 0),
-          number(b.passesLeft),
-          b.state,
-          b.fullscreen ? QStringLiteral("true") : QStringLiteral("false"),
-          failed ? b.failureUrl : QString(),
-          failed ? b.failureCause : QString(),
-          stamp(b.failureAt),
-          number(b.memoryKb, b.memoryKb >= 0),
-          number(b.rendererRestarts),
-          QString::number(kOfflineSeconds),
-          takeOver},
-         &changed);
+    if (!m_offsetColumn)
+        m_offsetColumn =
+            exec(QStringLiteral("Writing the screen's row"), kHasOffsetColumn, {}).value(0).value(0) ==
+            QLatin1String("t");
+    const QByteArray sql = (*m_offsetColumn ? kUpsertWithOffset : QString::fromLatin1(kUpsert)).toUtf8();
+    QStringList params{b.name,
+                       b.group.isEmpty() ? QString() : b.group,
+                       b.host,
+                       b.version,
+                       b.instance,
+                       number(b.pid),
+                       stamp(b.started),
+                       number(b.pageId, b.pageId >= 0),
+                       b.pageUrl.isEmpty() ? QString() : b.pageUrl,
+                       number(b.countdown, b.countdown >= 0),
+                       number(b.passesLeft),
+                       b.state,
+                       b.fullscreen ? QStringLiteral("true") : QStringLiteral("false"),
+                       failed ? b.failureUrl : QString(),
+                       failed ? b.failureCause : QString(),
+                       stamp(b.failureAt),
+                       number(b.memoryKb, b.memoryKb >= 0),
+                       number(b.rendererRestarts),
+                       QString::number(kOfflineSeconds),
+                       takeOver};
+    if (*m_offsetColumn) params << (b.clockOffsetMs ? QString::number(*b.clockOffsetMs) : QString());
+    exec(QStringLiteral("Writing the screen's row"), sql.constData(), params, &changed);
     return changed > 0;
 }
 
@@ -262,7 +290,8 @@ QList<Row> Link::rows() {
              "SELECT name, screen_group, host, version, instance, pid, extract(epoch FROM started), page_id,"
              " page_url, countdown, passes_left, state, fullscreen, failure_url, failure_cause,"
              " extract(epoch FROM failure_at), memory_kb, renderer_restarts, extract(epoch FROM last_seen),"
-             " floor(extract(epoch FROM now() - last_seen))::bigint FROM zentrova.screens ORDER BY name",
+             " floor(extract(epoch FROM now() - last_seen))::bigint, to_jsonb(s) ->> 'clock_offset_ms'"
+             " FROM zentrova.screens s ORDER BY name",
              {});
     QList<Row> out;
     out.reserve(r.size());
@@ -289,6 +318,7 @@ QList<Row> Link::rows() {
         b.rendererRestarts = c.value(17).toInt();
         row.lastSeen = fromEpoch(c.value(18));
         row.secondsAgo = c.value(19).toLongLong();
+        if (!c.value(20).isNull()) b.clockOffsetMs = c.value(20).toLongLong();
         out << row;
     }
     return out;

@@ -37,6 +37,9 @@ struct Beat {
     QDateTime failureAt;   // invalid: no failure since the start
     qint64 memoryKb = -1;  // Pss of the program and its browser processes; -1 when unknown
     int rendererRestarts = 0;
+    // This screen's clock against the server's (the server's minus this
+    // one's), in ms; none when not measured.
+    std::optional<qint64> clockOffsetMs;
 };
 
 // A row of the table as zentrovactl lists it.
@@ -95,6 +98,9 @@ public:
     QList<Row> rows();
     // Whether the server has the table.
     bool hasTable();
+    // Gives a table made before them its newer columns (the table's owner
+    // may; another role is refused: the beats go on without them).
+    void addLaterColumns();
 
 private:
     // One statement, its values sent apart from its text (a null QString
@@ -106,6 +112,10 @@ private:
     QStringList m_secrets;
     QString m_refusal;
     pg_conn* m_conn = nullptr;
+    // Whether the table has the clock's column (a table made before it may
+    // not, and the screen's role may not add it): looked at once a
+    // connection, so that no beat fails for it.
+    std::optional<bool> m_offsetColumn;
 };
 
 // A name as written at the default: the host's name, with the program

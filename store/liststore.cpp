@@ -351,11 +351,12 @@ QList<Check> checkServer(Connection& conn) {
                      missing.isEmpty() ? QStringLiteral("the screens' own table has its columns")
                                        : "the table screens lacks " + missing.join(QStringLiteral(", "))};
     });
-    for (const QString& table :
-         {QStringLiteral("commands"), QStringLiteral("screenshots"), QStringLiteral("overrides")}) {
+    for (const QString& table : {QStringLiteral("commands"), QStringLiteral("screenshots"),
+                                 QStringLiteral("overrides"), QStringLiteral("timelines")}) {
         const QStringList wanted = table == QLatin1String("commands")      ? schema::commandsColumns()
                                    : table == QLatin1String("screenshots") ? schema::screenshotsColumns()
-                                                                           : schema::overridesColumns();
+                                   : table == QLatin1String("overrides")   ? schema::overridesColumns()
+                                                                           : schema::timelinesColumns();
         checked(out, table, [&] {
             const SqlRows r = conn.run(QStringLiteral("SELECT column_name FROM information_schema.columns"
                                                       " WHERE table_schema = ? AND table_name = ?"),

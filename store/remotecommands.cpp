@@ -61,6 +61,19 @@ constexpr const char* kClearOverrides =
     " OR until <= now() RETURNING until IS NULL OR until > now() AS live)"
     " SELECT (SELECT count(*) FROM gone WHERE live), pg_notify('zentrova_override', '')";
 
+constexpr const char* kTimeline =
+    "SELECT start_at, paused_at, page_id, offset_ms, passes_left FROM zentrova.timelines"
+    " WHERE screen_group = $1";
+
+// Set anew, or only where the group has none; the notice only when written.
+constexpr const char* kSetTimeline =
+    "WITH made AS (INSERT INTO zentrova.timelines AS t (screen_group, start_at, paused_at, page_id,"
+    " offset_ms, passes_left, set_at) VALUES ($1, $2::bigint, $3::bigint, $4::bigint, $5::bigint,"
+    " $6::integer, clock_timestamp()) ON CONFLICT (screen_group) DO UPDATE SET start_at = EXCLUDED.start_at,"
+    " paused_at = EXCLUDED.paused_at, page_id = EXCLUDED.page_id, offset_ms = EXCLUDED.offset_ms,"
+    " passes_left = EXCLUDED.passes_left, set_at = EXCLUDED.set_at WHERE NOT $7::boolean RETURNING 1)"
+    " SELECT pg_notify('zentrova_timeline', $1) FROM made";
+
 QByteArray utf8(const QString& s) {
     return s.toUtf8();
 }
@@ -121,7 +134,8 @@ void Channel::ensureTables() {
     const Rows r = exec(op,
                         "SELECT to_regclass('zentrova.commands') IS NOT NULL AND"
                         " to_regclass('zentrova.screenshots') IS NOT NULL AND"
-                        " to_regclass('zentrova.overrides') IS NOT NULL",
+                        " to_regclass('zentrova.overrides') IS NOT NULL"
+                        " AND to_regclass('zentrova.timelines') IS NOT NULL",
                         {})
                        .rows;
     if (r.value(0).value(0) == "t") return;
@@ -267,6 +281,29 @@ int Channel::clearOverrides(bool everything, Override::Scope scope, const QStrin
                          {utf8(scope == Override::Scope::All ? QString() : name)}})
                        .rows;
     return r.value(0).value(0).toInt();
+}
+
+std::optional<QList<QByteArray>> Channel::timeline(const QString& group) {
+    const Rows r = exec(QStringLiteral("Reading the group's run"), kTimeline, {{utf8(group)}}).rows;
+    if (r.isEmpty()) return std::nullopt;
+    return r.first();
+}
+
+bool Channel::setTimeline(const QString& group, const QList<QByteArray>& values, bool onlyIfNone) {
+    QList<Param> params{{utf8(group)}};
+    for (const QByteArray& v : values) params << Param{v, v.isNull()};
+    while (params.size() < 6) params << Param{{}, true};
+    params << Param{onlyIfNone ? QByteArrayLiteral("true") : QByteArrayLiteral("false")};
+    return !exec(QStringLiteral("Writing the group's run"), kSetTimeline, params).rows.isEmpty();
+}
+
+QSet<QString> Channel::groupsInStep() {
+    const Rows r =
+        exec(QStringLiteral("Reading the groups' runs"), "SELECT screen_group FROM zentrova.timelines", {})
+            .rows;
+    QSet<QString> out;
+    for (const auto& c : r) out.insert(QString::fromUtf8(c.value(0)));
+    return out;
 }
 
 }  // namespace remote

@@ -23,6 +23,9 @@ constexpr const char* kCommandsChannel = "zentrova_commands";
 constexpr const char* kAnswersChannel = "zentrova_answers";
 // A notice there: the overrides (zentrova.overrides) changed.
 constexpr const char* kOverrideChannel = "zentrova_override";
+// A notice there: a group's run (zentrova.timelines) changed; its payload
+// is the group's name.
+constexpr const char* kTimelineChannel = "zentrova_timeline";
 // A row asked longer ago than this is not carried out any more (a screen
 // back after an outage does not replay what was asked while it was away).
 constexpr int kFreshSeconds = 60;
@@ -127,6 +130,18 @@ public:
     // with the notice. The number of rows removed that still applied.
     int clearOverrides(bool everything, Override::Scope scope = Override::Scope::All,
                        const QString& name = {});
+
+    // The run of a group whose screens cut in step: the five values of its
+    // row (rotation/timeline.h's Row, in that order: start_at, paused_at,
+    // page_id, offset_ms, passes_left; paused_at null or a number), none
+    // when the group has none.
+    std::optional<QList<QByteArray>> timeline(const QString& group);
+    // Writes the group's run, with the notice; with `onlyIfNone`, only when
+    // the group has none yet (the first screen to begin a run begins it, the
+    // others take that one). False when nothing was written.
+    bool setTimeline(const QString& group, const QList<QByteArray>& values, bool onlyIfNone);
+    // The groups that have a run on the server (none without the table).
+    QSet<QString> groupsInStep();
 
 private:
     struct Param {

@@ -143,6 +143,12 @@ QString RunSettings::group() {
     return iniValue("Group").toStringList().join(QLatin1Char(',')).trimmed();
 }
 
+bool RunSettings::sync() {
+    const QString v = iniValue("Sync").toString().trimmed().toLower();
+    return v == QLatin1String("on") || v == QLatin1String("true") || v == QLatin1String("1") ||
+           v == QLatin1String("yes");
+}
+
 QString RunSettings::metrics() {
     return iniValue("Metrics").toStringList().join(QLatin1Char(',')).trimmed();
 }

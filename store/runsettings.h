@@ -94,6 +94,9 @@ public:
     // pages' groups option; empty (the default): none, and the screen plays
     // only the pages without groups.
     static QString group();
+    // Sync in zentrova.ini: "on" makes the screens of the Group (a list on
+    // a server) follow one run, cutting together; off by default.
+    static bool sync();
     // Metrics in zentrova.ini: where the running program serves its metrics
     // (app/metrics.h), as written: "127.0.0.1:9431", "[::1]:9431"; empty
     // (the default): nowhere.

@@ -43,6 +43,9 @@ constexpr const char* kScreens[][2] = {
     {"failure_at", "timestamptz"},
     {"memory_kb", "bigint"},
     {"renderer_restarts", "integer"},
+    // This screen's clock against the server's, in ms (a screen of a group
+    // that cuts in step measures it); null when not measured.
+    {"clock_offset_ms", "integer"},
 };
 
 // Remote commands: one row a command and screen, the screen's answer in it.
@@ -72,6 +75,18 @@ constexpr const char* kOverrides[][2] = {
     {"url", "text NOT NULL"},
     {"set_at", "timestamptz NOT NULL DEFAULT clock_timestamp()"},
     {"until", "timestamptz"},
+};
+
+// The run of each group whose screens cut in step (rotation/timeline.h):
+// one row a group, written by the screen that changes the run.
+constexpr const char* kTimelines[][2] = {
+    {"screen_group", "text PRIMARY KEY"},
+    {"start_at", "bigint NOT NULL"},
+    {"paused_at", "bigint"},
+    {"page_id", "bigint NOT NULL"},
+    {"offset_ms", "bigint NOT NULL"},
+    {"passes_left", "integer NOT NULL"},
+    {"set_at", "timestamptz NOT NULL DEFAULT clock_timestamp()"},
 };
 
 template <size_t N>
@@ -105,6 +120,9 @@ constexpr TableAccess kAccess[] = {
     // The web page's password hash: the editors' zentrovactl serve checks a
     // sign-in against it; a screen has no use for it.
     {"web_signin", Access::None, Access::Read},
+    // A screen of a group in step writes the group's run when it changes
+    // it (Start, Stop, a click, a command); an editor may set or remove it.
+    {"timelines", Access::ReadWrite, Access::Full},
 };
 
 // "CREATE TABLE <prefix><table> (<column> <declaration>, ...)" for each table.
@@ -149,7 +167,17 @@ QStringList remoteStatements() {
         QStringLiteral("CREATE INDEX IF NOT EXISTS commands_screen ON %1.commands (screen, id)")
             .arg(QLatin1String(ServerLink::kSchema)),
         createIfMissing("screenshots", kScreenshots),
-        createIfMissing("overrides", kOverrides).chopped(1) + QStringLiteral(", PRIMARY KEY (scope, name))")};
+        createIfMissing("overrides", kOverrides).chopped(1) + QStringLiteral(", PRIMARY KEY (scope, name))"),
+        createIfMissing("timelines", kTimelines)};
+}
+
+QString screensLaterColumns() {
+    return QStringLiteral("ALTER TABLE %1.screens ADD COLUMN IF NOT EXISTS clock_offset_ms integer")
+        .arg(QLatin1String(ServerLink::kSchema));
+}
+
+QStringList timelinesColumns() {
+    return namesOf(kTimelines);
 }
 
 QStringList commandsColumns() {
@@ -212,8 +240,8 @@ QStringList serverLaterStatements() {
     // The pages' options table is made here too, not by the first editor to
     // set an option: a table of an editor's own would be out of the screens'
     // reach.
-    return QStringList{screensStatement()} << remoteStatements() << optionstable::creation(true)
-                                           << webSigninStatement(true);
+    return QStringList{screensStatement(), screensLaterColumns()}
+           << remoteStatements() << optionstable::creation(true) << webSigninStatement(true);
 }
 
 QString webSigninStatement(bool server) {

@@ -50,13 +50,18 @@ QStringList screensColumns();
 
 // The server's tables of the remote commands (store/remotecommands.h): one
 // row a command and screen, answered in it by the screen, the last
-// screenshot of each screen, and the emergency pages (overrides). No change
+// screenshot of each screen, the emergency pages (overrides) and the run of
+// each group whose screens cut in step (timelines). No change
 // trigger either: zentrovactl tells the screens itself. Made with the other
 // tables, and by a screen's first start on a server made before them.
 QStringList remoteStatements();
 QStringList commandsColumns();
 QStringList screenshotsColumns();
 QStringList overridesColumns();
+QStringList timelinesColumns();
+// The columns of screens added since the table was first made, on a table
+// made before them (one statement, harmless where they are there).
+QString screensLaterColumns();
 
 // The table of the web page's password (zentrovactl serve): one row, the
 // password's hash. Made by the first serve --set-password, and on a server

@@ -9,6 +9,8 @@
 #include "store/clockoffset.h"
 #include "store/dberror.h"
 #include "store/heartbeat.h"
+#include "store/remotecommands.h"
+#include "store/schema.h"
 #include "store/serverlink.h"
 #include "tests/pgcluster.h"
 
@@ -144,6 +146,82 @@ private slots:
             QCOMPARE(b.nextCut, a.nextCut);
             QCOMPARE(b.passesLeft, a.passesLeft);
         }
+    }
+
+    // The group's run in zentrova.timelines, as the screens write it: the
+    // first begin of a run wins and a later begin leaves it alone, a change
+    // replaces it; each write is told on the channel with the group's name,
+    // another group's row is its own.
+    void groupRunOnTheServer() {
+        heartbeat::Link other(pg->uri(), QString());
+        other.open();
+        remote::Channel listener(other.handle(), other.secrets());
+        listener.listen(remote::kTimelineChannel);
+        QVERIFY(pg->psql("CREATE SCHEMA IF NOT EXISTS zentrova"));
+        remote::Channel c(link->handle(), link->secrets());
+        c.ensureTables();
+        const auto valuesOf = [](const Timeline::Row& r) {
+            QList<QByteArray> out;
+            for (const QVariant& v : r.values()) out << (v.isNull() ? QByteArray() : v.toString().toUtf8());
+            return out;
+        };
+        const auto read = [&](const QString& group) -> std::optional<Timeline::Row> {
+            const std::optional<QList<QByteArray>> v = c.timeline(group);
+            if (!v) return std::nullopt;
+            QVariantList list;
+            for (const QByteArray& b : *v) list << (b.isNull() ? QVariant() : QVariant(QString::fromUtf8(b)));
+            return Timeline::Row::fromValues(list);
+        };
+        const auto noticed = [&] {
+            for (int i = 0; i < 50; ++i) {
+                if (listener.notified()) return true;
+                QTest::qWait(20);
+            }
+            return false;
+        };
+        QVERIFY(!read("lobby"));
+        const Timeline::Row first{1798970600000, std::nullopt, 20, 0, 3};
+        const Timeline::Row second{1798970601000, std::nullopt, 30, 0, 3};
+        const Timeline::Row paused{1798970602000, 1798970602000, 30, 1500, 2};
+        QVERIFY(c.setTimeline("lobby", valuesOf(first), true));
+        QVERIFY(noticed());
+        QVERIFY(!c.setTimeline("lobby", valuesOf(second), true));
+        QCOMPARE(*read("lobby"), first);
+        QVERIFY(!noticed());
+        QVERIFY(c.setTimeline("lobby", valuesOf(paused), false));
+        QVERIFY(noticed());
+        QCOMPARE(*read("lobby"), paused);
+        QVERIFY(c.setTimeline("hall", valuesOf(second), true));
+        QCOMPARE(*read("hall"), second);
+        QCOMPARE(*read("lobby"), paused);
+        QCOMPARE(c.groupsInStep(), (QSet<QString>{"lobby", "hall"}));
+    }
+
+    // A table of screens made before the clock's column: the beats go on
+    // without it, and once it is added they write it and the rows read it.
+    void clockColumnOnAnOlderTable() {
+        heartbeat::Link l(pg->uri(), QString());
+        l.open();
+        QVERIFY(pg->psql("CREATE SCHEMA IF NOT EXISTS zentrova"));
+        ServerLink server(pg->uri(), QString());
+        server.open();
+        server.run("DROP TABLE IF EXISTS zentrova.screens", {}, "drop");
+        server.run(schema::screensStatement().replace(", clock_offset_ms integer", ""), {}, "create");
+        heartbeat::Beat b;
+        b.name = "old";
+        b.host = "h";
+        b.instance = "i1";
+        b.state = "running";
+        b.clockOffsetMs = -7;
+        QVERIFY(!l.claim(b));
+        QVERIFY(l.beat(b));
+        QVERIFY(!l.rows().value(0).beat.clockOffsetMs);
+        l.addLaterColumns();
+        QVERIFY(l.beat(b));
+        QCOMPARE(l.rows().value(0).beat.clockOffsetMs, std::optional<qint64>(-7));
+        b.clockOffsetMs.reset();
+        QVERIFY(l.beat(b));
+        QVERIFY(!l.rows().value(0).beat.clockOffsetMs);
     }
 
     // The server gone: the measure fails with the operation named.

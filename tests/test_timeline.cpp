@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "rotation/clockmap.h"
+#include "rotation/grouprun.h"
 #include "rotation/timeline.h"
 
 namespace {
@@ -455,6 +456,61 @@ private slots:
     // The wall clock steps 3 s ahead in the middle of a page: until the next
     // beat the cut stays where the monotonic clock has it, so the page is
     // not cut short; the beat sees the step and the cut is aimed again.
+    // The group's pages out of a screen's list: those for the group, in id
+    // order whatever the list's order, each with its list row.
+    void groupPages() {
+        const grouprun::Pages p =
+            grouprun::pagesOf({{30, 4, true}, {10, 2, true}, {20, 9, false}, {40, 0, true}});
+        QCOMPARE(p.pages, (QList<Timeline::Page>{{10, 3000}, {30, 5000}, {40, 1000}}));
+        QCOMPARE(p.rows, (QList<int>{1, 0, 3}));
+    }
+
+    // What the window shows of the run at an instant: the list's row on
+    // (pages 10, 30 and 40 at rows 1, 0 and 3), the countdown, whether it
+    // counts, and the row to prepare (none when nothing cuts or the cut
+    // ends the run; past the last page, the first).
+    void groupView_data() {
+        QTest::addColumn<int>("op");  // 0 begin on page 0, 1 paused at +500, 2 begin on the last, 3 ended
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<QString>("view");  // row seconds passes counting/paused/ended next
+        QTest::newRow("first page, full time") << 0 << 0LL << "1 2 1 counting 0";
+        QTest::newRow("a millisecond into it") << 0 << 1LL << "1 2 1 counting 0";
+        QTest::newRow("its last second") << 0 << 2999LL << "1 0 1 counting 0";
+        QTest::newRow("the second page") << 0 << 3000LL << "0 4 1 counting 3";
+        QTest::newRow("the last page: the first comes next") << 0 << 8000LL << "3 0 1 counting 1";
+        QTest::newRow("the first page again, the run's last") << 0 << 9000LL << "1 2 0 counting -1";
+        QTest::newRow("its last millisecond") << 0 << 11999LL << "1 0 0 counting -1";
+        QTest::newRow("ended") << 0 << 12000LL << "1 0 0 ended -1";
+        QTest::newRow("before the start") << 0 << -700LL << "1 2 1 counting 0";
+        QTest::newRow("paused: nothing prepared") << 1 << 4000LL << "1 2 1 paused -1";
+        QTest::newRow("begun on the last row") << 2 << 0LL << "3 0 1 counting 1";
+        QTest::newRow("ended before it began") << 3 << 0LL << "1 0 0 ended -1";
+    }
+    void groupView() {
+        QFETCH(int, op);
+        QFETCH(qint64, at);
+        QFETCH(QString, view);
+        const grouprun::Pages p =
+            grouprun::pagesOf({{30, 4, true}, {10, 2, true}, {20, 9, false}, {40, 0, true}});
+        Timeline t = Timeline::begin(p.pages, op == 2 ? 2 : 0, 1, kS);
+        if (op == 1) t = t.pause(kS + 500);
+        if (op == 3) t = Timeline(p.pages, Timeline::Row{kS, std::nullopt, 10, 0, -1});
+        const grouprun::View v = grouprun::viewOf(p, t.at(kS + at));
+        const QString state = v.ended ? "ended" : v.paused ? "paused" : v.counting ? "counting" : "stopped";
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(v.row)
+                     .arg(v.seconds)
+                     .arg(v.passesLeft)
+                     .arg(state)
+                     .arg(v.nextRow),
+                 view);
+    }
+    void groupViewIdle() {
+        const grouprun::View v = grouprun::viewOf(grouprun::pagesOf({{1, 2, true}}), Timeline().at(kS));
+        QCOMPARE(v.row, -1);
+        QVERIFY(!v.counting);
+    }
+
     void aStepIsTakenUpAtTheNextBeat() {
         const Timeline run = Timeline::begin(pagesOf(kThree), 0, 2, kS);
         ClockMap map;

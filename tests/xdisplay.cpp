@@ -231,13 +231,14 @@ void type(const QString& text) {
     sync();
 }
 
-QImage grab(const QRect& rect) {
-    if (!dpy()) return {};
-    const int screen = DefaultScreen(dpy());
-    QRect r = rect.isEmpty() ? QRect(0, 0, DisplayWidth(dpy(), screen), DisplayHeight(dpy(), screen)) : rect;
-    r = r.intersected(QRect(0, 0, DisplayWidth(dpy(), screen), DisplayHeight(dpy(), screen)));
+namespace {
+QImage grabOn(Display* d, const QRect& rect) {
+    if (!d) return {};
+    const int screen = DefaultScreen(d);
+    QRect r = rect.isEmpty() ? QRect(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)) : rect;
+    r = r.intersected(QRect(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)));
     if (r.isEmpty()) return {};
-    XImage* x = XGetImage(dpy(), DefaultRootWindow(dpy()), r.x(), r.y(), static_cast<unsigned>(r.width()),
+    XImage* x = XGetImage(d, DefaultRootWindow(d), r.x(), r.y(), static_cast<unsigned>(r.width()),
                           static_cast<unsigned>(r.height()), AllPlanes, ZPixmap);
     if (!x) return {};
     QImage out(r.width(), r.height(), QImage::Format_RGB32);
@@ -251,6 +252,21 @@ QImage grab(const QRect& rect) {
     }
     XDestroyImage(x);
     return out;
+}
+}  // namespace
+
+QImage grab(const QRect& rect) {
+    return grabOn(dpy(), rect);
+}
+
+Other::Other(const QString& name) : m_dpy(XOpenDisplay(name.toLocal8Bit().constData())) {}
+
+Other::~Other() {
+    if (m_dpy) XCloseDisplay(static_cast<Display*>(m_dpy));
+}
+
+QImage Other::grab(const QRect& rect) {
+    return grabOn(static_cast<Display*>(m_dpy), rect);
 }
 
 qsizetype pixelsOf(const QImage& image, QRgb colour, int tolerance) {

@@ -80,6 +80,22 @@ struct OwnDisplay {
     OwnDisplay& operator=(const OwnDisplay&) = delete;
 };
 
+// Another X display than the default one (an Xvfb of the test's own), read
+// on a connection of its own: one object a thread.
+class Other {
+public:
+    explicit Other(const QString& name);
+    ~Other();
+    Other(const Other&) = delete;
+    Other& operator=(const Other&) = delete;
+    bool isOpen() const { return m_dpy != nullptr; }
+    // Its pixels in `rect` (root coordinates); null when it cannot be read.
+    QImage grab(const QRect& rect);
+
+private:
+    void* m_dpy = nullptr;
+};
+
 }  // namespace xdisplay
 
 // The first line of a suite that needs the display: without one it is
