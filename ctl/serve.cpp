@@ -1,7 +1,6 @@
 #include "ctl/serve.h"
 
 #include <sodium.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QAbstractHttpServer>
@@ -33,6 +32,7 @@
 #include "ctl/programlink.h"
 #include "ctl/remote.h"
 #include "ctl/screens.h"
+#include "ctl/secretline.h"
 #include "ctl/webpassword.h"
 #include "store/address.h"
 #include "store/connection.h"
@@ -56,27 +56,6 @@ constexpr int kMaxAdd = 20;
 constexpr qsizetype kMaxHead = 64 * 1024;
 const QByteArray kCookie = QByteArrayLiteral("zentrova-session");
 const QByteArray kTokenHeader = QByteArrayLiteral("x-zentrova-token");
-
-QString readSecretLine(const char* prompt) {
-    const bool tty = ::isatty(STDIN_FILENO);
-    termios saved{};
-    if (tty) {
-        std::fputs(prompt, stderr);
-        std::fflush(stderr);
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    QByteArray line;
-    for (int c; (c = std::getchar()) != EOF && c != '\n';) line += char(c);
-    if (tty) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputs("\n", stderr);
-    }
-    if (line.endsWith('\r')) line.chop(1);
-    return QString::fromUtf8(line);
-}
 
 QByteArray randomHex(int bytes) {
     QByteArray raw(bytes, Qt::Uninitialized);
@@ -107,6 +86,12 @@ Answer json(int status, const QJsonObject& o) {
 }
 Answer plain(int status, const QByteArray& text) {
     return {status, "text/plain; charset=utf-8", text + '\n', {}};
+}
+// A method the path does not take, with those it does.
+Answer wrong(const char* allow) {
+    Answer a = plain(405, "that method is not taken here");
+    a.headers << qMakePair(QByteArray("Allow"), QByteArray(allow));
+    return a;
 }
 Answer refusal(int status, const QString& error, const QJsonObject& fields = {}) {
     QJsonObject o{{QStringLiteral("error"), error}};
@@ -374,9 +359,7 @@ private:
         auto only = [&](std::initializer_list<M> allowed, const char* allow) -> std::optional<Answer> {
             for (M m : allowed)
                 if (m == method) return std::nullopt;
-            Answer a = plain(405, "that method is not taken here");
-            a.headers << qMakePair(QByteArray("Allow"), QByteArray(allow));
-            return a;
+            return wrong(allow);
         };
         static const QHash<QString, QPair<QString, QByteArray>> files{
             {QStringLiteral("/"), {QStringLiteral("index.html"), "text/html; charset=utf-8"}},
@@ -511,11 +494,6 @@ private:
     Answer api(const QHttpServerRequest& request, const QStringList& parts,
                QHttpServerRequest::Method method) {
         using M = QHttpServerRequest::Method;
-        auto wrong = [&](const char* allow) {
-            Answer a = plain(405, "that method is not taken here");
-            a.headers << qMakePair(QByteArray("Allow"), QByteArray(allow));
-            return a;
-        };
         bool ok = true;
         const QString what = parts.first();
         if (what == QLatin1String("signout")) {
@@ -598,11 +576,6 @@ private:
     Answer program(const QHttpServerRequest& request, const QStringList& parts,
                    QHttpServerRequest::Method method) {
         using M = QHttpServerRequest::Method;
-        auto wrong = [&](const char* allow) {
-            Answer a = plain(405, "that method is not taken here");
-            a.headers << qMakePair(QByteArray("Allow"), QByteArray(allow));
-            return a;
-        };
         const QString what = parts.value(1);
         if (parts.size() > 2) return plain(404, "no such page");
         static const QStringList commands{"next", "previous", "pause", "resume", "reload", "show"};
@@ -695,11 +668,6 @@ private:
     Answer fleet(const QHttpServerRequest& request, const QStringList& parts,
                  QHttpServerRequest::Method method) {
         using M = QHttpServerRequest::Method;
-        auto wrong = [&](const char* allow) {
-            Answer a = plain(405, "that method is not taken here");
-            a.headers << qMakePair(QByteArray("Allow"), QByteArray(allow));
-            return a;
-        };
         const QString what = parts.value(1);
         static const QStringList actions{"command", "screenshot", "override", "clear"};
         if (parts.size() > 2 || (!what.isEmpty() && !actions.contains(what)))

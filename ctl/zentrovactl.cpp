@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,6 +22,7 @@
 #include "ctl/formats.h"
 #include "ctl/remote.h"
 #include "ctl/screens.h"
+#include "ctl/secretline.h"
 #include "ctl/serve.h"
 #include "store/address.h"
 #include "store/connection.h"
@@ -279,28 +279,6 @@ void printManual(QTextStream& out) {
     out << ".SH EXIT STATUS\n"
         << esc(QString::fromLatin1(kStatuses)) << "\n.SH FILES\n"
         << esc(QString::fromLatin1(kFiles)) << "\n.SH SEE ALSO\n.BR zentrova (1)\n";
-}
-
-// Reads one line of standard input, without echo on a terminal.
-QString readSecretLine(const char* prompt) {
-    const bool tty = ::isatty(STDIN_FILENO);
-    termios saved{};
-    if (tty) {
-        std::fputs(prompt, stderr);
-        std::fflush(stderr);
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    QByteArray line;
-    for (int c; (c = std::getchar()) != EOF && c != '\n';) line += char(c);
-    if (tty) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputs("\n", stderr);
-    }
-    if (line.endsWith('\r')) line.chop(1);
-    return QString::fromUtf8(line);
 }
 
 QByteArray readAll(const QString& file, QString& error) {

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <csignal>
 
 #include "tests/procinfo.h"
@@ -50,4 +51,20 @@ public:
 
 private:
     ProgramFolder m_folder;
+};
+
+// A runtime folder (XDG_RUNTIME_DIR) of the test's own for as long as it
+// lives: the programs it starts, zentrovactl and the test itself find the
+// control socket and the lock there. The variable is put back at the end.
+struct OwnRuntime {
+    QTemporaryDir dir;
+    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    OwnRuntime() { qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit()); }
+    ~OwnRuntime() {
+        if (had)
+            qputenv("XDG_RUNTIME_DIR", before);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
 };

@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -140,4 +142,14 @@ remote::Answer refusedAnswer(const remote::Command& c, const QString& why) {
             {},
             0,
             0};
+}
+
+QByteArray pngOf(QRgb colour, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "PNG");
+    return png;
 }

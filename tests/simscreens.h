@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QRgb>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -52,4 +54,6 @@ private:
 
 // An answer as a screen gives it: ok with the control socket's JSON line.
 remote::Answer okAnswer(const remote::Command& c, const QString& json = QStringLiteral("{\"ok\":true}"));
+// A PNG of w x h pixels of one colour, as a screen's screenshot.
+QByteArray pngOf(QRgb colour, int w, int h);
 remote::Answer refusedAnswer(const remote::Command& c, const QString& why);

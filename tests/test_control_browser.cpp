@@ -50,21 +50,6 @@ struct Screen {
     }
 };
 
-// A runtime folder of the test's own for as long as it lives: the program,
-// zentrovactl and the test itself find the socket and the lock there.
-struct OwnRuntime {
-    QTemporaryDir dir;
-    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
-    OwnRuntime() { qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit()); }
-    ~OwnRuntime() {
-        if (had)
-            qputenv("XDG_RUNTIME_DIR", before);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
-};
-
 QByteArray firstLineOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray();

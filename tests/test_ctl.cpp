@@ -19,6 +19,7 @@
 #include "store/password.h"
 #include "tests/ctlrun.h"
 #include "tests/programfolder.h"
+#include "tests/sqlshell.h"
 
 namespace {
 
@@ -38,22 +39,8 @@ Run ctl(const ProgramFolder& folder, const QStringList& args, const QByteArray& 
     return {r.status, r.text(), r.err};
 }
 
-// What the sqlcipher shell reads from the file with this password; lines.
 QStringList shell(const QString& db, const QString& password, const QString& sql) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {db});
-    if (!p.waitForStarted(5000)) return {QStringLiteral("(no sqlcipher shell)")};
-    QString key = password;
-    key.replace('\'', QStringLiteral("''"));
-    // The program's files are in format 3, which SQLCipher 4's shell reads
-    // when told (3.x ignores the pragma).
-    p.write(("PRAGMA key = '" + key + "';\nPRAGMA cipher_compatibility = 3;\n" + sql + ";\n").toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(10000);
-    QStringList lines = QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts);
-    if (!lines.isEmpty() && lines.first() == QLatin1String("ok")) lines.removeFirst();
-    return lines;
+    return sqlcipherRead(db, password, sql);
 }
 
 QStringList storedPages(const ProgramFolder& f) {

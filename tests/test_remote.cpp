@@ -37,16 +37,6 @@ Run ctl(const ProgramFolder& folder, const QStringList& args) {
     return runCtl(folder.ctl(), args);
 }
 
-QByteArray pngOf(QRgb colour, int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer b(&png);
-    b.open(QIODevice::WriteOnly);
-    image.save(&b, "PNG");
-    return png;
-}
-
 }  // namespace
 
 class TestRemote : public QObject {

@@ -82,16 +82,6 @@ QString unaged(QString text) {
     return text.replace(seen, QStringLiteral("last seen N s ago"));
 }
 
-QByteArray pngOf(QRgb colour, int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer b(&png);
-    b.open(QIODevice::WriteOnly);
-    image.save(&b, "PNG");
-    return png;
-}
-
 // A list on a temporary server with five simulated screens: "lobby-1" and
 // "lobby-2" of group lobby, "hall" (which refuses pause and screenshots),
 // "gone" of the lobby (offline), and the page served from it.

@@ -26,21 +26,6 @@
 
 namespace {
 
-// A runtime folder of the test's own while it lives: the program and
-// zentrovactl serve find the control socket there.
-struct OwnRuntime {
-    QTemporaryDir dir;
-    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
-    OwnRuntime() { qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit()); }
-    ~OwnRuntime() {
-        if (had)
-            qputenv("XDG_RUNTIME_DIR", before);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
-};
-
 // The share of the picture's pixels of colour c.
 double share(const QImage& image, QRgb c) {
     return image.isNull() ? 0.0

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "store/password.h"
+#include "tests/sqlshell.h"
 
 WebServe::WebServe(const QString& folder, const QString& ctl, const QStringList& extra) {
     m_process.setProcessEnvironment(ctlEnvironment());
@@ -81,16 +82,5 @@ CtlRun runCtl(const ProgramFolder& folder, const QStringList& args, const QByteA
 }
 
 QStringList shellRead(const ProgramFolder& folder, const QString& sql) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStandardPaths::findExecutable(QStringLiteral("sqlcipher")), {folder.path() + "/pic/fre.dll"});
-    if (!p.waitForStarted(5000)) return {QStringLiteral("(no sqlcipher shell)")};
-    QString key = dbpassword::get();
-    key.replace('\'', QStringLiteral("''"));
-    p.write(("PRAGMA key = '" + key + "';\nPRAGMA cipher_compatibility = 3;\n" + sql + ";\n").toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(10000);
-    QStringList lines = QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts);
-    if (!lines.isEmpty() && lines.first() == QLatin1String("ok")) lines.removeFirst();
-    return lines;
+    return sqlcipherRead(folder.path() + "/pic/fre.dll", dbpassword::get(), sql);
 }
