@@ -436,8 +436,13 @@ private slots:
         QVERIFY(QFile::exists(s.home.path() + "/config/zentrova/zoom.ini"));
         const int seen = s.reports().size();
         QVERIFY(s.restart());
-        QTRY_VERIFY_WITH_TIMEOUT(s.reports().size() > seen, 30000);
-        QVERIFY2(qAbs(s.reports().last().toInt() - 298) <= 2, qPrintable(s.reports().join(' ')));
+        // The page may load before the window is shown, and then first
+        // reports the hidden window's width; the zoom is the kept 2.5 from
+        // the start, never the setting's 2 at the full width.
+        QTRY_VERIFY2_WITH_TIMEOUT(s.reports().size() > seen && qAbs(s.reports().last().toInt() - 298) <= 2,
+                                  qPrintable(s.reports().join(' ')), 30000);
+        for (const QString& r : s.reports().mid(seen))
+            QVERIFY2(qAbs(r.toInt() - 373) > 2, qPrintable(s.reports().join(' ')));
     }
 };
 
