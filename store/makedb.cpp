@@ -32,7 +32,13 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     QTextStream err(stderr);
     if (args.size() == 2 && args[1] == QLatin1String("--set-password")) return storePassword();
-    if (args.size() != 2) {
+    if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
+        QTextStream(stdout) << "usage: zentrova_makedb <path to fre.dll> | --set-password\n";
+        return 0;
+    }
+    // An option it does not know is no path (a file named "--version" made
+    // in the current folder would help nobody); ./-x names such a file.
+    if (args.size() != 2 || args[1].startsWith(QLatin1Char('-'))) {
         err << "usage: zentrova_makedb <path to fre.dll> | --set-password\n";
         return 2;
     }

@@ -760,6 +760,31 @@ private slots:
         QVERIFY(!QFile::exists(file + ".rekey"));
     }
 
+    // zentrova_makedb takes one path: an option it does not know, or none,
+    // is a usage error and makes no file in the current folder.
+    void makedbArguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::newRow("--help") << QStringList{"--help"} << 0;
+        QTest::newRow("an unknown option") << QStringList{"--version"} << 2;
+        QTest::newRow("none") << QStringList{} << 2;
+        QTest::newRow("two paths") << QStringList{"a.dll", "b.dll"} << 2;
+    }
+    void makedbArguments() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        QProcess makedb;
+        makedb.setWorkingDirectory(dir.path());
+        makedb.start(QStringLiteral(ZENTROVA_MAKEDB), args);
+        QVERIFY(makedb.waitForFinished(30000));
+        QCOMPARE(makedb.exitCode(), status);
+        QVERIFY((status == 0 ? makedb.readAllStandardOutput() : makedb.readAllStandardError())
+                    .startsWith("usage: zentrova_makedb "));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{});
+    }
+
     // The page file and what SQLite makes beside it are its owner's only,
     // however each is made: the build's zentrova_makedb, the tests' program
     // folder, a re-key's copy; an older build's 0644 file is made so at its
