@@ -14,7 +14,6 @@
 #include "app/startuptrace.h"
 #include "app/stopsignals.h"
 #include "store/controlsocket.h"
-#include "store/lazylib.h"
 #include "store/progfolder.h"
 #include "store/runsettings.h"
 #include "ui/rendering.h"
@@ -28,8 +27,6 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     options::Options options;
     if (const std::optional<int> status = options::read(arguments, options)) return *status;
-    // The list file's library loads beside the window system's start.
-    lazylib::loadAhead();
 
     // The browser engine shares its GL contexts with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -1,10 +1,10 @@
 #include "store/lazylib.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace lazylib {
 
@@ -12,7 +12,7 @@ void* Library::handle() {
     std::call_once(m_once, [this] {
         m_handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL);
         if (!m_handle) {
-            std::fprintf(stderr, "zentrova: %s\n", dlerror());
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, dlerror());
             std::abort();
         }
     });
@@ -22,19 +22,11 @@ void* Library::handle() {
 void* Library::symbol(const char* name) {
     void* f = dlsym(handle(), name);
     if (!f) {
-        std::fprintf(stderr, "zentrova: %s has no %s\n", m_soname, name);
+        std::fprintf(stderr, "%s: %s has no %s\n", program_invocation_short_name, m_soname, name);
         std::abort();
     }
     return f;
 }
-
-void Library::loadAhead() {
-    std::thread([this] { handle(); }).detach();
-}
-
-}  // namespace lazylib
-
-namespace lazylib {
 
 #ifdef ZENTROVA_SQLCIPHER_SONAME
 Library& sqlcipher() {
@@ -46,12 +38,6 @@ Library& sqlcipher() {
 Library& pq() {
     static Library lib(ZENTROVA_PQ_SONAME);
     return lib;
-}
-
-void loadAhead() {
-#ifdef ZENTROVA_SQLCIPHER_SONAME
-    sqlcipher().loadAhead();
-#endif
 }
 
 }  // namespace lazylib

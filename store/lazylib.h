@@ -22,10 +22,6 @@ public:
     // with the loader's message, as a missing library did at its start.
     void* symbol(const char* name);
 
-    // Loads the library on a thread of its own, so that the first call finds
-    // it loaded.
-    void loadAhead();
-
 private:
     void* handle();
 
@@ -34,13 +30,10 @@ private:
     void* m_handle = nullptr;
 };
 
-// The SQLCipher library (the list file); loaded ahead at the program's
-// start, while the window system is set up.
+// The SQLCipher library (the list file): at the program's start, loaded by
+// the worker that opens the list (app/form5.cpp).
 Library& sqlcipher();
 // The PostgreSQL client library, loaded when a list on a server is opened.
 Library& pq();
-
-// Starts loading the libraries every start of the program needs.
-void loadAhead();
 
 }  // namespace lazylib
