@@ -83,6 +83,7 @@ void Form5::beginOpen() {
             later.onProgramThread = true;
             return later;
         }
+        startuptrace::mark("worker: list library loaded");
         return open();
     });
 }
