@@ -62,10 +62,7 @@ void Form5::beginOpen() {
     const QString password = dbpassword::get();
     startuptrace::mark("password looked up");
     Connection* conn = &adocnaccess;
-    // A library built without its own locking keeps a handle on the thread
-    // that opened it.
-    const auto policy = Connection::handlesMoveBetweenThreads() ? std::launch::async : std::launch::deferred;
-    m_opening = std::async(policy, [conn, list, password] {
+    m_openList = [conn, list, password] {
         // A system-wide install keeps each user's list in their data folder,
         // made with the starter pages at the first start.
         if (const QString made = listlocation::ensureStarter(list, password); !made.isEmpty())
@@ -75,6 +72,19 @@ void Form5::beginOpen() {
         Attempt a = open(*conn, list.path, false);
         startuptrace::mark("worker: list file opened");
         return a;
+    };
+    m_opening = std::async(std::launch::async, [open = m_openList] {
+        // A library built without its own locking keeps a handle on the
+        // thread that opened it: the file is then opened on the program's
+        // thread, at the finish. Asked here, so that the library loads on
+        // the worker.
+        if (!Connection::handlesMoveBetweenThreads()) {
+            Attempt later;
+            later.onProgramThread = true;
+            return later;
+        }
+        startuptrace::mark("worker: list library loaded");
+        return open();
     });
 }
 
@@ -95,7 +105,9 @@ QString Form5::finishOpen() {
     if (!m_opening && !m_opened) return {};
     // The worker is done with the connection once its result is in: from
     // here on only this thread uses it.
-    const Attempt a = m_opening ? m_opening->get() : *m_opened;
+    Attempt a = m_opening ? m_opening->get() : *m_opened;
+    if (a.onProgramThread) a = m_openList();
+    m_openList = nullptr;
     m_opening.reset();
     m_opened.reset();
     startuptrace::mark("database open");

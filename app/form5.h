@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -40,6 +41,7 @@ private:
     // Where the connection was opened from, and why it failed (the cause
     // for the log; empty when it opened).
     struct Attempt {
+        bool onProgramThread = false;  // not tried yet: to be opened on the program's thread
         bool server = false;
         QString path;
         std::optional<QString> failure;
@@ -48,5 +50,6 @@ private:
 
     // The worker's open, while one is on its way.
     std::optional<std::future<Attempt>> m_opening;
+    std::function<Attempt()> m_openList;  // the list file's open, on whichever thread
     std::optional<Attempt> m_opened;
 };

@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -60,6 +63,11 @@ struct ButtonWindow {
 class TestUi : public QObject {
     Q_OBJECT
     std::optional<TestEnvironment> env;  // each test's switches, put back after it
+
+public:
+    // As the program makes its application: with a context shared with the
+    // browser's.
+    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 
 private slots:
     void init() { env.emplace(); }
@@ -485,6 +493,25 @@ private slots:
         QFETCH(QString, renderer);
         QFETCH(bool, software);
         QCOMPARE(rendering::isSoftwareRasterizer(renderer), software);
+    }
+
+    // The probe reads the renderer through the application's shared context:
+    // the same answer as a context of its own, and nothing left current for
+    // the browser to trip over.
+    void glProbeAnswersAsAContextOfItsOwn() {
+        QOpenGLContext own;
+        if (!own.create()) QSKIP("no OpenGL on this display");
+        QOffscreenSurface surface;
+        surface.setFormat(own.format());
+        surface.create();
+        QVERIFY(own.makeCurrent(&surface));
+        const QString expected =
+            QString::fromLatin1(reinterpret_cast<const char*>(own.functions()->glGetString(GL_RENDERER)));
+        own.doneCurrent();
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(QOpenGLContext::globalShareContext());
+        QCOMPARE(rendering::probeGlRenderer(), expected);
+        QCOMPARE(QOpenGLContext::currentContext(), nullptr);
     }
 
     // --- error styles ---

@@ -27,15 +27,22 @@ bool isSoftwareRasterizer(const QString& glRenderer) {
 }
 
 QString probeGlRenderer() {
-    QOpenGLContext ctx;
-    if (!ctx.create()) return {};
+    // The context the application made for sharing with the browser
+    // (Qt::AA_ShareOpenGLContexts) answers as a new one would, without the
+    // milliseconds of making one; a throw-away context otherwise.
+    QOpenGLContext own;
+    QOpenGLContext* ctx = QOpenGLContext::globalShareContext();
+    if (!ctx || !ctx->isValid()) {
+        if (!own.create()) return {};
+        ctx = &own;
+    }
     QOffscreenSurface surface;
-    surface.setFormat(ctx.format());
+    surface.setFormat(ctx->format());
     surface.create();
-    if (!surface.isValid() || !ctx.makeCurrent(&surface)) return {};
-    const auto* s = reinterpret_cast<const char*>(ctx.functions()->glGetString(GL_RENDERER));
+    if (!surface.isValid() || !ctx->makeCurrent(&surface)) return {};
+    const auto* s = reinterpret_cast<const char*>(ctx->functions()->glGetString(GL_RENDERER));
     const QString renderer = s ? QString::fromLatin1(s) : QString();
-    ctx.doneCurrent();
+    ctx->doneCurrent();
     return renderer;
 }
 

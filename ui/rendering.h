@@ -18,8 +18,9 @@ namespace rendering {
 // and for none at all (no OpenGL).
 bool isSoftwareRasterizer(const QString& glRenderer);
 
-// The GL_RENDERER string of a throw-away context, or an empty string when no
-// OpenGL context can be made. Needs a QGuiApplication.
+// The GL_RENDERER string of the application's shared context (or of a
+// throw-away one when there is none), or an empty string when no OpenGL
+// context can be made. Needs a QGuiApplication.
 QString probeGlRenderer();
 
 // Picks Qt Quick's software renderer for the browser view when OpenGL would
