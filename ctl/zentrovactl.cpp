@@ -20,6 +20,7 @@
 
 #include "ctl/duration.h"
 #include "ctl/formats.h"
+#include "ctl/programlink.h"
 #include "ctl/remote.h"
 #include "ctl/screens.h"
 #include "ctl/secretline.h"
@@ -299,51 +300,12 @@ bool keepInSecretStore(const QString& password) {
     return false;
 }
 
-// The most a screenshot's PNG may be: 1920 pixels wide, a tall screen,
-// and nothing that compresses.
-constexpr qint64 kMaxPicture = 64 * 1024 * 1024;
-
 // A request to the running program; its answer, or nothing when none runs.
 // An answer that says bytes follow it ("png") comes with them in `body`.
 std::optional<QJsonObject> ask(const QString& request, QByteArray* body = nullptr) {
-    QString note;
-    const QString path = controlsocket::path(progfolder::path(), &note);
-    if (path.isEmpty()) {
-        err() << "zentrovactl: " << note << "\n";
-        return std::nullopt;
-    }
-    // Only a program of this user's is talked to: a socket someone else
-    // made, or that a process of someone else's listens on, would take the
-    // requests and give answers of its own.
-    auto refusal = [&](const QString& why) {
-        return QJsonObject{{QStringLiteral("ok"), false},
-                           {QStringLiteral("error"), QStringLiteral("not talking to %1: %2").arg(path, why)}};
-    };
-    if (const QString why = controlsocket::refusalOfFile(path); !why.isEmpty()) return refusal(why);
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(3000)) return std::nullopt;
-    if (const QString why = controlsocket::refusalOfPeer(socket.socketDescriptor()); !why.isEmpty()) {
-        socket.abort();
-        return refusal(why);
-    }
-    socket.write(request.toUtf8() + '\n');
-    socket.flush();
-    QByteArray line;
-    while (!line.contains('\n') && socket.waitForReadyRead(15000)) line += socket.readAll();
-    const auto failed = [](const QString& why) {
-        return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}};
-    };
-    if (!line.contains('\n')) return failed(QStringLiteral("no answer from the program"));
-    const qsizetype end = line.indexOf('\n');
-    const QJsonObject answer = QJsonDocument::fromJson(line.left(end)).object();
-    if (!body || !answer.contains(QStringLiteral("png"))) return answer;
-    const qint64 size = answer.value(QStringLiteral("png")).toInteger(-1);
-    if (size <= 0 || size > kMaxPicture) return failed(QStringLiteral("the program's picture has no size"));
-    *body = line.mid(end + 1);
-    while (body->size() < size && socket.waitForReadyRead(15000)) *body += socket.readAll();
-    if (body->size() < size) return failed(QStringLiteral("the program's picture came short"));
-    body->truncate(size);
+    QString noSocket;
+    const std::optional<QJsonObject> answer = programlink::ask(request, body, {3000, 15000}, &noSocket);
+    if (!noSocket.isEmpty()) err() << "zentrovactl: " << noSocket << "\n";
     return answer;
 }
 
