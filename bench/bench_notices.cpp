@@ -133,7 +133,12 @@ int main(int argc, char** argv) {
         QProcess p;
         p.start(tools.ctl(), {"--database", pg.uri(), "--all", "next"});
         p.waitForFinished(120000);
-        answered = QString::number(p.readAllStandardOutput().count("refused: the screen is starting"));
+        const QByteArray out = p.readAllStandardOutput();
+        // One screen a group is asked; the others follow it in step.
+        answered = QStringLiteral("%1 asked, %2 in step with them")
+                       .arg(out.count("refused: the screen is starting"))
+                       .arg(out.count(": not moved (in step with "));
+        if (qEnvironmentVariableIsSet("BENCH_SHOW")) std::fprintf(stderr, "%s", out.constData());
     });
     const Reads override = readsOf(pg, [&] {
         pg.psql(
@@ -154,7 +159,7 @@ int main(int argc, char** argv) {
     line("--all next", next);
     line("override", override);
     line("one group's run", run);
-    std::printf("(--all next: %s of %d screens answered)\n", qPrintable(answered), screens);
+    std::printf("(--all next: %s)\n", qPrintable(answered));
     beats.clear();
     return 0;
 }
