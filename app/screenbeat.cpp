@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "app/control.h"
 #include "app/form1.h"
@@ -204,7 +205,14 @@ private:
 
     static void loop(State& s) {
         int attempts = 0;
-        bool away = false, toldTaken = false, toldRefused = false, listening = false, fetch = true;
+        bool away = false, toldTaken = false, toldRefused = false, listening = false;
+        // What this screen reads from the server (the group's run only in
+        // step), and what to read again: what the notices name, all of it
+        // at a (re)connection and wherever something else may have changed.
+        const remote::Notices all =
+            s.inStep ? remote::kAllNotices
+                     : remote::Notices(remote::Notice::Commands) | remote::Notice::Override;
+        remote::Notices fetch = all;
         bool toldTimeline = false, toldOffset = false, offsetFar = false;
         // The clock's offset as last measured, and when to measure it again.
         std::optional<qint64> offset;
@@ -231,7 +239,7 @@ private:
             }
             if (overrideEnds != kNever && Clock::now() >= overrideEnds) {
                 overrideEnds = kNever;
-                fetch = true;
+                fetch = all;
             }
             const bool up = s.link->isUp();
             const bool due = up || Clock::now() >= nextTry;
@@ -267,7 +275,7 @@ private:
                         channel.listen(remote::kOverrideChannel);
                         if (s.inStep) channel.listen(remote::kTimelineChannel);
                         listening = true;
-                        fetch = true;
+                        fetch = all;
                         // A new connection may reach a server on another
                         // clock.
                         measure = s.inStep;
@@ -317,7 +325,7 @@ private:
                         lock.lock();
                         s.written = std::max(s.written, number);
                         lock.unlock();
-                        fetch = true;
+                        fetch = all;
                     }
                     if (beat) beat->clockOffsetMs = offset;
                     // A refusal with the connection still up (the tables
@@ -353,18 +361,21 @@ private:
                         toldTaken = !mine;
                     }
                     // A notice that came while the statements ran.
-                    if (channel.notified()) fetch = true;
+                    fetch |= channel.notified(nullptr, s.group) & all;
                     if (fetch) {
-                        fetch = false;
+                        const remote::Notices now = std::exchange(fetch, {});
                         for (qint64 id : written) busy.remove(id);
                         try {
-                            asked = channel.pending(s.name, busy);
-                            // Read at every notice and every (re)connection:
-                            // a screen that starts or comes back during an
-                            // override shows it.
-                            standing = channel.overrideFor(s.name, s.group);
-                            overrideRead = true;
-                            if (s.inStep) {
+                            // Each at its own notice, and all of them at
+                            // every (re)connection: a screen that starts or
+                            // comes back during an override or a run in step
+                            // shows it.
+                            if (now & remote::Notice::Commands) asked = channel.pending(s.name, busy);
+                            if (now & remote::Notice::Override) {
+                                standing = channel.overrideFor(s.name, s.group);
+                                overrideRead = true;
+                            }
+                            if (now & remote::Notice::Timeline) {
                                 timeline = channel.timeline(s.group);
                                 timelineRead = true;
                             }
@@ -460,7 +471,7 @@ private:
             }
             if (fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
                 bool broken = false;
-                if (remote::Channel(s.link->handle(), {}).notified(&broken)) fetch = true;
+                fetch |= remote::Channel(s.link->handle(), {}).notified(&broken, s.group) & all;
                 if (broken) {
                     s.link->close();
                     listening = false;

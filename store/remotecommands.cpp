@@ -152,18 +152,27 @@ int Channel::socket() const {
     return m_conn ? PQsocket(m_conn) : -1;
 }
 
-bool Channel::notified(bool* broken) {
+Notices Channel::notified(bool* broken, const QString& group) {
     if (broken) *broken = false;
     if (!m_conn || PQconsumeInput(m_conn) == 0) {
         if (broken) *broken = true;
-        return false;
+        return {};
     }
-    bool any = false;
+    const QByteArray mine = utf8(group);
+    Notices out;
     while (PGnotify* n = PQnotifies(m_conn)) {
-        any = true;
+        const QByteArray channel(n->relname);
+        if (channel == kCommandsChannel)
+            out |= Notice::Commands;
+        else if (channel == kOverrideChannel)
+            out |= Notice::Override;
+        else if (channel == kTimelineChannel) {
+            const QByteArray named(n->extra ? n->extra : "");
+            if (named.isEmpty() || mine.isEmpty() || named == mine) out |= Notice::Timeline;
+        }
         PQfreemem(n);
     }
-    return any;
+    return out;
 }
 
 QList<Command> Channel::pending(const QString& screen, const QSet<qint64>& busy) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFlags>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -33,6 +34,12 @@ constexpr int kFreshSeconds = 60;
 // and the answered ones after kAnsweredKeepSeconds, whenever it adds rows.
 constexpr int kKeepSeconds = 300;
 constexpr int kAnsweredKeepSeconds = 60;
+
+// The channels notices came on (Channel::notified): what a screen reads
+// again is what they name.
+enum class Notice : unsigned { Commands = 1, Override = 2, Timeline = 4 };
+Q_DECLARE_FLAGS(Notices, Notice)
+constexpr Notices kAllNotices = Notices(Notice::Commands) | Notice::Override | Notice::Timeline;
 
 // What a screen is asked: the control socket's request words.
 struct Command {
@@ -98,9 +105,11 @@ public:
     void ensureTables();
     // LISTEN on one of the fixed channels.
     void listen(const char* channel);
-    // Reads what the server sent; true when a notice came (any channel).
-    // False with `broken` set when the connection is gone.
-    bool notified(bool* broken = nullptr);
+    // Reads what the server sent: the channels notices came on, none with
+    // `broken` set when the connection is gone. A group's run's notice
+    // names its group: one naming another group than `group` (when that
+    // is given) is left out; one naming none concerns every group.
+    Notices notified(bool* broken = nullptr, const QString& group = {});
     int socket() const;
 
     // The screen's side. Its rows not answered yet, asked within
@@ -160,3 +169,5 @@ private:
 QString arrayLiteral(const QStringList& values);
 
 }  // namespace remote
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(remote::Notices)

@@ -7,6 +7,9 @@
 // screen held in the box at its start refuses with the reason. An override
 // kept on the server shows on the screens in its scope, the later one over
 // the earlier, until cleared, and on a screen that starts while it lasts.
+// A screen in step reads on each notice only what its channel names (the
+// reads counted by the server's own statistics) and acts on it; after its
+// connection is cut it reads everything, and takes up what it missed.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -35,6 +38,96 @@ const QRect kPageArea(0, 0, 1280, 800);
 
 class TestRemoteBrowser : public QObject {
     Q_OBJECT
+    // One screen, "S" of the group "lobby", in step, full screen on a
+    // display of its own; three pages of one colour each, and an override's.
+    struct Stepped {
+        PgCluster pg;
+        LoopServer server;
+        OwnDisplay display;
+        std::unique_ptr<ProgramRun> prog;
+        QStringList pageIds;
+    };
+    std::unique_ptr<Stepped> m_stepped;
+    const QList<QRgb> kPageColours{qRgb(200, 40, 40), qRgb(40, 200, 40), qRgb(40, 40, 200)};
+    const QRgb kAlert = qRgb(230, 200, 20);
+
+    QString psqlOut(const QString& sql) {
+        QString out;
+        return m_stepped->pg.psql(sql, &out) ? out.trimmed()
+                                             : QStringLiteral("psql failed: ") + m_stepped->pg.lastError();
+    }
+    // The screen's display shows this colour over its page area.
+    bool stepShows(QRgb colour) {
+        xdisplay::Other other(m_stepped->display.name);
+        return other.isOpen() && share(other.grab(kPageArea), kPageArea, colour) > 0.95;
+    }
+    // What the screen's heartbeat has read since the last reset, as the
+    // server counts its statements: "commands override timeline".
+    QString reads() {
+        return psqlOut(
+            "SELECT coalesce(sum(calls) FILTER (WHERE query LIKE 'SELECT id, command, argument FROM "
+            "zentrova.commands%'), 0) || ' ' || coalesce(sum(calls) FILTER (WHERE query LIKE 'SELECT "
+            "scope, name, url,%'), 0) || ' ' || coalesce(sum(calls) FILTER (WHERE query LIKE 'SELECT "
+            "start_at, paused_at, page_id, offset_ms, passes_left FROM zentrova.timelines%'), 0) FROM "
+            "pg_stat_statements");
+    }
+    // The group's run set on page `page` (0, 1, 2), its time from now.
+    QString runOn(int page) const {
+        return QStringLiteral(
+                   "UPDATE zentrova.timelines SET page_id = %1, offset_ms = 0, paused_at = NULL, start_at = "
+                   "(extract(epoch FROM clock_timestamp()) * 1000)::bigint WHERE screen_group = 'lobby';")
+            .arg(m_stepped->pageIds.value(page));
+    }
+    void startStepped() {
+        m_stepped = std::make_unique<Stepped>();
+        Stepped& t = *m_stepped;
+        QVERIFY2(t.pg.start(), qPrintable(t.pg.lastError()));
+        // The server counts the statements it runs.
+        QVERIFY(t.pg.psql("ALTER SYSTEM SET shared_preload_libraries = 'pg_stat_statements'"));
+        t.pg.stop();
+        QVERIFY2(t.pg.startAgain(), qPrintable(t.pg.lastError()));
+        QVERIFY2(t.pg.psql("CREATE EXTENSION pg_stat_statements"), qPrintable(t.pg.lastError()));
+        for (int i = 0; i < 3; ++i)
+            t.server.setReply("/page" + QByteArray::number(i + 1),
+                              LoopServer::Reply{200, "text/html", LoopServer::colourPage(kPageColours[i])});
+        t.server.setReply("/start",
+                          LoopServer::Reply{200, "text/html", LoopServer::colourPage(qRgb(90, 90, 90))});
+        t.server.setReply("/alert", LoopServer::Reply{200, "text/html", LoopServer::colourPage(kAlert)});
+        {
+            Connection conn;
+            conn.ConnectionString = liststore::connectionString(t.pg.uri(), {});
+            conn.Open();
+            // Five minutes a page: the run moves only when the test moves it.
+            liststore::init(conn, 0, 100, 300,
+                            {t.server.url("/page1"), t.server.url("/page2"), t.server.url("/page3")});
+        }
+        t.pageIds = psqlOut("SELECT string_agg(id::text, ',' ORDER BY id) FROM zentrova.biao1").split(',');
+        QCOMPARE(t.pageIds.size(), 3);
+        QVERIFY2(!t.display.name.isEmpty(), "Xvfb did not start");
+        t.prog = std::make_unique<ProgramRun>(database::Defaults{}, t.server.url("/start"));
+        {
+            QSettings ini(t.prog->folder() + "/zentrova.ini", QSettings::IniFormat);
+            ini.setValue("Database", t.pg.uri());
+            ini.setValue("Name", "S");
+            ini.setValue("Group", "lobby");
+            ini.setValue("Sync", "on");
+            ini.setValue("Preload", 0);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", t.display.name);
+        t.prog->process.setProcessEnvironment(env);
+        t.prog->process.setArguments({"--fullscreen"});
+        QVERIFY(t.prog->start());
+        // The run it began, on the first page.
+        QTRY_VERIFY_WITH_TIMEOUT(stepShows(kPageColours[0]), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(psqlOut("SELECT count(*) FROM zentrova.timelines"), QStringLiteral("1"),
+                                  10000);
+        // Whatever the start read is over.
+        QTest::qWait(2000);
+    }
+    // Counts from zero, with the screen settled.
+    void resetReads() { QVERIFY(m_stepped->pg.psql("SELECT pg_stat_statements_reset()")); }
+
 private slots:
     void initTestCase() {
         ZENTROVA_REQUIRE_DISPLAY();
@@ -243,6 +336,101 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shows("C", alert), 60000);
         QVERIFY(shows("A", alert));
     }
+
+    // Each notice on its own, in this order: through the real tool or as
+    // the server sends it (`sql`); the reads it brings ("commands override
+    // timeline"), and what the screen shows then (a page, 0 to 2; -1 the
+    // override).
+    void eachNoticeReadsWhatItNames_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("a command") << QStringList{"--screen", "S", "status"} << QString() << "1 0 0" << 0;
+        QTest::newRow("an override for the screen")
+            << QStringList{}
+            << "INSERT INTO zentrova.overrides (scope, name, url, set_at) VALUES ('screen', 'S', '%1', "
+               "clock_timestamp()); SELECT pg_notify('zentrova_override', '');"
+            << "0 1 0" << -1;
+        QTest::newRow("the override cleared")
+            << QStringList{} << "DELETE FROM zentrova.overrides; SELECT pg_notify('zentrova_override', '');"
+            << "0 1 0" << 0;
+        QTest::newRow("the group's run")
+            << QStringList{} << "%run1 SELECT pg_notify('zentrova_timeline', 'lobby');"
+            << "0 0 1" << 1;
+        // The row moved without a notice of its own: only a read shows it.
+        QTest::newRow("another group's run")
+            << QStringList{} << "%run2 SELECT pg_notify('zentrova_timeline', 'hall');" << "0 0 0" << 1;
+        QTest::newRow("a run's notice naming no group")
+            << QStringList{} << "SELECT pg_notify('zentrova_timeline', '');" << "0 0 1" << 2;
+    }
+    void eachNoticeReadsWhatItNames() {
+        QFETCH(QStringList, command);
+        QFETCH(QString, sql);
+        QFETCH(QString, read);
+        QFETCH(int, shown);
+        if (!m_stepped) startStepped();
+        QVERIFY(m_stepped && m_stepped->prog);
+        Stepped& t = *m_stepped;
+        resetReads();
+        if (!command.isEmpty()) {
+            const Run r = runCtl(t.prog->ctl(), QStringList{"--database", t.pg.uri()} + command);
+            QCOMPARE(r.status, 0);
+            QVERIFY2(r.out.startsWith("S: page " + t.pageIds[0].toUtf8() + ' '), r.out.constData());
+        } else {
+            sql.replace("%run1", runOn(1)).replace("%run2", runOn(2)).replace("%1", t.server.url("/alert"));
+            QVERIFY2(t.pg.psql("BEGIN; " + sql + " COMMIT;"), qPrintable(t.pg.lastError()));
+        }
+        const QRgb colour = shown < 0 ? kAlert : kPageColours[shown];
+        QTRY_VERIFY_WITH_TIMEOUT(stepShows(colour), 15000);
+        // A read the notice should not have brought would be done by now.
+        QTest::qWait(1500);
+        QVERIFY(stepShows(colour));
+        QCOMPARE(reads(), read);
+    }
+
+    // The heartbeat's connection cut while things changed on the server
+    // without their notices: back, the screen reads everything, carries
+    // out the command, shows the override and, when that is cleared (a
+    // notice of the override's alone), the page the group's run moved to.
+    void allIsReadAgainAtAReconnection() {
+        if (!m_stepped) startStepped();
+        QVERIFY(m_stepped && m_stepped->prog);
+        Stepped& t = *m_stepped;
+        resetReads();
+        // The run moved to the first page, an override for all, a command:
+        // no notice.
+        const QString silently =
+            QStringLiteral(
+                "DELETE FROM zentrova.commands; INSERT INTO zentrova.commands (screen, command) VALUES ('S', "
+                "'status'); INSERT INTO zentrova.overrides (scope, name, url, set_at) VALUES ('all', '', "
+                "'%1', "
+                "clock_timestamp()); ")
+                .arg(t.server.url("/alert")) +
+            runOn(0);
+        QVERIFY2(t.pg.psql(silently), qPrintable(t.pg.lastError()));
+        QTest::qWait(1000);
+        QCOMPARE(reads(), QStringLiteral("0 0 0"));
+        QCOMPARE(
+            psqlOut("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'zentrova-heartbeat'"),
+            QStringLiteral("1"));
+        QVERIFY(
+            t.pg.psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                      "'zentrova-heartbeat'"));
+        QTRY_COMPARE_WITH_TIMEOUT(psqlOut("SELECT ok FROM zentrova.commands WHERE screen = 'S' AND command = "
+                                          "'status' AND answered_at IS NOT NULL"),
+                                  QStringLiteral("t"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(stepShows(kAlert), 15000);
+        const QStringList counts = reads().split(' ');
+        QCOMPARE(counts.size(), 3);
+        for (const QString& c : counts) QVERIFY2(c.toInt() >= 1, qPrintable(reads()));
+        QVERIFY(
+            t.pg.psql("BEGIN; DELETE FROM zentrova.overrides; SELECT pg_notify('zentrova_override', ''); "
+                      "COMMIT;"));
+        QTRY_VERIFY_WITH_TIMEOUT(stepShows(kPageColours[0]), 15000);
+    }
+
+    void cleanupTestCase() { m_stepped.reset(); }
 
     // A screen held in the box at its start (its server has none of the
     // list's tables): its row stays alive, and the commands, a screenshot
