@@ -361,7 +361,7 @@ private:
                         toldTaken = !mine;
                     }
                     // A notice that came while the statements ran.
-                    fetch |= channel.notified(nullptr, s.group) & all;
+                    fetch |= channel.notified(nullptr, s.group, s.name) & all;
                     if (fetch) {
                         const remote::Notices now = std::exchange(fetch, {});
                         for (qint64 id : written) busy.remove(id);
@@ -471,7 +471,7 @@ private:
             }
             if (fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
                 bool broken = false;
-                fetch |= remote::Channel(s.link->handle(), {}).notified(&broken, s.group) & all;
+                fetch |= remote::Channel(s.link->handle(), {}).notified(&broken, s.group, s.name) & all;
                 if (broken) {
                     s.link->close();
                     listening = false;

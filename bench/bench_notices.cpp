@@ -8,6 +8,7 @@
 // until the counts stand still for two seconds:
 //
 //   --all next      one `zentrovactl --all next` (every screen answers)
+//   one screen's    one `zentrovactl --screen screen-0 status`
 //   override        an override for all screens, set with its notice
 //   one group's run one group's run moved, with its notice (naming the group)
 //
@@ -140,6 +141,11 @@ int main(int argc, char** argv) {
                        .arg(out.count(": not moved (in step with "));
         if (qEnvironmentVariableIsSet("BENCH_SHOW")) std::fprintf(stderr, "%s", out.constData());
     });
+    const Reads one = readsOf(pg, [&] {
+        QProcess p;
+        p.start(tools.ctl(), {"--database", pg.uri(), "--screen", "screen-0", "status"});
+        p.waitForFinished(120000);
+    });
     const Reads override = readsOf(pg, [&] {
         pg.psql(
             "BEGIN; INSERT INTO zentrova.overrides (scope, name, url) VALUES ('all', '', "
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
         std::printf("%-18s %9lld %9lld %9lld %9lld\n", what, r.commands, r.override, r.timeline, r.all());
     };
     line("--all next", next);
+    line("one screen's", one);
     line("override", override);
     line("one group's run", run);
     std::printf("(--all next: %s)\n", qPrintable(answered));

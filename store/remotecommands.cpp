@@ -16,12 +16,16 @@ namespace {
 using Rows = QList<QList<QByteArray>>;
 
 // The rows asked, with their notice; the old rows go in the same statement.
+// A command for one screen names it in its notice, so that the others need
+// not look; one for more names none (a notice a screen would reach every
+// listener once for each screen).
 constexpr const char* kAsk =
     "WITH gone AS (DELETE FROM zentrova.commands WHERE asked_at < now() - make_interval(secs => $4::integer)"
     " OR answered_at < now() - make_interval(secs => $5::integer)),"
     " made AS (INSERT INTO zentrova.commands (screen, command, argument)"
     " SELECT s, $2::text, $3::text FROM unnest($1::text[]) AS s RETURNING id, screen)"
-    " SELECT made.id, made.screen, pg_notify('zentrova_commands', '') FROM made";
+    " SELECT made.id, made.screen, pg_notify('zentrova_commands',"
+    " CASE WHEN cardinality($1::text[]) = 1 THEN ($1::text[])[1] ELSE '' END) FROM made";
 
 constexpr const char* kPending =
     "SELECT id, command, argument FROM zentrova.commands WHERE screen = $1 AND answered_at IS NULL"
@@ -152,23 +156,28 @@ int Channel::socket() const {
     return m_conn ? PQsocket(m_conn) : -1;
 }
 
-Notices Channel::notified(bool* broken, const QString& group) {
+Notices Channel::notified(bool* broken, const QString& group, const QString& screen) {
     if (broken) *broken = false;
     if (!m_conn || PQconsumeInput(m_conn) == 0) {
         if (broken) *broken = true;
         return {};
     }
-    const QByteArray mine = utf8(group);
+    const QByteArray myGroup = utf8(group), myName = utf8(screen);
+    // A notice naming someone concerns them alone; one naming nobody, or
+    // heard by a listener that gave no name, concerns everyone.
+    const auto concerns = [](const QByteArray& named, const QByteArray& mine) {
+        return named.isEmpty() || mine.isEmpty() || named == mine;
+    };
     Notices out;
     while (PGnotify* n = PQnotifies(m_conn)) {
         const QByteArray channel(n->relname);
-        if (channel == kCommandsChannel)
-            out |= Notice::Commands;
-        else if (channel == kOverrideChannel)
+        const QByteArray named(n->extra ? n->extra : "");
+        if (channel == kCommandsChannel) {
+            if (concerns(named, myName)) out |= Notice::Commands;
+        } else if (channel == kOverrideChannel) {
             out |= Notice::Override;
-        else if (channel == kTimelineChannel) {
-            const QByteArray named(n->extra ? n->extra : "");
-            if (named.isEmpty() || mine.isEmpty() || named == mine) out |= Notice::Timeline;
+        } else if (channel == kTimelineChannel) {
+            if (concerns(named, myGroup)) out |= Notice::Timeline;
         }
         PQfreemem(n);
     }

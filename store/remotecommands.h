@@ -107,9 +107,10 @@ public:
     void listen(const char* channel);
     // Reads what the server sent: the channels notices came on, none with
     // `broken` set when the connection is gone. A group's run's notice
-    // names its group: one naming another group than `group` (when that
-    // is given) is left out; one naming none concerns every group.
-    Notices notified(bool* broken = nullptr, const QString& group = {});
+    // names its group, and a command's for one screen that screen: one
+    // naming another group than `group`, or another screen than `screen`
+    // (when given), is left out; one naming none concerns all.
+    Notices notified(bool* broken = nullptr, const QString& group = {}, const QString& screen = {});
     int socket() const;
 
     // The screen's side. Its rows not answered yet, asked within

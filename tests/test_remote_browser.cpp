@@ -363,6 +363,13 @@ private slots:
             << QStringList{} << "%run2 SELECT pg_notify('zentrova_timeline', 'hall');" << "0 0 0" << 1;
         QTest::newRow("a run's notice naming no group")
             << QStringList{} << "SELECT pg_notify('zentrova_timeline', '');" << "0 0 1" << 2;
+        QTest::newRow("a command for another screen")
+            << QStringList{}
+            << "INSERT INTO zentrova.commands (screen, command) VALUES ('elsewhere', 'status');"
+               " SELECT pg_notify('zentrova_commands', 'elsewhere');"
+            << "0 0 0" << 2;
+        QTest::newRow("a command's notice naming no screen")
+            << QStringList{} << "SELECT pg_notify('zentrova_commands', '');" << "1 0 0" << 2;
     }
     void eachNoticeReadsWhatItNames() {
         QFETCH(QStringList, command);
