@@ -58,22 +58,11 @@ void Form5::beginOpen() {
         return;
     }
     // The secret store is asked here, on the program's thread; the worker
-    // gets the password with the connection string.
-    const QString password = dbpassword::get();
+    // gets the password with the list.
+    m_list = list;
+    m_password = dbpassword::get();
     startuptrace::mark("password looked up");
-    Connection* conn = &adocnaccess;
-    m_openList = [conn, list, password] {
-        // A system-wide install keeps each user's list in their data folder,
-        // made with the starter pages at the first start.
-        if (const QString made = listlocation::ensureStarter(list, password); !made.isEmpty())
-            qCWarning(lcStore) << "cannot make the starter list" << list.path << ":" << made;
-        conn->ConnectionString = fileConnectionString(list.path, password);
-        startuptrace::mark("worker: opening the list file");
-        Attempt a = open(*conn, list.path, false);
-        startuptrace::mark("worker: list file opened");
-        return a;
-    };
-    m_opening = std::async(std::launch::async, [open = m_openList] {
+    m_opening = std::async(std::launch::async, [this] {
         // A library built without its own locking keeps a handle on the
         // thread that opened it: the file is then opened on the program's
         // thread, at the finish. Asked here, so that the library loads on
@@ -84,8 +73,20 @@ void Form5::beginOpen() {
             return later;
         }
         startuptrace::mark("worker: list library loaded");
-        return open();
+        return openList();
     });
+}
+
+Form5::Attempt Form5::openList() {
+    // A system-wide install keeps each user's list in their data folder,
+    // made with the starter pages at the first start.
+    if (const QString made = listlocation::ensureStarter(m_list, m_password); !made.isEmpty())
+        qCWarning(lcStore) << "cannot make the starter list" << m_list.path << ":" << made;
+    adocnaccess.ConnectionString = fileConnectionString(m_list.path, m_password);
+    startuptrace::mark("worker: opening the list file");
+    Attempt a = open(adocnaccess, m_list.path, false);
+    startuptrace::mark("worker: list file opened");
+    return a;
 }
 
 Form5::Attempt Form5::open(Connection& conn, const QString& path, bool server) {
@@ -106,8 +107,9 @@ QString Form5::finishOpen() {
     // The worker is done with the connection once its result is in: from
     // here on only this thread uses it.
     Attempt a = m_opening ? m_opening->get() : *m_opened;
-    if (a.onProgramThread) a = m_openList();
-    m_openList = nullptr;
+    if (a.onProgramThread) a = openList();
+    m_list = {};
+    m_password.clear();
     m_opening.reset();
     m_opened.reset();
     startuptrace::mark("database open");

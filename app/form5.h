@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 #include <future>
 #include <optional>
 
 #include "store/connection.h"
+#include "store/listlocation.h"
 
 // The hidden connection holder: it owns the program's one database
 // connection, which stays open for the whole run. It is never shown.
@@ -47,9 +47,15 @@ private:
         std::optional<QString> failure;
     };
     static Attempt open(Connection& conn, const QString& path, bool server);
+    // The list file's open, with the file and password beginOpen found: on
+    // the worker, or on this thread for a library that keeps a handle on
+    // the thread that opened it.
+    Attempt openList();
 
     // The worker's open, while one is on its way.
     std::optional<std::future<Attempt>> m_opening;
-    std::function<Attempt()> m_openList;  // the list file's open, on whichever thread
     std::optional<Attempt> m_opened;
+    // The list file beginOpen found and its password, until it is opened.
+    listlocation::Location m_list;
+    QString m_password;
 };

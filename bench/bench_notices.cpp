@@ -29,31 +29,19 @@
 #include "store/progfolder.h"
 #include "tests/pgcluster.h"
 #include "tests/programfolder.h"
+#include "tests/statementcounts.h"
 
 namespace {
 
-struct Reads {
-    qint64 commands = 0, override = 0, timeline = 0;
-    qint64 all() const { return commands + override + timeline; }
-    bool operator==(const Reads&) const = default;
-};
+using Reads = statementcounts::HeartbeatReads;
 
 Reads readsOn(PgCluster& pg) {
-    QString out;
-    pg.psql(
-        "SELECT coalesce(sum(calls) FILTER (WHERE query LIKE 'SELECT id, command, argument FROM "
-        "zentrova.commands%'), 0), coalesce(sum(calls) FILTER (WHERE query LIKE 'SELECT scope, name, "
-        "url,%'), "
-        "0), coalesce(sum(calls) FILTER (WHERE query LIKE 'SELECT start_at, paused_at, page_id, offset_ms, "
-        "passes_left FROM zentrova.timelines%'), 0) FROM pg_stat_statements",
-        &out);
-    const QStringList f = out.trimmed().split('|');
-    return {f.value(0).toLongLong(), f.value(1).toLongLong(), f.value(2).toLongLong()};
+    return statementcounts::heartbeatReads(pg).value_or(Reads{});
 }
 
 // The reads from now until they stand still for two seconds after `act`.
 Reads readsOf(PgCluster& pg, const std::function<void()>& act) {
-    pg.psql("SELECT pg_stat_statements_reset()");
+    statementcounts::reset(pg);
     act();
     Reads last = readsOn(pg);
     QElapsedTimer still;
@@ -86,15 +74,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     PgCluster pg;
-    if (!pg.start() ||
-        !pg.psql("ALTER SYSTEM SET shared_preload_libraries = 'pg_stat_statements'; ALTER SYSTEM SET "
-                 "max_connections = " +
-                 QString::number(screens + 50))) {
-        std::fprintf(stderr, "%s\n", qPrintable(pg.lastError()));
-        return 1;
-    }
-    pg.stop();
-    if (!pg.startAgain() || !pg.psql("CREATE EXTENSION pg_stat_statements")) {
+    if (!pg.start() || !pg.psql("ALTER SYSTEM SET max_connections = " + QString::number(screens + 50)) ||
+        !statementcounts::enable(pg)) {
         std::fprintf(stderr, "%s\n", qPrintable(pg.lastError()));
         return 1;
     }

@@ -23,6 +23,7 @@
 #include "tests/pgcluster.h"
 #include "tests/procinfo.h"
 #include "tests/programrun.h"
+#include "tests/statementcounts.h"
 #include "tests/xdisplay.h"
 
 namespace {
@@ -64,12 +65,8 @@ class TestRemoteBrowser : public QObject {
     // What the screen's heartbeat has read since the last reset, as the
     // server counts its statements: "commands override timeline".
     QString reads() {
-        return psqlOut(
-            "SELECT coalesce(sum(calls) FILTER (WHERE query LIKE 'SELECT id, command, argument FROM "
-            "zentrova.commands%'), 0) || ' ' || coalesce(sum(calls) FILTER (WHERE query LIKE 'SELECT "
-            "scope, name, url,%'), 0) || ' ' || coalesce(sum(calls) FILTER (WHERE query LIKE 'SELECT "
-            "start_at, paused_at, page_id, offset_ms, passes_left FROM zentrova.timelines%'), 0) FROM "
-            "pg_stat_statements");
+        const auto r = statementcounts::heartbeatReads(m_stepped->pg);
+        return r ? r->text() : QStringLiteral("psql failed: ") + m_stepped->pg.lastError();
     }
     // The group's run set on page `page` (0, 1, 2), its time from now.
     QString runOn(int page) const {
@@ -83,10 +80,7 @@ class TestRemoteBrowser : public QObject {
         Stepped& t = *m_stepped;
         QVERIFY2(t.pg.start(), qPrintable(t.pg.lastError()));
         // The server counts the statements it runs.
-        QVERIFY(t.pg.psql("ALTER SYSTEM SET shared_preload_libraries = 'pg_stat_statements'"));
-        t.pg.stop();
-        QVERIFY2(t.pg.startAgain(), qPrintable(t.pg.lastError()));
-        QVERIFY2(t.pg.psql("CREATE EXTENSION pg_stat_statements"), qPrintable(t.pg.lastError()));
+        QVERIFY2(statementcounts::enable(t.pg), qPrintable(t.pg.lastError()));
         for (int i = 0; i < 3; ++i)
             t.server.setReply("/page" + QByteArray::number(i + 1),
                               LoopServer::Reply{200, "text/html", LoopServer::colourPage(kPageColours[i])});
@@ -126,7 +120,7 @@ class TestRemoteBrowser : public QObject {
         QTest::qWait(2000);
     }
     // Counts from zero, with the screen settled.
-    void resetReads() { QVERIFY(m_stepped->pg.psql("SELECT pg_stat_statements_reset()")); }
+    void resetReads() { QVERIFY(statementcounts::reset(m_stepped->pg)); }
 
 private slots:
     void initTestCase() {
