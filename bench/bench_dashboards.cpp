@@ -38,7 +38,7 @@
 // contender's own process, page renderers, the GPU/display process, other
 // helpers) and between the last 4 s of each page (the program's lead with
 // Preload=3) and the rest, on the program's schedule for all three, also by
-// the page on screen.
+// the page on screen, and in steps of 500 ms around the switches.
 //
 // --overlay on|off sets the program's Overlay (the countdown and page count
 // over the page; on unless set).
@@ -66,6 +66,10 @@ constexpr int kSwitching = kPageMs / 1000 - 1;  // the countdown runs from it to
 constexpr int kFirstPageMs = 6000;              // the automatic start's first countdown: 5 to 0
 constexpr int kLeadMs = 4000;                   // Preload=3, then the countdown's last second
 constexpr int kCpuEveryMs = 500;
+// Around each switch: from 5 s before to 5 s after, in steps of a reading.
+constexpr int kAroundMs = kPageMs / 2;
+constexpr int kStepMs = kCpuEveryMs;
+constexpr int kSteps = 2 * kAroundMs / kStepMs;
 constexpr int kPssEvery = 10;  // CPU readings between Pss readings
 const char* const kChromium = "/usr/bin/chromium";
 
@@ -457,6 +461,10 @@ struct SideResult {
     // The same split by the page on screen (the program prepares the next
     // one in its last 4 s): seconds and the time they were taken over.
     std::array<double, 4> pageRest{}, pageRestMs{}, pageLead{}, pageLeadMs{};
+    // The tree's processor time in each step around a switch, summed over
+    // `switches` switches (those whose whole span lies in the measured time).
+    std::array<double, kSteps> around{};
+    int switches = 0;
     QList<double> pss;    // MB
     double offsetMs = 0;  // median of its page requests against the program's switches
     int requests = 0;
@@ -586,6 +594,13 @@ QList<SideResult> run(const Run& o, const QByteArray& script, double& measuredMs
             r.pageRest[page] += treeSeconds(watch.seconds(k, end - kPageMs, end - kLeadMs));
             r.pageRestMs[page] += kPageMs - kLeadMs;
         }
+        for (qint64 cut = from + kPageMs; cut + kAroundMs <= to; cut += kPageMs) {
+            for (int i = 0; i < kSteps; ++i) {
+                const qint64 at = cut - kAroundMs + qint64(i) * kStepMs;
+                r.around[i] += treeSeconds(watch.seconds(k, at, at + kStepMs));
+            }
+            ++r.switches;
+        }
         r.pss = watch.pssMb(k, from, to);
         // Each page request against the program's switch it belongs to; the
         // program's own come its lead (Preload + 1 s) before.
@@ -674,6 +689,21 @@ int main(int argc, char** argv) {
             pages << row;
         }
         bench::printTable(pages);
+        // Where around the switch the time goes: the program prepares the
+        // next page from 4 s before it (with Preload=3) and drops the one
+        // it cut from just after it; the others load in place at it.
+        std::printf(
+            "\nCPU %% of a core around the switches, in steps of %d ms from the time given (averaged over "
+            "%d switches; each reading spans %d ms)\n",
+            kStepMs, rs[0].switches, kCpuEveryMs);
+        QList<QStringList> around{{"from the switch"}};
+        for (const SideResult& r : rs) around.first() << r.name;
+        for (int i = 0; i < kSteps; ++i) {
+            QStringList row{QString::asprintf("%+.1f s", (i * kStepMs - kAroundMs) / 1000.0)};
+            for (const SideResult& r : rs) row << pctOf(r.around[i], double(r.switches) * kStepMs);
+            around << row;
+        }
+        bench::printTable(around);
         const SideResult& p = rs[0];
         for (qsizetype k = 1; k < rs.size(); ++k) {
             const SideResult& other = rs[k];
@@ -686,6 +716,10 @@ int main(int argc, char** argv) {
                 qPrintable(ratio(
                     p.pss.isEmpty() ? 0 : *std::max_element(p.pss.cbegin(), p.pss.cend()),
                     other.pss.isEmpty() ? 0 : *std::max_element(other.pss.cbegin(), other.pss.cend()))));
+            // What the program spends beyond it for each page shown, whatever
+            // the page's time: the ratio above falls with longer pages.
+            std::printf("  the program's processor time beyond it: %.0f ms for each page shown\n",
+                        1000.0 * (treeSeconds(p.cpu) - treeSeconds(other.cpu)) / (measuredMs / kPageMs));
         }
         std::fflush(stdout);
     }
