@@ -697,10 +697,12 @@ int main(int argc, char** argv) {
             "%d switches; each reading spans %d ms)\n",
             kStepMs, rs[0].switches, kCpuEveryMs);
         QList<QStringList> around{{"from the switch"}};
-        for (const SideResult& r : rs) around.first() << r.name;
+        for (const SideResult& r : rs)
+            if (r.ran) around.first() << r.name;
         for (int i = 0; i < kSteps; ++i) {
             QStringList row{QString::asprintf("%+.1f s", (i * kStepMs - kAroundMs) / 1000.0)};
-            for (const SideResult& r : rs) row << pctOf(r.around[i], double(r.switches) * kStepMs);
+            for (const SideResult& r : rs)
+                if (r.ran) row << pctOf(r.around[i], double(r.switches) * kStepMs);
             around << row;
         }
         bench::printTable(around);
@@ -718,8 +720,9 @@ int main(int argc, char** argv) {
                     other.pss.isEmpty() ? 0 : *std::max_element(other.pss.cbegin(), other.pss.cend()))));
             // What the program spends beyond it for each page shown, whatever
             // the page's time: the ratio above falls with longer pages.
-            std::printf("  the program's processor time beyond it: %.0f ms for each page shown\n",
-                        1000.0 * (treeSeconds(p.cpu) - treeSeconds(other.cpu)) / (measuredMs / kPageMs));
+            if (other.ran)
+                std::printf("  the program's processor time beyond it: %.0f ms for each page shown\n",
+                            1000.0 * (treeSeconds(p.cpu) - treeSeconds(other.cpu)) / (measuredMs / kPageMs));
         }
         std::fflush(stdout);
     }
