@@ -307,11 +307,21 @@ private slots:
         uri.replace("PORT", QString::number(pg->port())).replace("SOCK", pg->socketDir());
         const QString secret = QStringLiteral("sekr1t");
 
+        // Whether a secret, or the part of one after a raw '@', shows. The
+        // test's own folders are left out first: their random names may hold
+        // those letters too.
+        QStringList folders{pg->socketDir()};
+        const auto leaks = [&](QString said) {
+            for (const QString& f : folders) said.remove(f);
+            return said.contains(secret, Qt::CaseInsensitive) || said.contains("Zq");
+        };
+
         const ProgramFolder folder(database::Defaults{}, "about:blank");
+        folders << folder.path();
         const Run list = ctl(folder, {"--database", uri, "list"}, pg.get());
         const Run check = ctl(folder, {"--database", uri, "check"}, pg.get());
         for (const QString& said : {list.out, list.err, check.out, check.err})
-            QVERIFY2(!said.contains(secret, Qt::CaseInsensitive) && !said.contains("Zq"), qPrintable(said));
+            QVERIFY2(!leaks(said), qPrintable(said));
         QCOMPARE(list.status, status);
         QCOMPARE(check.status, status);
         if (status == 0) {
@@ -327,6 +337,7 @@ private slots:
 
         // The program at start: the designed box, and the cause in the log.
         ProgramRun prog(database::Defaults{}, "about:blank");
+        folders << prog.folder();
         QSettings(prog.folder() + "/zentrova.ini", QSettings::IniFormat).setValue("Database", uri);
         prog.process.setProcessEnvironment(childEnvironment(pg.get()));
         QVERIFY(prog.start(QProcess::SeparateChannels));
@@ -336,7 +347,7 @@ private slots:
                                   qPrintable(log), 30000);
         QTest::qWait(200);
         log += QString::fromUtf8(prog.process.readAllStandardError() + prog.process.readAllStandardOutput());
-        QVERIFY2(!log.contains(secret, Qt::CaseInsensitive) && !log.contains("Zq"), qPrintable(log));
+        QVERIFY2(!leaks(log), qPrintable(log));
         const QString line = log.section("database connect failed", 1).section('\n', 0, 0);
         QVERIFY2(line.contains(named) && line.contains(cause), qPrintable(log));
     }
