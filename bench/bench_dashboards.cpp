@@ -11,7 +11,7 @@
 //                 and pulsing status lights, all CSS animations
 //   /big-script   a page that loads 2 MB of script (functions and a data
 //                 table, sent anew every time) and shows a table from it
-// Each page stays 10 s.
+// Each page stays 10 s (--page-seconds).
 //
 // Three contenders at the same time, each over the whole screen of an Xvfb of
 // its own (1280 x 1024) started here, so that none draws into another's
@@ -41,9 +41,12 @@
 // the page on screen, and in steps of 500 ms around the switches.
 //
 // --overlay on|off sets the program's Overlay (the countdown and page count
-// over the page; on unless set).
+// over the page; on unless set). --page-seconds N (at least 10) sets the time
+// a page stays, for all three: what the clean cut costs comes with each
+// switch, so its share shrinks as pages stay longer.
 //
-//   bench_dashboards [--minutes 5] [--preload both|3|0] [--overlay on|off] [--screen 1280x1024x24]
+//   bench_dashboards [--minutes 5] [--preload both|3|0] [--overlay on|off] [--page-seconds 10]
+//                    [--screen 1280x1024x24]
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
@@ -61,13 +64,14 @@
 
 namespace {
 
-constexpr int kPageMs = 10000;
-constexpr int kSwitching = kPageMs / 1000 - 1;  // the countdown runs from it to 0
-constexpr int kFirstPageMs = 6000;              // the automatic start's first countdown: 5 to 0
-constexpr int kLeadMs = 4000;                   // Preload=3, then the countdown's last second
+// The time a page stays (--page-seconds; 10 s unless set). Set once in
+// main(), before anything starts.
+int kPageMs = 10000;
+constexpr int kFirstPageMs = 6000;  // the automatic start's first countdown: 5 to 0
+constexpr int kLeadMs = 4000;       // Preload=3, then the countdown's last second
 constexpr int kCpuEveryMs = 500;
 // Around each switch: from 5 s before to 5 s after, in steps of a reading.
-constexpr int kAroundMs = kPageMs / 2;
+constexpr int kAroundMs = 5000;
 constexpr int kStepMs = kCpuEveryMs;
 constexpr int kSteps = 2 * kAroundMs / kStepMs;
 constexpr int kPssEvery = 10;  // CPU readings between Pss readings
@@ -288,7 +292,7 @@ QByteArray bigScriptPage() {
 
 // Chromium's rotator: the pages in an iframe over the whole page, its address
 // changed at the same moments as the others' (the first after 6 s, then
-// every 10 s, each aimed at the page's start + the time so far).
+// every page time, each aimed at the page's start + the time so far).
 QByteArray rotatorPage() {
     QByteArray list;
     for (const QByteArray& p : kPages) list += (list.isEmpty() ? "'" : ",'") + p + "'";
@@ -499,8 +503,8 @@ QList<SideResult> run(const Run& o, const QByteArray& script, double& measuredMs
     for (LoopServer& s : servers) servePages(s, script);
 
     database::Defaults d;
-    d.mode = 0;  // automatic: the run starts 10 s after start-up
-    d.switching = kSwitching;
+    d.mode = 0;                        // automatic: the run starts 10 s after start-up
+    d.switching = kPageMs / 1000 - 1;  // the countdown runs from it to 0
     d.cycles = o.minutes * 60000 / (kPageMs * int(kPages.size())) + 3;
     d.pages.clear();
     for (const QByteArray& p : kPages) d.pages << servers[0].url(QString::fromLatin1(p));
@@ -635,6 +639,9 @@ int main(int argc, char** argv) {
     o.minutes = std::max(1, bench::option(args, "--minutes", "5").toInt());
     o.screen = bench::option(args, "--screen", "1280x1024x24");
     o.overlay = bench::option(args, "--overlay", QString());
+    // At least the lead and a few seconds more, so that every window the
+    // figures are split into is there.
+    kPageMs = 1000 * std::max(10, bench::option(args, "--page-seconds", "10").toInt());
     const QString which = bench::option(args, "--preload", "both");
     QList<int> preloads;
     if (which == "both")
@@ -643,9 +650,9 @@ int main(int argc, char** argv) {
         preloads = {std::max(0, which.toInt())};
     std::printf(
         "bench_dashboards: 4 live dashboard pages (canvas charts on a server-sent feed, four charts every "
-        "500 ms, CSS animations, 2 MB of script), 10 s a page, %d min measured from the program's first "
+        "500 ms, CSS animations, 2 MB of script), %d s a page, %d min measured from the program's first "
         "switch; each contender over the whole screen of its own Xvfb (%s)\n",
-        o.minutes, qPrintable(o.screen));
+        kPageMs / 1000, o.minutes, qPrintable(o.screen));
     if (!QFile::exists(kChromium))
         std::printf(
             "%s is not installed: the Chromium kiosk contender is left out (Debian's chromium package)\n",
