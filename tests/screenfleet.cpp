@@ -17,10 +17,6 @@ ScreenFleet::ScreenFleet(const QList<QRgb>& pageColours) : colours(pageColours) 
                         LoopServer::Reply{200, "text/html", LoopServer::colourPage(colours[i])});
 }
 
-bool ScreenFleet::start() {
-    return pg.start();
-}
-
 bool ScreenFleet::makeList(int mode, int passes, int seconds, const QStringList& addresses,
                            const roles::Roles* given) {
     QStringList pages = addresses;

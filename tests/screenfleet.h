@@ -27,15 +27,13 @@ public:
     // /start in grey, and /page1../pageN in `colours`, one each.
     explicit ScreenFleet(const QList<QRgb>& colours = kColours);
 
-    // Starts the server. False with pg.lastError() set.
-    bool start();
-    // Makes the list on the server (mode 0 automatic, 1 manual; its passes;
-    // seconds a page) of `addresses`, /page1../pageN by default, its roles
-    // granted when given, and reads its ids back into pageIds. False with
-    // error() set.
+    // Makes the list on the server once pg is started (mode 0 automatic, 1
+    // manual; its passes; seconds a page) of `addresses`, /page1../pageN by
+    // default, its roles granted when given, and reads its ids back into
+    // pageIds. False with error() set.
     bool makeList(int mode, int passes, int seconds, const QStringList& addresses = {},
                   const roles::Roles* given = nullptr);
-    // Why start() or makeList() failed.
+    // Why makeList() failed.
     QString error() const { return m_error; }
 
     // The rows psql gives for `sql`, trimmed, or "psql failed: " and why.

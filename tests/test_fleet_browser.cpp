@@ -51,7 +51,7 @@ private slots:
         ScreenFleet fleet(colours);
         PgCluster& pg = fleet.pg;
         LoopServer& server = fleet.server;
-        QVERIFY2(fleet.start(), qPrintable(pg.lastError()));
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
         server.setReply("/dialog",
                         LoopServer::Reply{200, "text/html", LoopServer::colourPage(qRgb(165, 35, 90))});
         // Manual mode, many passes, two seconds a page.
@@ -156,7 +156,7 @@ private slots:
         ScreenFleet fleet;
         PgCluster& pg = fleet.pg;
         LoopServer& server = fleet.server;
-        QVERIFY2(fleet.start(), qPrintable(pg.lastError()));
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
         QTemporaryDir files;
         const QString dir = QFileInfo(files.path()).canonicalFilePath();
         for (const char* folder : {"signage", "private"}) QVERIFY(QDir(dir).mkpath(folder));

@@ -67,7 +67,7 @@ class TestRemoteBrowser : public QObject {
         m_stepped = std::make_unique<Stepped>();
         Stepped& t = *m_stepped;
         ScreenFleet& f = t.fleet;
-        QVERIFY2(f.start(), qPrintable(f.pg.lastError()));
+        QVERIFY2(f.pg.start(), qPrintable(f.pg.lastError()));
         // The server counts the statements it runs.
         QVERIFY2(statementcounts::enable(f.pg), qPrintable(f.pg.lastError()));
         f.server.setReply("/alert", LoopServer::Reply{200, "text/html", LoopServer::colourPage(kAlert)});
@@ -97,7 +97,7 @@ private slots:
         ScreenFleet fleet;
         PgCluster& pg = fleet.pg;
         LoopServer& server = fleet.server;
-        QVERIFY2(fleet.start(), qPrintable(pg.lastError()));
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
         const QHash<QByteArray, QRgb> colours{
             {"/page1", fleet.colours[0]}, {"/page2", fleet.colours[1]}, {"/page3", fleet.colours[2]}};
         // Automatic, many passes, five minutes a page: nothing moves by
@@ -376,7 +376,7 @@ private slots:
     void aScreenInItsStartUpBox() {
         ScreenFleet fleet;
         PgCluster& pg = fleet.pg;
-        QVERIFY2(fleet.start(), qPrintable(pg.lastError()));
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
         QVERIFY(pg.psql("CREATE SCHEMA zentrova"));
         const std::unique_ptr<ProgramRun> program = fleet.screen({.name = "D"});
         ProgramRun& prog = *program;

@@ -36,7 +36,7 @@ private slots:
         PgCluster& pg = fleet.pg;
         LoopServer& server = fleet.server;
         const QList<QRgb>& kColours = fleet.colours;
-        QVERIFY2(fleet.start(), qPrintable(pg.lastError()));
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
         QVERIFY(pg.psql("CREATE ROLE screens1 LOGIN; CREATE ROLE editors1 LOGIN"));
         const roles::Roles given{QStringLiteral("screens1"), QStringLiteral("editors1")};
         // Automatic mode, many passes, three seconds a page.

@@ -28,7 +28,7 @@ private slots:
         ScreenFleet fleet;
         PgCluster& pg = fleet.pg;
         LoopServer& server = fleet.server;
-        QVERIFY2(fleet.start(), qPrintable(pg.lastError()));
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
         // Automatic mode, many passes, three seconds a page.
         QVERIFY2(fleet.makeList(0, 100, 3), qPrintable(fleet.error()));
         auto psql = [&](const QString& sql) { return fleet.rows(sql); };

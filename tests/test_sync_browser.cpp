@@ -83,7 +83,7 @@ private slots:
         ScreenFleet fleet;
         PgCluster& pg = fleet.pg;
         LoopServer& server = fleet.server;
-        QVERIFY2(fleet.start(), qPrintable(pg.lastError()));
+        QVERIFY2(pg.start(), qPrintable(pg.lastError()));
         // Automatic, many passes, 3 s a page.
         QVERIFY2(fleet.makeList(0, 100, 3), qPrintable(fleet.error()));
         const QStringList& pageIds = fleet.pageIds;
