@@ -9,12 +9,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "store/connection.h"
-#include "store/dberror.h"
-#include "store/liststore.h"
-#include "tests/loopserver.h"
-#include "tests/pgcluster.h"
-#include "tests/programrun.h"
+#include "tests/screenfleet.h"
 #include "tests/xdisplay.h"
 
 namespace {
@@ -49,36 +44,27 @@ private slots:
     }
 
     void aScreenOnTheServer() {
-        PgCluster pg;
+        // Four pages, two of them in the list at first, and the one typed
+        // into the Add dialog.
+        QList<QRgb> colours;
+        for (int shade = 65; shade <= 140; shade += 25) colours << qRgb(shade, 200 - shade, 90);
+        ScreenFleet fleet(colours);
+        PgCluster& pg = fleet.pg;
+        LoopServer& server = fleet.server;
         QVERIFY2(pg.start(), qPrintable(pg.lastError()));
-        LoopServer server;
-        int shade = 40;
-        for (const QByteArray path : {"/start", "/page1", "/page2", "/page3", "/page4", "/dialog"}) {
-            server.setReply(path, LoopServer::Reply{200, "text/html",
-                                                    LoopServer::colourPage(qRgb(shade, 200 - shade, 90))});
-            shade += 25;
-        }
-        {
-            Connection conn;
-            conn.ConnectionString = liststore::connectionString(pg.uri(), {});
-            conn.Open();
-            // Manual mode, many passes, two seconds a page.
-            liststore::init(conn, 1, 50, 2, {server.url("/page1"), server.url("/page2")});
-        }
+        server.setReply("/dialog",
+                        LoopServer::Reply{200, "text/html", LoopServer::colourPage(qRgb(165, 35, 90))});
+        // Manual mode, many passes, two seconds a page.
+        QVERIFY2(fleet.makeList(1, 50, 2, {server.url("/page1"), server.url("/page2")}),
+                 qPrintable(fleet.error()));
         // The program folder's own file holds other pages: none of them may
         // be asked for.
         database::Defaults d;
         d.mode = 1;
         d.pages = QStringList{server.url("/file-page")};
-        ProgramRun prog(d, server.url("/start"));
-        {
-            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
-            ini.setValue("Database", pg.uri());
-            ini.setValue("Preload", 0);
-        }
-        auto hits = [&](const QByteArray& path) {
-            return int(server.hits([&](const QByteArray& p) { return p == path; }).size());
-        };
+        const std::unique_ptr<ProgramRun> program = fleet.screen({.preload = 0}, {}, d);
+        ProgramRun& prog = *program;
+        auto hits = [&](const QByteArray& path) { return fleet.hits(path); };
         // What the program logs of the list and the rotation, for the checks
         // below and for a failure's message.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -167,7 +153,9 @@ private slots:
     // file. Each page has a colour of its own: a screen grab says which one
     // is on screen.
     void filesOfAListOnTheServer() {
-        PgCluster pg;
+        ScreenFleet fleet;
+        PgCluster& pg = fleet.pg;
+        LoopServer& server = fleet.server;
         QVERIFY2(pg.start(), qPrintable(pg.lastError()));
         QTemporaryDir files;
         const QString dir = QFileInfo(files.path()).canonicalFilePath();
@@ -183,7 +171,6 @@ private slots:
         QVERIFY(QFile::link(dir + "/private", dir + "/signage/away"));
         const QByteArray secret = QUrl::fromLocalFile(dir + "/private/secret.html").toEncoded();
 
-        LoopServer server;
         server.setReply("/hop", LoopServer::Reply{302, "text/html", "moved", false, 0, secret});
         server.setReply(
             "/self",
@@ -195,25 +182,19 @@ private slots:
                                           "<!doctype html><body style='margin:0;background:#2838a0'><iframe "
                                           "style='border:0;width:100vw;height:100vh' src='" +
                                               secret + "'></iframe></body>"});
-        {
-            Connection conn;
-            conn.ConnectionString = liststore::connectionString(pg.uri(), {});
-            conn.Open();
-            // Manual mode, many passes, two seconds a page.
-            liststore::init(conn, 1, 50, 2,
-                            {QUrl::fromLocalFile(dir + "/private/secret.html").toString(),
-                             QUrl::fromLocalFile(dir + "/signage/inside.html").toString(),
-                             QUrl::fromLocalFile(dir + "/signage/away/secret.html").toString(),
-                             server.url("/hop"), server.url("/self"), server.url("/frame")});
-        }
+        // Manual mode, many passes, two seconds a page.
+        QVERIFY2(fleet.makeList(1, 50, 2,
+                                {QUrl::fromLocalFile(dir + "/private/secret.html").toString(),
+                                 QUrl::fromLocalFile(dir + "/signage/inside.html").toString(),
+                                 QUrl::fromLocalFile(dir + "/signage/away/secret.html").toString(),
+                                 server.url("/hop"), server.url("/self"), server.url("/frame")}),
+                 qPrintable(fleet.error()));
         database::Defaults d;
         d.mode = 1;
-        ProgramRun prog(d, dir + "/private/start.html");
-        {
-            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
-            ini.setValue("Database", pg.uri());
-            ini.setValue("LocalFiles", dir + "/signage");
-        }
+        const std::unique_ptr<ProgramRun> program = fleet.screen({}, {}, d, dir + "/private/start.html");
+        ProgramRun& prog = *program;
+        QSettings(prog.folder() + "/zentrova.ini", QSettings::IniFormat)
+            .setValue("LocalFiles", dir + "/signage");
         QVERIFY(prog.start());
         const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
         QVERIFY(main);

@@ -12,17 +12,11 @@
 // connection is cut it reads everything, and takes up what it missed.
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QtTest>
 
-#include "store/connection.h"
 #include "store/heartbeat.h"
-#include "store/liststore.h"
 #include "tests/ctlrun.h"
-#include "tests/loopserver.h"
-#include "tests/pgcluster.h"
-#include "tests/procinfo.h"
-#include "tests/programrun.h"
+#include "tests/screenfleet.h"
 #include "tests/statementcounts.h"
 #include "tests/xdisplay.h"
 
@@ -42,21 +36,15 @@ class TestRemoteBrowser : public QObject {
     // One screen, "S" of the group "lobby", in step, full screen on a
     // display of its own; three pages of one colour each, and an override's.
     struct Stepped {
-        PgCluster pg;
-        LoopServer server;
+        ScreenFleet fleet;
         OwnDisplay display;
         std::unique_ptr<ProgramRun> prog;
-        QStringList pageIds;
     };
     std::unique_ptr<Stepped> m_stepped;
-    const QList<QRgb> kPageColours{qRgb(200, 40, 40), qRgb(40, 200, 40), qRgb(40, 40, 200)};
+    const QList<QRgb>& kPageColours = ScreenFleet::kColours;
     const QRgb kAlert = qRgb(230, 200, 20);
 
-    QString psqlOut(const QString& sql) {
-        QString out;
-        return m_stepped->pg.psql(sql, &out) ? out.trimmed()
-                                             : QStringLiteral("psql failed: ") + m_stepped->pg.lastError();
-    }
+    QString psqlOut(const QString& sql) { return m_stepped->fleet.rows(sql); }
     // The screen's display shows this colour over its page area.
     bool stepShows(QRgb colour) {
         xdisplay::Other other(m_stepped->display.name);
@@ -65,52 +53,29 @@ class TestRemoteBrowser : public QObject {
     // What the screen's heartbeat has read since the last reset, as the
     // server counts its statements: "commands override timeline".
     QString reads() {
-        const auto r = statementcounts::heartbeatReads(m_stepped->pg);
-        return r ? r->text() : QStringLiteral("psql failed: ") + m_stepped->pg.lastError();
+        const auto r = statementcounts::heartbeatReads(m_stepped->fleet.pg);
+        return r ? r->text() : QStringLiteral("psql failed: ") + m_stepped->fleet.pg.lastError();
     }
     // The group's run set on page `page` (0, 1, 2), its time from now.
     QString runOn(int page) const {
         return QStringLiteral(
                    "UPDATE zentrova.timelines SET page_id = %1, offset_ms = 0, paused_at = NULL, start_at = "
                    "(extract(epoch FROM clock_timestamp()) * 1000)::bigint WHERE screen_group = 'lobby';")
-            .arg(m_stepped->pageIds.value(page));
+            .arg(m_stepped->fleet.pageIds.value(page));
     }
     void startStepped() {
         m_stepped = std::make_unique<Stepped>();
         Stepped& t = *m_stepped;
-        QVERIFY2(t.pg.start(), qPrintable(t.pg.lastError()));
+        ScreenFleet& f = t.fleet;
+        QVERIFY2(f.pg.start(), qPrintable(f.pg.lastError()));
         // The server counts the statements it runs.
-        QVERIFY2(statementcounts::enable(t.pg), qPrintable(t.pg.lastError()));
-        for (int i = 0; i < 3; ++i)
-            t.server.setReply("/page" + QByteArray::number(i + 1),
-                              LoopServer::Reply{200, "text/html", LoopServer::colourPage(kPageColours[i])});
-        t.server.setReply("/start",
-                          LoopServer::Reply{200, "text/html", LoopServer::colourPage(qRgb(90, 90, 90))});
-        t.server.setReply("/alert", LoopServer::Reply{200, "text/html", LoopServer::colourPage(kAlert)});
-        {
-            Connection conn;
-            conn.ConnectionString = liststore::connectionString(t.pg.uri(), {});
-            conn.Open();
-            // Five minutes a page: the run moves only when the test moves it.
-            liststore::init(conn, 0, 100, 300,
-                            {t.server.url("/page1"), t.server.url("/page2"), t.server.url("/page3")});
-        }
-        t.pageIds = psqlOut("SELECT string_agg(id::text, ',' ORDER BY id) FROM zentrova.biao1").split(',');
-        QCOMPARE(t.pageIds.size(), 3);
+        QVERIFY2(statementcounts::enable(f.pg), qPrintable(f.pg.lastError()));
+        f.server.setReply("/alert", LoopServer::Reply{200, "text/html", LoopServer::colourPage(kAlert)});
+        // Five minutes a page: the run moves only when the test moves it.
+        QVERIFY2(f.makeList(0, 100, 300), qPrintable(f.error()));
+        QCOMPARE(f.pageIds.size(), 3);
         QVERIFY2(!t.display.name.isEmpty(), "Xvfb did not start");
-        t.prog = std::make_unique<ProgramRun>(database::Defaults{}, t.server.url("/start"));
-        {
-            QSettings ini(t.prog->folder() + "/zentrova.ini", QSettings::IniFormat);
-            ini.setValue("Database", t.pg.uri());
-            ini.setValue("Name", "S");
-            ini.setValue("Group", "lobby");
-            ini.setValue("Sync", "on");
-            ini.setValue("Preload", 0);
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", t.display.name);
-        t.prog->process.setProcessEnvironment(env);
-        t.prog->process.setArguments({"--fullscreen"});
+        t.prog = f.screen({.name = "S", .group = "lobby", .sync = true, .preload = 0}, t.display.name);
         QVERIFY(t.prog->start());
         // The run it began, on the first page.
         QTRY_VERIFY_WITH_TIMEOUT(stepShows(kPageColours[0]), 60000);
@@ -120,7 +85,7 @@ class TestRemoteBrowser : public QObject {
         QTest::qWait(2000);
     }
     // Counts from zero, with the screen settled.
-    void resetReads() { QVERIFY(statementcounts::reset(m_stepped->pg)); }
+    void resetReads() { QVERIFY(statementcounts::reset(m_stepped->fleet.pg)); }
 
 private slots:
     void initTestCase() {
@@ -129,47 +94,26 @@ private slots:
     }
 
     void commandsThroughTheServer() {
-        PgCluster pg;
+        ScreenFleet fleet;
+        PgCluster& pg = fleet.pg;
+        LoopServer& server = fleet.server;
         QVERIFY2(pg.start(), qPrintable(pg.lastError()));
-        LoopServer server;
         const QHash<QByteArray, QRgb> colours{
-            {"/page1", qRgb(200, 40, 40)}, {"/page2", qRgb(40, 200, 40)}, {"/page3", qRgb(40, 40, 200)}};
-        server.setReply("/start",
-                        LoopServer::Reply{200, "text/html", LoopServer::colourPage(qRgb(90, 90, 90))});
-        for (auto it = colours.begin(); it != colours.end(); ++it)
-            server.setReply(it.key(),
-                            LoopServer::Reply{200, "text/html", LoopServer::colourPage(it.value())});
-        {
-            Connection conn;
-            conn.ConnectionString = liststore::connectionString(pg.uri(), {});
-            conn.Open();
-            // Automatic, many passes, five minutes a page: nothing moves by
-            // itself while the test runs.
-            liststore::init(conn, 0, 100, 300,
-                            {server.url("/page1"), server.url("/page2"), server.url("/page3")});
-        }
-        const database::Defaults d;
+            {"/page1", fleet.colours[0]}, {"/page2", fleet.colours[1]}, {"/page3", fleet.colours[2]}};
+        // Automatic, many passes, five minutes a page: nothing moves by
+        // itself while the test runs.
+        QVERIFY2(fleet.makeList(0, 100, 300), qPrintable(fleet.error()));
         struct Screen {
             QString name, group;
             OwnDisplay display;
             std::unique_ptr<ProgramRun> prog;
         };
         std::vector<std::unique_ptr<Screen>> screens;
+        // Full screen on a display of its own: an automatic run's window goes
+        // to the tray, and the page over the display is what a screenshot
+        // shows.
         const auto startOn = [&](Screen* s) {
-            s->prog = std::make_unique<ProgramRun>(d, server.url("/start"));
-            {
-                QSettings ini(s->prog->folder() + "/zentrova.ini", QSettings::IniFormat);
-                ini.setValue("Database", pg.uri());
-                ini.setValue("Name", s->name);
-                ini.setValue("Group", s->group);
-                ini.setValue("Preload", 0);
-            }
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("DISPLAY", s->display.name);
-            s->prog->process.setProcessEnvironment(env);
-            // Full screen: an automatic run's window goes to the tray, and
-            // the page over the display is what a screenshot shows.
-            s->prog->process.setArguments({"--fullscreen"});
+            s->prog = fleet.screen({.name = s->name, .group = s->group, .preload = 0}, s->display.name);
             return s->prog->start();
         };
         for (const auto& [name, group] :
@@ -181,10 +125,6 @@ private slots:
             QVERIFY(startOn(s.get()));
             screens.push_back(std::move(s));
         }
-        auto psql = [&](const QString& sql) {
-            QString out;
-            return pg.psql(sql, &out) ? out.trimmed() : QStringLiteral("psql failed: ") + pg.lastError();
-        };
         auto ctl = [&](const QStringList& args) {
             return runCtl(screens[0]->prog->ctl(), QStringList{"--database", pg.uri()} + args);
         };
@@ -193,9 +133,7 @@ private slots:
             const Run r = ctl({"--all", "status", "--json"});
             return QJsonDocument::fromJson(r.out).object();
         };
-        auto hitsOf = [&](const QByteArray& path) {
-            return int(server.hits([&](const QByteArray& p) { return p == path; }).size());
-        };
+        auto hitsOf = [&](const QByteArray& path) { return fleet.hits(path); };
         // All three running on the first page.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -257,7 +195,7 @@ private slots:
         const QImage bPicture = QImage::fromData(bShot.out, "PNG");
         QVERIFY2(share(bPicture, kPageArea, colours["/page1"]) > 0.95,
                  qPrintable(QString::number(share(bPicture, kPageArea, colours["/page1"]))));
-        QCOMPARE(psql("SELECT string_agg(screen, ',' ORDER BY screen) FROM zentrova.screenshots"),
+        QCOMPARE(fleet.rows("SELECT string_agg(screen, ',' ORDER BY screen) FROM zentrova.screenshots"),
                  QStringLiteral("A,B"));
 
         // Overrides kept on the server. One for all screens: zentrovactl
@@ -307,10 +245,7 @@ private slots:
         // C killed: offline three beats later, named, exit 3; the others
         // still answer.
         Screen& c = *screens[2];
-        for (qint64 pid : procinfo::descendantsOf(c.prog->process.processId()))
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        c.prog->process.kill();
-        c.prog->process.waitForFinished(10000);
+        ScreenFleet::killWhole(*c.prog);
         QTRY_VERIFY_WITH_TIMEOUT(ctl({"--all", "reload"}).status == 3, 30000);
         r = ctl({"--all", "reload"});
         QCOMPARE(r.status, 3);
@@ -373,14 +308,15 @@ private slots:
         if (!m_stepped) startStepped();
         QVERIFY(m_stepped && m_stepped->prog);
         Stepped& t = *m_stepped;
+        ScreenFleet& f = t.fleet;
         resetReads();
         if (!command.isEmpty()) {
-            const Run r = runCtl(t.prog->ctl(), QStringList{"--database", t.pg.uri()} + command);
+            const Run r = runCtl(t.prog->ctl(), QStringList{"--database", f.pg.uri()} + command);
             QCOMPARE(r.status, 0);
-            QVERIFY2(r.out.startsWith("S: page " + t.pageIds[0].toUtf8() + ' '), r.out.constData());
+            QVERIFY2(r.out.startsWith("S: page " + f.pageIds[0].toUtf8() + ' '), r.out.constData());
         } else {
-            sql.replace("%run1", runOn(1)).replace("%run2", runOn(2)).replace("%1", t.server.url("/alert"));
-            QVERIFY2(t.pg.psql("BEGIN; " + sql + " COMMIT;"), qPrintable(t.pg.lastError()));
+            sql.replace("%run1", runOn(1)).replace("%run2", runOn(2)).replace("%1", f.server.url("/alert"));
+            QVERIFY2(f.pg.psql("BEGIN; " + sql + " COMMIT;"), qPrintable(f.pg.lastError()));
         }
         const QRgb colour = shown < 0 ? kAlert : kPageColours[shown];
         QTRY_VERIFY_WITH_TIMEOUT(stepShows(colour), 15000);
@@ -398,6 +334,7 @@ private slots:
         if (!m_stepped) startStepped();
         QVERIFY(m_stepped && m_stepped->prog);
         Stepped& t = *m_stepped;
+        PgCluster& pg = t.fleet.pg;
         resetReads();
         // The run moved to the first page, an override for all, a command:
         // no notice.
@@ -407,17 +344,17 @@ private slots:
                 "'status'); INSERT INTO zentrova.overrides (scope, name, url, set_at) VALUES ('all', '', "
                 "'%1', "
                 "clock_timestamp()); ")
-                .arg(t.server.url("/alert")) +
+                .arg(t.fleet.server.url("/alert")) +
             runOn(0);
-        QVERIFY2(t.pg.psql(silently), qPrintable(t.pg.lastError()));
+        QVERIFY2(pg.psql(silently), qPrintable(pg.lastError()));
         QTest::qWait(1000);
         QCOMPARE(reads(), QStringLiteral("0 0 0"));
         QCOMPARE(
             psqlOut("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'zentrova-heartbeat'"),
             QStringLiteral("1"));
         QVERIFY(
-            t.pg.psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
-                      "'zentrova-heartbeat'"));
+            pg.psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                    "'zentrova-heartbeat'"));
         QTRY_COMPARE_WITH_TIMEOUT(psqlOut("SELECT ok FROM zentrova.commands WHERE screen = 'S' AND command = "
                                           "'status' AND answered_at IS NOT NULL"),
                                   QStringLiteral("t"), 20000);
@@ -426,8 +363,8 @@ private slots:
         QCOMPARE(counts.size(), 3);
         for (const QString& c : counts) QVERIFY2(c.toInt() >= 1, qPrintable(reads()));
         QVERIFY(
-            t.pg.psql("BEGIN; DELETE FROM zentrova.overrides; SELECT pg_notify('zentrova_override', ''); "
-                      "COMMIT;"));
+            pg.psql("BEGIN; DELETE FROM zentrova.overrides; SELECT pg_notify('zentrova_override', ''); "
+                    "COMMIT;"));
         QTRY_VERIFY_WITH_TIMEOUT(stepShows(kPageColours[0]), 15000);
     }
 
@@ -437,16 +374,12 @@ private slots:
     // list's tables): its row stays alive, and the commands, a screenshot
     // too, are refused with the reason, not left unanswered.
     void aScreenInItsStartUpBox() {
-        PgCluster pg;
+        ScreenFleet fleet;
+        PgCluster& pg = fleet.pg;
         QVERIFY2(pg.start(), qPrintable(pg.lastError()));
         QVERIFY(pg.psql("CREATE SCHEMA zentrova"));
-        LoopServer server;
-        ProgramRun prog(database::Defaults{}, server.url("/start"));
-        {
-            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
-            ini.setValue("Database", pg.uri());
-            ini.setValue("Name", "D");
-        }
+        const std::unique_ptr<ProgramRun> program = fleet.screen({.name = "D"});
+        ProgramRun& prog = *program;
         QVERIFY(prog.start());
         QVERIFY(xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Error！"), 30000));
         auto ctl = [&](const QStringList& args) {

@@ -4,15 +4,10 @@
 // heartbeat row is kept up to date, and an Add through the designed dialog
 // (real clicks and keys) is refused by the server: the box says so, the list
 // on the server is as it was, and the screen goes on rotating and beating.
-#include <QSettings>
 #include <QtTest>
 
-#include "store/connection.h"
-#include "store/liststore.h"
 #include "store/roles.h"
-#include "tests/loopserver.h"
-#include "tests/pgcluster.h"
-#include "tests/programrun.h"
+#include "tests/screenfleet.h"
 #include "tests/xdisplay.h"
 
 namespace {
@@ -26,8 +21,6 @@ const QPoint kAddText1 = centre(840, 120, 11000, 375);
 const QPoint kAddSubmit = centre(3960, 10080, 1515, 330);
 const QPoint kAddCancel = centre(7320, 10080, 1515, 330);
 
-const QRgb kColours[] = {qRgb(200, 40, 40), qRgb(40, 200, 40), qRgb(40, 40, 200)};
-
 }  // namespace
 
 class TestRolesBrowser : public QObject {
@@ -39,38 +32,21 @@ private slots:
     }
 
     void aScreenOfTheScreensRole() {
-        PgCluster pg;
+        ScreenFleet fleet;
+        PgCluster& pg = fleet.pg;
+        LoopServer& server = fleet.server;
+        const QList<QRgb>& kColours = fleet.colours;
         QVERIFY2(pg.start(), qPrintable(pg.lastError()));
-        LoopServer server;
-        server.setReply("/start",
-                        LoopServer::Reply{200, "text/html", LoopServer::colourPage(qRgb(90, 90, 90))});
-        for (int i = 0; i < 3; ++i)
-            server.setReply(QByteArray("/page") + QByteArray::number(i + 1),
-                            LoopServer::Reply{200, "text/html", LoopServer::colourPage(kColours[i])});
         QVERIFY(pg.psql("CREATE ROLE screens1 LOGIN; CREATE ROLE editors1 LOGIN"));
-        {
-            Connection conn;
-            conn.ConnectionString = liststore::connectionString(pg.uri(), {});
-            conn.Open();
-            roles::Roles given{QStringLiteral("screens1"), QStringLiteral("editors1")};
-            // Automatic mode, many passes, three seconds a page.
-            liststore::init(conn, 0, 100, 3,
-                            {server.url("/page1"), server.url("/page2"), server.url("/page3")}, &given);
-        }
-        auto psql = [&](const QString& sql) {
-            QString out;
-            return pg.psql(sql, &out) ? out.trimmed() : QStringLiteral("psql failed: ") + pg.lastError();
-        };
+        const roles::Roles given{QStringLiteral("screens1"), QStringLiteral("editors1")};
+        // Automatic mode, many passes, three seconds a page.
+        QVERIFY2(fleet.makeList(0, 100, 3, {}, &given), qPrintable(fleet.error()));
+        auto psql = [&](const QString& sql) { return fleet.rows(sql); };
         const QString list = psql("SELECT id, db1 FROM zentrova.biao1 ORDER BY id");
 
-        database::Defaults d;
-        ProgramRun prog(d, server.url("/start"));
-        {
-            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
-            ini.setValue("Database", pg.uri(QStringLiteral("screens1")));
-            ini.setValue("Name", "hall-1");
-            ini.setValue("Preload", 0);
-        }
+        const std::unique_ptr<ProgramRun> program =
+            fleet.screen({.name = "hall-1", .preload = 0, .database = pg.uri(QStringLiteral("screens1"))});
+        ProgramRun& prog = *program;
         QString log;
         auto logSoFar = [&] {
             log += QString::fromUtf8(prog.process.readAllStandardError());

@@ -9,28 +9,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QtTest>
 
-#include "store/connection.h"
 #include "store/heartbeat.h"
-#include "store/liststore.h"
-#include "tests/loopserver.h"
-#include "tests/pgcluster.h"
 #include "tests/procinfo.h"
-#include "tests/programrun.h"
+#include "tests/screenfleet.h"
 #include "tests/xdisplay.h"
-
-namespace {
-
-void killWhole(ProgramRun& prog) {
-    for (qint64 pid : procinfo::descendantsOf(prog.process.processId()))
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-    prog.process.kill();
-    prog.process.waitForFinished(10000);
-}
-
-}  // namespace
 
 class TestScreensBrowser : public QObject {
     Q_OBJECT
@@ -41,37 +25,17 @@ private slots:
     }
 
     void aScreenSeenFromTheServer() {
-        PgCluster pg;
+        ScreenFleet fleet;
+        PgCluster& pg = fleet.pg;
+        LoopServer& server = fleet.server;
         QVERIFY2(pg.start(), qPrintable(pg.lastError()));
-        LoopServer server;
-        int shade = 40;
-        for (const QByteArray path : {"/start", "/page1", "/page2", "/page3"}) {
-            server.setReply(path, LoopServer::Reply{200, "text/html",
-                                                    LoopServer::colourPage(qRgb(shade, 200 - shade, 90))});
-            shade += 40;
-        }
-        {
-            Connection conn;
-            conn.ConnectionString = liststore::connectionString(pg.uri(), {});
-            conn.Open();
-            // Automatic mode, many passes, three seconds a page.
-            liststore::init(conn, 0, 100, 3,
-                            {server.url("/page1"), server.url("/page2"), server.url("/page3")});
-        }
-        auto psql = [&](const QString& sql) {
-            QString out;
-            return pg.psql(sql, &out) ? out.trimmed() : QStringLiteral("psql failed: ") + pg.lastError();
-        };
-        auto setUp = [&](ProgramRun& prog) {
-            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
-            ini.setValue("Database", pg.uri());
-            ini.setValue("Name", "lobby-1");
-            ini.setValue("Group", "lobby");
-            ini.setValue("Preload", 0);
-        };
-        database::Defaults d;
-        ProgramRun prog(d, server.url("/start"));
-        setUp(prog);
+        // Automatic mode, many passes, three seconds a page.
+        QVERIFY2(fleet.makeList(0, 100, 3), qPrintable(fleet.error()));
+        auto psql = [&](const QString& sql) { return fleet.rows(sql); };
+        // Each run of the screen: the same name, on the suite's display.
+        const ScreenFleet::Settings lobby1{.name = "lobby-1", .group = "lobby", .preload = 0};
+        const std::unique_ptr<ProgramRun> first = fleet.screen(lobby1);
+        ProgramRun& prog = *first;
         QString log;
         auto logSoFar = [&] {
             log += QString::fromUtf8(prog.process.readAllStandardError());
@@ -147,8 +111,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(logSoFar().count("heartbeat reaches the database server again"), 1, 5000);
 
         // A second screen named the same: refused with the designed box.
-        ProgramRun second(d, server.url("/start"));
-        setUp(second);
+        const std::unique_ptr<ProgramRun> secondRun = fleet.screen(lobby1);
+        ProgramRun& second = *secondRun;
         QVERIFY(second.start(QProcess::SeparateChannels));
         const auto report =
             xdisplay::waitForWindow(second.process.processId(), QStringLiteral("Error！"), 30000);
@@ -175,11 +139,11 @@ private slots:
 
         // Killed, and started again on this host: the new run takes the
         // name at once, before the old row would have gone offline.
-        killWhole(prog);
+        ScreenFleet::killWhole(prog);
         QElapsedTimer killed;
         killed.start();
-        ProgramRun again(d, server.url("/start"));
-        setUp(again);
+        const std::unique_ptr<ProgramRun> againRun = fleet.screen(lobby1);
+        ProgramRun& again = *againRun;
         QVERIFY(again.start());
         QTRY_COMPARE_WITH_TIMEOUT(psql("SELECT pid FROM zentrova.screens"),
                                   QString::number(again.process.processId()), 20000);
@@ -190,7 +154,7 @@ private slots:
 
         // Killed for good: offline three beats later, as zentrovactl lists it.
         QTRY_COMPARE_WITH_TIMEOUT(listed()["state"].toString(), QStringLiteral("running"), 20000);
-        killWhole(again);
+        ScreenFleet::killWhole(again);
         killed.restart();
         QTRY_COMPARE_WITH_TIMEOUT(listed()["state"].toString(), QStringLiteral("offline"), 30000);
         QVERIFY2(killed.elapsed() >= 9000, "offline before three beats were missed");

@@ -11,38 +11,14 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QtTest>
 
-#include "store/connection.h"
-#include "store/liststore.h"
-#include "tests/loopserver.h"
-#include "tests/pgcluster.h"
-#include "tests/procinfo.h"
-#include "tests/programrun.h"
+#include "tests/screenfleet.h"
 #include "tests/xdisplay.h"
 
 namespace {
 
-struct OwnDisplay {
-    QProcess server;
-    QString name;
-    OwnDisplay() {
-        server.start(QStringLiteral("Xvfb"),
-                     {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!server.waitForStarted(10000)) return;
-        for (int i = 0; i < 100 && !server.canReadLine() && server.state() == QProcess::Running; ++i)
-            server.waitForReadyRead(100);
-        const QByteArray n = server.readLine().trimmed();
-        if (!n.isEmpty()) name = ":" + QString::fromLatin1(n);
-    }
-    ~OwnDisplay() {
-        if (server.state() == QProcess::NotRunning) return;
-        ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-        if (!server.waitForFinished(5000)) server.kill();
-        server.waitForFinished(2000);
-    }
-};
+using xdisplay::OwnDisplay;
 
 // The centre of a control placed at left, top, width, height in twips.
 QPoint centre(int left, int top, int width, int height) {
@@ -54,14 +30,12 @@ const QPoint kBrowserMiddle = centre(3490, 2160, 11200, 8080);
 
 constexpr qint64 kPageMs = 4000;  // a switching time of 3 s: 3, 2, 1, 0
 
-const QList<QRgb> kColours{qRgb(200, 40, 40), qRgb(40, 200, 40), qRgb(40, 40, 200)};
-
 // The page (0, 1, 2) whose colour `image` mostly is; -1 for none.
 int pageIn(const QImage& image) {
     if (image.isNull()) return -1;
     const qsizetype all = qsizetype(image.width()) * image.height();
-    for (int i = 0; i < kColours.size(); ++i)
-        if (xdisplay::pixelsOf(image, kColours[i], 10) * 10 >= all * 9) return i;
+    for (int i = 0; i < ScreenFleet::kColours.size(); ++i)
+        if (xdisplay::pixelsOf(image, ScreenFleet::kColours[i], 10) * 10 >= all * 9) return i;
     return -1;
 }
 
@@ -106,25 +80,13 @@ private slots:
     }
 
     void threeScreensInStep() {
-        PgCluster pg;
+        ScreenFleet fleet;
+        PgCluster& pg = fleet.pg;
+        LoopServer& server = fleet.server;
         QVERIFY2(pg.start(), qPrintable(pg.lastError()));
-        LoopServer server;
-        server.setReply("/start",
-                        LoopServer::Reply{200, "text/html", LoopServer::colourPage(qRgb(90, 90, 90))});
-        for (int i = 0; i < 3; ++i)
-            server.setReply("/page" + QByteArray::number(i + 1),
-                            LoopServer::Reply{200, "text/html", LoopServer::colourPage(kColours[i])});
-        {
-            Connection conn;
-            conn.ConnectionString = liststore::connectionString(pg.uri(), {});
-            conn.Open();
-            // Automatic, many passes, 3 s a page.
-            liststore::init(conn, 0, 100, 3,
-                            {server.url("/page1"), server.url("/page2"), server.url("/page3")});
-        }
-        QString ids;
-        QVERIFY(pg.psql("SELECT string_agg(id::text, ',' ORDER BY id) FROM zentrova.biao1", &ids));
-        const QStringList pageIds = ids.trimmed().split(',');
+        // Automatic, many passes, 3 s a page.
+        QVERIFY2(fleet.makeList(0, 100, 3), qPrintable(fleet.error()));
+        const QStringList& pageIds = fleet.pageIds;
         QCOMPARE(pageIds.size(), 3);
 
         // A, on the suite's display in its window (Stop is clicked there);
@@ -137,22 +99,9 @@ private slots:
             QRect area;  // read there
         };
         std::vector<std::unique_ptr<Screen>> screens;
-        const database::Defaults d;
         const auto startOn = [&](Screen& s) {
-            s.prog = std::make_unique<ProgramRun>(d, server.url("/start"));
-            {
-                QSettings ini(s.prog->folder() + "/zentrova.ini", QSettings::IniFormat);
-                ini.setValue("Database", pg.uri());
-                ini.setValue("Name", s.name);
-                ini.setValue("Group", "lobby");
-                ini.setValue("Sync", "on");
-            }
-            if (s.display) {
-                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                env.insert("DISPLAY", s.display->name);
-                s.prog->process.setProcessEnvironment(env);
-                s.prog->process.setArguments({"--fullscreen"});
-            }
+            s.prog = fleet.screen({.name = s.name, .group = "lobby", .sync = true},
+                                  s.display ? s.display->name : QString());
             return s.prog->start();
         };
         for (const char* name : {"A", "B", "C"}) {
