@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "store/controlsocket.h"
 #include "store/liststore.h"
 #include "tests/pgcluster.h"
 #include "tests/programfolder.h"
@@ -600,6 +602,39 @@ private slots:
         QCOMPARE(all.status, 422);
         QCOMPARE(QStringList{object(all.body).value("error").toString()},
                  causes(runCtl(folder, {"--all", "next"}).err));
+    }
+
+    // The program of the folder takes the page's request and never answers
+    // it: the request waits its wait aside, and the others are answered.
+    void programAnswersAside() {
+        QTemporaryDir runtime;  // the control socket's folder, the user's own
+        QVERIFY(runtime.isValid());
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const auto restore = qScopeGuard([&] {
+            if (runtimeBefore.isNull())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+        });
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        QLocalServer mute;  // takes connections, reads nothing
+        QVERIFY2(mute.listen(controlsocket::path(folder.path(), nullptr)), qPrintable(mute.errorString()));
+        WebServe web(folder);
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        RawClient raw;
+        raw.url = QUrl(web.url());
+        QVERIFY(raw.signIn());
+        const auto status = raw.send("GET", "api/program");
+        QTRY_VERIFY(mute.hasPendingConnections());
+        const auto session = raw.send("GET", "api/session");
+        QVERIFY(session->wait());
+        status->socket->waitForReadyRead(0);
+        QVERIFY2(!status->whole() && status->got.isEmpty(), status->got.constData());
+        QCOMPARE(session->body().value("signedIn").toBool(), true);
+        QVERIFY(status->wait());
+        QCOMPARE(status->status(), 409);
+        QCOMPARE(status->body().value("error").toString(), QStringLiteral("no answer from the program"));
     }
 
     // A list on a server: the hash in the server's table, where every admin
