@@ -341,11 +341,15 @@ protected:
 #endif
 
 private:
-    // A responder kept for an answer still to come, and its connection.
+    // A responder kept for an answer still to come, and its connection
+    // when it is known (6.5 and later: looked up by the client's address;
+    // Qt keeps the connection while the responder is there all the same).
     struct Waiting {
-        Waiting(QHttpServerResponder&& r, QPointer<QTcpSocket> s) : responder(std::move(r)), socket(s) {}
+        Waiting(QHttpServerResponder&& r, QPointer<QTcpSocket> s)
+            : responder(std::move(r)), socket(s), watched(s) {}
         QHttpServerResponder responder;
         QPointer<QTcpSocket> socket;
+        bool watched;
     };
 
     void respond(QHttpServerResponder&& responder, QPointer<QTcpSocket> socket, Reply reply) {
@@ -379,7 +383,7 @@ private:
         auto node = m_waiting.extract(id);
         if (node.empty()) return;
         Waiting& w = node.mapped();
-        if (!w.socket || w.socket->state() != QAbstractSocket::ConnectedState) return;
+        if (w.watched && (!w.socket || w.socket->state() != QAbstractSocket::ConnectedState)) return;
         send(w.responder, std::move(a));
     }
 
