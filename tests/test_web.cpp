@@ -975,41 +975,6 @@ private slots:
         QVERIFY2(!fleet->web->errors().contains("QIODevice"), qPrintable(fleet->web->errors()));
     }
 
-    // A request sent on the connection of an action that waits (which the
-    // page never does) is not answered ahead of it: Qt 6.8 holds it until
-    // the action's answer is written, on Qt 6.4 the connection is closed with
-    // neither answered.
-    void pipelinedBehindAWaitingAction() {
-        ZENTROVA_REQUIRE_SERVER();
-        RawClient raw;
-        QVERIFY(muteUp(raw));
-        const auto first = raw.send("POST", "api/fleet/command",
-                                    json({{"scope", "screen"}, {"name", "mute"}, {"command", "next"}}));
-        QVERIFY(muteAsked("SELECT count(*) FROM zentrova.commands WHERE screen = 'mute'", 1));
-        first->socket->write("GET /api/session HTTP/1.1\r\nHost: " + raw.url.authority().toUtf8() +
-                             "\r\nCookie: " + raw.cookie + "\r\n\r\n");
-        QElapsedTimer t;
-        t.start();
-        while (first->socket->state() == QAbstractSocket::ConnectedState &&
-               !first->got.contains("signedIn") && t.elapsed() < 20000) {
-            first->socket->waitForReadyRead(100);
-            first->got += first->socket->readAll();
-        }
-        first->got += first->socket->readAll();
-        if (!first->got.isEmpty()) {
-            QVERIFY2(first->got.contains("signedIn"), first->got.constData());
-            QVERIFY2(first->got.contains("mute: no answer within 5 s"), first->got.constData());
-            QVERIFY2(first->got.indexOf("mute: no answer within 5 s") < first->got.indexOf("signedIn"),
-                     first->got.constData());
-        } else {
-            QCOMPARE(first->socket->state(), QAbstractSocket::UnconnectedState);
-        }
-        // And serve answers on.
-        const auto session = raw.send("GET", "api/session");
-        QVERIFY(session->wait());
-        QCOMPARE(session->body().value("signedIn").toBool(), true);
-    }
-
     // Sixteen actions wait at most: one more is refused at once, and taken
     // again when they are answered.
     void actionsBeyondTheBound() {
@@ -1040,6 +1005,46 @@ private slots:
         QVERIFY(again->wait());
         QCOMPARE(again->status(), 200);
         QCOMPARE(saidLines(again->body()), QStringLiteral("lobby-1: ok"));
+    }
+
+    // A request sent on the connection of an action that waits (which the
+    // page never does) is not answered ahead of it: Qt 6.8 holds it until
+    // the action's answer is written, on Qt 6.4 the connection is closed with
+    // neither answered.
+    void pipelinedBehindAWaitingAction() {
+        ZENTROVA_REQUIRE_SERVER();
+        RawClient raw;
+        QVERIFY(muteUp(raw));
+        const auto first = raw.send("POST", "api/fleet/command",
+                                    json({{"scope", "screen"}, {"name", "mute"}, {"command", "next"}}));
+        QVERIFY(muteAsked("SELECT count(*) FROM zentrova.commands WHERE screen = 'mute'", 1));
+        first->socket->write("GET /api/session HTTP/1.1\r\nHost: " + raw.url.authority().toUtf8() +
+                             "\r\nCookie: " + raw.cookie + "\r\n\r\n");
+        QElapsedTimer t;
+        t.start();
+        while (first->socket->state() == QAbstractSocket::ConnectedState &&
+               !first->got.contains("signedIn") && t.elapsed() < 20000) {
+            first->socket->waitForReadyRead(100);
+            first->got += first->socket->readAll();
+        }
+        first->got += first->socket->readAll();
+        if (!first->got.isEmpty()) {
+            QVERIFY2(first->got.contains("signedIn"), first->got.constData());
+            QVERIFY2(first->got.contains("mute: no answer within 5 s"), first->got.constData());
+            QVERIFY2(first->got.indexOf("mute: no answer within 5 s") < first->got.indexOf("signedIn"),
+                     first->got.constData());
+        } else {
+            QCOMPARE(first->socket->state(), QAbstractSocket::UnconnectedState);
+            // Its action waits on; one asked after it ends after it.
+            const auto later = raw.send("POST", "api/fleet/command",
+                                        json({{"scope", "screen"}, {"name", "mute"}, {"command", "next"}}));
+            QVERIFY(later->wait());
+            QCOMPARE(saidLines(later->body()), QStringLiteral("mute: no answer within 5 s"));
+        }
+        // And serve answers on.
+        const auto session = raw.send("GET", "api/session");
+        QVERIFY(session->wait());
+        QCOMPARE(session->body().value("signedIn").toBool(), true);
     }
 };
 
