@@ -1030,9 +1030,8 @@ private slots:
         first->got += first->socket->readAll();
         if (!first->got.isEmpty()) {
             QVERIFY2(first->got.contains("signedIn"), first->got.constData());
-            QVERIFY2(first->got.contains("mute: no answer within 5 s"), first->got.constData());
-            QVERIFY2(first->got.indexOf("mute: no answer within 5 s") < first->got.indexOf("signedIn"),
-                     first->got.constData());
+            const qsizetype action = first->got.indexOf("\"line\":\"no answer within 5 s\"");
+            QVERIFY2(action >= 0 && action < first->got.indexOf("signedIn"), first->got.constData());
         } else {
             QCOMPARE(first->socket->state(), QAbstractSocket::UnconnectedState);
             // Its action waits on; one asked after it ends after it.
