@@ -147,7 +147,7 @@ QString line(const T&... parts) {
 }  // namespace
 
 Outcome ask(const Scope& scope, const QString& command, const QString& argument, const QString& location,
-            QTextStream& err) {
+            QTextStream& err, const std::optional<QString>& password) {
     Outcome result;
     if (!serveraddress::isServer(location)) {
         err << "zentrovactl: the list is a file (" << location
@@ -157,7 +157,7 @@ Outcome ask(const Scope& scope, const QString& command, const QString& argument,
     }
     const QString shown = serveraddress::shown(location);
     try {
-        heartbeat::Link link(location, dbpassword::forServer(location));
+        heartbeat::Link link(location, password ? *password : dbpassword::forServer(location));
         link.open();
         const std::optional<QList<heartbeat::Row>> there = screenlist::rows(link, shown, err);
         if (!there) {
@@ -367,7 +367,7 @@ int setOverride(const Scope& scope, bool clear, const QString& url, int seconds,
 }
 
 Outcome override(const Scope& scope, bool clear, const QString& url, int seconds, const QString& location,
-                 QTextStream& err) {
+                 QTextStream& err, const std::optional<QString>& password) {
     using Kind = Scope::Kind;
     using OScope = remote::Override::Scope;
     Outcome result;
@@ -395,7 +395,7 @@ Outcome override(const Scope& scope, bool clear, const QString& url, int seconds
                                                       : OScope::All;
     const QString shown = serveraddress::shown(location);
     try {
-        heartbeat::Link link(location, dbpassword::forServer(location));
+        heartbeat::Link link(location, password ? *password : dbpassword::forServer(location));
         link.open();
         const bool named = oscope != OScope::All;
         // An override for the whole fleet is kept with no screen up: the

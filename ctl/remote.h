@@ -51,9 +51,11 @@ struct Outcome {
 // The work of run without its printing: `argument` is the command's one
 // (show's id), checked. What refuses before any screen is asked (a list in a
 // file, no such screen or group, a server that failed) is written to `err`
-// in zentrovactl's words, with the status set and no screens.
+// in zentrovactl's words, with the status set and no screens. `password`
+// is the server's, when it was looked up already (the secret store is asked
+// on the thread that looks it up); else it is looked up here.
 Outcome ask(const Scope& scope, const QString& command, const QString& argument, const QString& location,
-            QTextStream& err);
+            QTextStream& err, const std::optional<QString>& password = std::nullopt);
 
 // Carries out `command` (with its `args` as the local one has them) on the
 // screens in scope of the list at `location`, waits for their answers and
@@ -72,8 +74,9 @@ int run(const Scope& scope, const QString& command, const QStringList& args, con
 int setOverride(const Scope& scope, bool clear, const QString& url, int seconds, const QString& location,
                 QTextStream& out, QTextStream& err);
 
-// setOverride without its printing; refusals on `err` as for ask.
+// setOverride without its printing; refusals on `err` and `password` as
+// for ask.
 Outcome override(const Scope& scope, bool clear, const QString& url, int seconds, const QString& location,
-                 QTextStream& err);
+                 QTextStream& err, const std::optional<QString>& password = std::nullopt);
 
 }  // namespace remotectl

@@ -21,9 +21,12 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -54,6 +57,10 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 constexpr int kMaxAdd = 20;
 // A request's header block longer than this is refused.
 constexpr qsizetype kMaxHead = 64 * 1024;
+// Requests that wait for screens or the program at once, each on a thread of
+// its own; one more is refused until one of them is answered.
+constexpr int kMaxWaiting = 16;
+constexpr int kRetryAfter = 5;  // seconds, zentrovactl's wait for the screens
 const QByteArray kCookie = QByteArrayLiteral("zentrova-session");
 const QByteArray kTokenHeader = QByteArrayLiteral("x-zentrova-token");
 
@@ -79,6 +86,16 @@ struct Answer {
     QByteArray type = "application/json";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+};
+
+// What a request comes to: its answer now, or the work that waits (for the
+// screens, the program) and comes to the answer later, off the serving
+// thread. The work holds copies of what it needs, never the server.
+struct Reply {
+    Reply(Answer a) : now(std::move(a)) {}  // NOLINT: every answer is a reply
+    explicit Reply(std::function<Answer()> work) : later(std::move(work)) {}
+    Answer now;
+    std::function<Answer()> later;
 };
 
 Answer json(int status, const QJsonObject& o) {
@@ -127,6 +144,8 @@ const char* reason(int status) {
             return "Too Many Requests";
         case 431:
             return "Request Header Fields Too Large";
+        case 503:
+            return "Service Unavailable";
         default:
             return "Internal Server Error";
     }
@@ -222,6 +241,11 @@ class Listener : public QTcpServer {
 public:
     std::optional<QSslConfiguration> tls;
 
+    // The connection a request came on, while it is there.
+    QPointer<QTcpSocket> peer(const QHostAddress& address, quint16 port) const {
+        return m_peers.value(qMakePair(address.toString(), port));
+    }
+
 protected:
     void incomingConnection(qintptr descriptor) override {
         QTcpSocket* socket = nullptr;
@@ -242,8 +266,14 @@ protected:
             }
         }
         new Guard(socket);
+        const auto key = qMakePair(socket->peerAddress().toString(), socket->peerPort());
+        m_peers.insert(key, socket);
+        connect(socket, &QObject::destroyed, this, [this, key] { m_peers.remove(key); });
         addPendingConnection(socket);
     }
+
+private:
+    QHash<QPair<QString, quint16>, QPointer<QTcpSocket>> m_peers;
 };
 
 struct Session {
@@ -259,26 +289,49 @@ struct Tries {
 class Server : public QAbstractHttpServer {
 public:
     Server(Connection& conn, QString location, bool tls, QTextStream& err)
-        : m_conn(conn), m_location(std::move(location)), m_tls(tls), m_err(err) {}
+        : m_conn(conn), m_location(std::move(location)), m_tls(tls), m_err(err) {
+        m_pool.setMaxThreadCount(kMaxWaiting);
+        // A thread that has waited stays for the next one a while.
+        m_pool.setExpiryTimeout(60000);
+    }
+    // The waiting work ends within its wait; its answers, posted to this
+    // object, go with it, and the responders before the connections.
+    ~Server() override {
+        m_pool.waitForDone();
+        m_waiting.clear();
+    }
 
     // Host names a request may name: the address listened on and, on
     // loopback, localhost. Another name is refused: a site that points its
     // own name at this address must not reach the list.
     QStringList hosts;
+    const Listener* listener = nullptr;
 
 protected:
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    // Qt keeps the connection, and reads no further request on it, while
+    // the responder is there (also when the client has gone).
     bool handleRequest(const QHttpServerRequest& request, QHttpServerResponder& responder) override {
-        send(responder, answer(request));
+        respond(std::move(responder), listener->peer(request.remoteAddress(), request.remotePort()),
+                answer(request));
         return true;
     }
     void missingHandler(const QHttpServerRequest&, QHttpServerResponder& responder) override {
         send(responder, plain(404, "no such page"));
     }
 #else
+    // The responder writes to the socket it was made with, which Qt deletes
+    // when the client goes (a QPointer tells), and Qt reads the next request
+    // on a connection while the answer to the one before is still to come.
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        QHttpServerResponder responder = makeResponder(request, socket);
-        send(responder, answer(request));
+        for (const auto& [id, w] : m_waiting)
+            if (w.socket == socket) {
+                // Sent behind a request still waiting (the page never does
+                // that): its answer would come first, so neither comes.
+                socket->abort();
+                return true;
+            }
+        respond(makeResponder(request, socket), socket, answer(request));
         return true;
     }
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
@@ -288,6 +341,52 @@ protected:
 #endif
 
 private:
+    // A responder kept for an answer still to come, and its connection
+    // when it is known (6.5 and later: looked up by the client's address;
+    // Qt keeps the connection while the responder is there all the same).
+    struct Waiting {
+        Waiting(QHttpServerResponder&& r, QPointer<QTcpSocket> s)
+            : responder(std::move(r)), socket(s), watched(s) {}
+        QHttpServerResponder responder;
+        QPointer<QTcpSocket> socket;
+        bool watched;
+    };
+
+    void respond(QHttpServerResponder&& responder, QPointer<QTcpSocket> socket, Reply reply) {
+        if (!reply.later) return send(responder, std::move(reply.now));
+        if (m_waiting.size() >= size_t(kMaxWaiting)) {
+            Answer a = refusal(503, QStringLiteral("%1 requests wait for their answers already; try again "
+                                                   "in %2 s")
+                                        .arg(kMaxWaiting)
+                                        .arg(kRetryAfter));
+            a.headers << qMakePair(QByteArray("Retry-After"), QByteArray::number(kRetryAfter));
+            return send(responder, std::move(a));
+        }
+        const quint64 id = ++m_lastWaiting;
+        m_waiting.try_emplace(id, std::move(responder), socket);
+        m_pool.start([this, id, work = std::move(reply.later), location = m_location] {
+            Answer a;
+            try {
+                a = work();
+            } catch (const DbError& e) {
+                a = refusal(409, serveraddress::scrubbed(e.text(), serveraddress::secrets(location)));
+            }
+            QMetaObject::invokeMethod(
+                this, [this, id, done = std::move(a)]() mutable { finish(id, std::move(done)); },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // On the serving thread: the answer of work that waited, written when
+    // its client is still there.
+    void finish(quint64 id, Answer a) {
+        auto node = m_waiting.extract(id);
+        if (node.empty()) return;
+        Waiting& w = node.mapped();
+        if (w.watched && (!w.socket || w.socket->state() != QAbstractSocket::ConnectedState)) return;
+        send(w.responder, std::move(a));
+    }
+
     void send(QHttpServerResponder& r, Answer a) {
         a.headers << qMakePair(QByteArray("X-Content-Type-Options"), QByteArray("nosniff"))
                   << qMakePair(QByteArray("Cache-Control"), QByteArray("no-store"))
@@ -345,7 +444,7 @@ private:
         return serveraddress::scrubbed(text, serveraddress::secrets(m_location));
     }
 
-    Answer answer(const QHttpServerRequest& request) {
+    Reply answer(const QHttpServerRequest& request) {
         using M = QHttpServerRequest::Method;
         const QString path = request.url().path(QUrl::FullyDecoded);
         for (const QString& segment : path.split('/'))
@@ -368,7 +467,7 @@ private:
         };
         if (const auto it = files.constFind(path); it != files.constEnd()) {
             if (auto wrong = only({M::Get}, "GET")) return *wrong;
-            return {200, it->second, resource(it->first), {}};
+            return Answer{200, it->second, resource(it->first), {}};
         }
         if (path == QLatin1String("/api/signin")) {
             if (auto wrong = only({M::Post}, "POST")) return *wrong;
@@ -491,8 +590,8 @@ private:
         return a;
     }
 
-    Answer api(const QHttpServerRequest& request, const QStringList& parts,
-               QHttpServerRequest::Method method) {
+    Reply api(const QHttpServerRequest& request, const QStringList& parts,
+              QHttpServerRequest::Method method) {
         using M = QHttpServerRequest::Method;
         bool ok = true;
         const QString what = parts.first();
@@ -573,8 +672,10 @@ private:
 
     // The running program of zentrovactl's folder, for a list in a file:
     // its status, the commands of zentrovactl's and its screenshot.
-    Answer program(const QHttpServerRequest& request, const QStringList& parts,
-                   QHttpServerRequest::Method method) {
+    // The program's answer may take its whole wait (programlink.h): it is
+    // waited for off the serving thread.
+    Reply program(const QHttpServerRequest& request, const QStringList& parts,
+                  QHttpServerRequest::Method method) {
         using M = QHttpServerRequest::Method;
         const QString what = parts.value(1);
         if (parts.size() > 2) return plain(404, "no such page");
@@ -598,35 +699,39 @@ private:
             if (!ok || !id.isDouble()) return refusal(400, QStringLiteral("show needs the page's id"));
             line += ' ' + QString::number(id.toInteger());
         }
-        QByteArray png;
-        const std::optional<QJsonObject> a =
-            programlink::ask(line, what == QLatin1String("screenshot") ? &png : nullptr);
-        if (!a) {
+        return Reply([what, line, folder = progfolder::path()]() -> Answer {
+            QByteArray png;
+            const std::optional<QJsonObject> a =
+                programlink::ask(line, what == QLatin1String("screenshot") ? &png : nullptr);
+            if (!a) {
+                if (what.isEmpty())
+                    return json(200,
+                                {{QStringLiteral("available"), true}, {QStringLiteral("running"), false}});
+                return refusal(409, QStringLiteral("no Zentrova is running from %1").arg(folder));
+            }
+            if (!a->value(QStringLiteral("ok")).toBool())
+                return refusal(409, a->value(QStringLiteral("error")).toString());
+            if (what == QLatin1String("screenshot")) return {200, "image/png", png, {}};
+            QJsonObject status = *a;
+            status.remove(QStringLiteral("ok"));
             if (what.isEmpty())
-                return json(200, {{QStringLiteral("available"), true}, {QStringLiteral("running"), false}});
-            return refusal(409, QStringLiteral("no Zentrova is running from %1").arg(progfolder::path()));
-        }
-        if (!a->value(QStringLiteral("ok")).toBool())
-            return refusal(409, a->value(QStringLiteral("error")).toString());
-        if (what == QLatin1String("screenshot")) return {200, "image/png", png, {}};
-        QJsonObject status = *a;
-        status.remove(QStringLiteral("ok"));
-        if (what.isEmpty())
-            return json(200, {{QStringLiteral("available"), true},
-                              {QStringLiteral("running"), true},
-                              {QStringLiteral("status"), status}});
-        return json(200, {{QStringLiteral("done"), what}});
+                return json(200, {{QStringLiteral("available"), true},
+                                  {QStringLiteral("running"), true},
+                                  {QStringLiteral("status"), status}});
+            return json(200, {{QStringLiteral("done"), what}});
+        });
     }
 
     // What zentrovactl wrote on standard error, as the page shows it: its
     // lines without the leading "zentrovactl: ", secrets taken out.
-    QString refusedWords(const QString& err) const {
+    QString refusedWords(const QString& err) const { return refusedWords(err, m_location); }
+    static QString refusedWords(const QString& err, const QString& location) {
         QStringList lines;
         for (QString l : err.split('\n', Qt::SkipEmptyParts)) {
             if (l.startsWith(QLatin1String("zentrovactl: "))) l = l.mid(13);
             lines << l;
         }
-        return scrub(lines.join('\n'));
+        return serveraddress::scrubbed(lines.join('\n'), serveraddress::secrets(location));
     }
 
     // The scope of a request as zentrovactl's --all, --screen NAME and
@@ -664,9 +769,10 @@ private:
     // The screens of a list on a server, steered as zentrovactl --screen,
     // --group and --all steer them, through the same code and in its words.
     // The request waits for the screens' answers, at most zentrovactl's
-    // default wait.
-    Answer fleet(const QHttpServerRequest& request, const QStringList& parts,
-                 QHttpServerRequest::Method method) {
+    // default wait, off the serving thread; what is refused before a screen
+    // is asked (but by the server's rows) is refused here.
+    Reply fleet(const QHttpServerRequest& request, const QStringList& parts,
+                QHttpServerRequest::Method method) {
         using M = QHttpServerRequest::Method;
         const QString what = parts.value(1);
         static const QStringList actions{"command", "screenshot", "override", "clear"};
@@ -686,27 +792,32 @@ private:
         bool ok = false;
         const QJsonObject o = body(request, &ok);
         if (!ok) return refusal(400, QStringLiteral("the request is not a JSON object"));
-        QString errText;
-        QTextStream err(&errText);
         remotectl::Scope scope;
+        // Looked up here: the secret store is asked on the serving thread.
+        const QString password = dbpassword::forServer(m_location);
+        const QString location = m_location;
         if (what == QLatin1String("screenshot")) {
             const QString name = o.value(QStringLiteral("screen")).toString();
             if (auto refused = scopeOf(
                     {{QStringLiteral("scope"), QStringLiteral("screen")}, {QStringLiteral("name"), name}},
                     scope))
                 return *refused;
-            const remotectl::Outcome out =
-                remotectl::ask(scope, QStringLiteral("screenshot"), QString(), m_location, err);
-            err.flush();
-            if (out.screens.isEmpty()) return refusal(422, refusedWords(errText));
-            QJsonObject a = outcomeJson(out);
-            if (out.status == 0) {
-                if (!out.png || out.png->isEmpty())
-                    return refusal(409, QStringLiteral("the screenshot is not on the server (another one "
-                                                       "may have replaced it)"));
-                a.insert(QStringLiteral("png"), QString::fromLatin1(out.png->toBase64()));
-            }
-            return json(200, a);
+            return Reply([scope, password, location]() -> Answer {
+                QString errText;
+                QTextStream err(&errText);
+                const remotectl::Outcome out =
+                    remotectl::ask(scope, QStringLiteral("screenshot"), QString(), location, err, password);
+                err.flush();
+                if (out.screens.isEmpty()) return refusal(422, refusedWords(errText, location));
+                QJsonObject a = outcomeJson(out);
+                if (out.status == 0) {
+                    if (!out.png || out.png->isEmpty())
+                        return refusal(409, QStringLiteral("the screenshot is not on the server (another "
+                                                           "one may have replaced it)"));
+                    a.insert(QStringLiteral("png"), QString::fromLatin1(out.png->toBase64()));
+                }
+                return json(200, a);
+            });
         }
         if (auto refused = scopeOf(o, scope)) return *refused;
         if (what == QLatin1String("command")) {
@@ -727,10 +838,15 @@ private:
                                  "usage: zentrovactl --screen NAME|--group G|--all [--wait S] show ID"));
                 argument = QString::number(n);
             }
-            const remotectl::Outcome out = remotectl::ask(scope, command, argument, m_location, err);
-            err.flush();
-            if (out.screens.isEmpty()) return refusal(422, refusedWords(errText));
-            return json(200, outcomeJson(out));
+            return Reply([scope, command, argument, password, location]() -> Answer {
+                QString errText;
+                QTextStream err(&errText);
+                const remotectl::Outcome out =
+                    remotectl::ask(scope, command, argument, location, err, password);
+                err.flush();
+                if (out.screens.isEmpty()) return refusal(422, refusedWords(errText, location));
+                return json(200, outcomeJson(out));
+            });
         }
         const bool clear = what == QLatin1String("clear");
         QString url;
@@ -750,11 +866,16 @@ private:
                 seconds = *s;
             }
         }
-        const remotectl::Outcome out = remotectl::override(scope, clear, url, seconds, m_location, err);
-        err.flush();
-        if (out.status == 1 && out.screens.isEmpty() && out.note.isEmpty())
-            return refusal(422, refusedWords(errText));
-        return json(200, outcomeJson(out));
+        return Reply([scope, clear, url, seconds, password, location]() -> Answer {
+            QString errText;
+            QTextStream err(&errText);
+            const remotectl::Outcome out =
+                remotectl::override(scope, clear, url, seconds, location, err, password);
+            err.flush();
+            if (out.status == 1 && out.screens.isEmpty() && out.note.isEmpty())
+                return refusal(422, refusedWords(errText, location));
+            return json(200, outcomeJson(out));
+        });
     }
 
     // The screens' rows, as zentrovactl screens --json has them.
@@ -976,6 +1097,10 @@ private:
     QHash<QString, Tries> m_tries;
     // Changes made here: the file's data version counts only other writers'.
     qint64 m_changes = 0;
+    // The requests whose answers are worked out on m_pool's threads.
+    std::map<quint64, Waiting> m_waiting;
+    quint64 m_lastWaiting = 0;
+    QThreadPool m_pool;
 };
 
 // "127.0.0.1:8431", "[::1]:8431", "localhost:8431", "0.0.0.0:8431".
@@ -1098,6 +1223,7 @@ int run(QStringList args, const QString& location, QTextStream& out, QTextStream
     if (address.isLoopback())
         server.hosts = {QStringLiteral("%1:%2").arg(hostText).arg(bound),
                         QStringLiteral("localhost:%1").arg(bound)};
+    server.listener = listener;
     server.bind(listener);
     out << "serving " << serveraddress::shown(location) << " on " << (tls ? "https" : "http") << "://"
         << hostText << ':' << bound << "/\n";

@@ -4,10 +4,13 @@
 // shell after a change. The screens of a list on a server: simulated on the
 // record layer, steered from the page and answered in zentrovactl's lines.
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "store/controlsocket.h"
 #include "store/liststore.h"
 #include "tests/pgcluster.h"
 #include "tests/programfolder.h"
@@ -75,6 +79,65 @@ QString saidLines(const QJsonObject& a) {
     if (a.contains("note")) lines << a.value("note").toString();
     return lines.join('\n');
 }
+
+// Requests on connections of their own, written by hand and answered in
+// whatever order serve answers them, with a session of their own.
+struct RawClient {
+    QUrl url;
+    QByteArray cookie, token;
+
+    // One request on its connection and what came back so far.
+    struct Sent {
+        std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+        QByteArray got;
+        // Reads what is there; true when the whole answer is.
+        bool whole() {
+            got += socket->readAll();
+            const qsizetype end = got.indexOf("\r\n\r\n");
+            if (end < 0) return false;
+            static const QRegularExpression length(QStringLiteral("(?i)\r\ncontent-length: *(\\d+)"));
+            const auto m = length.match(QString::fromLatin1(got.left(end)));
+            return m.hasMatch() && got.size() - end - 4 >= m.captured(1).toLongLong();
+        }
+        // Waits for the whole answer.
+        bool wait(int ms = 30000) {
+            QElapsedTimer t;
+            t.start();
+            while (!whole() && t.elapsed() < ms) socket->waitForReadyRead(100);
+            return whole();
+        }
+        int status() const { return got.mid(9, 3).toInt(); }
+        QByteArray header(const QByteArray& name) const {
+            for (const QByteArray& line : got.left(got.indexOf("\r\n\r\n")).split('\n'))
+                if (line.toLower().startsWith(name.toLower() + ':'))
+                    return line.mid(name.size() + 1).trimmed();
+            return {};
+        }
+        QJsonObject body() const { return object(got.mid(got.indexOf("\r\n\r\n") + 4)); }
+    };
+
+    std::unique_ptr<Sent> send(const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+        auto out = std::make_unique<Sent>();
+        out->socket->connectToHost(url.host(), quint16(url.port()));
+        if (!out->socket->waitForConnected(5000)) return out;
+        QByteArray head =
+            method + " /" + path.toUtf8() + " HTTP/1.1\r\nHost: " + url.authority().toUtf8() +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+            "\r\n";
+        if (!cookie.isEmpty()) head += "Cookie: " + cookie + "\r\n";
+        if (!token.isEmpty()) head += "X-Zentrova-Token: " + token + "\r\n";
+        out->socket->write(head + "\r\n" + body);
+        out->socket->flush();
+        return out;
+    }
+    bool signIn() {
+        const auto r = send("POST", QStringLiteral("api/signin"), json({{"password", ""}}));
+        if (!r->wait() || r->status() != 200) return false;
+        cookie = r->header("Set-Cookie").split(';').first();
+        token = r->body().value("token").toString().toLatin1();
+        return !cookie.isEmpty() && !token.isEmpty();
+    }
+};
 
 // A screen's seconds since it was seen move between two askings.
 QString unaged(QString text) {
@@ -171,10 +234,34 @@ class TestWeb : public QObject {
         return fresh && asked;
     }
 
+    // The fleet and "mute", a screen seen now that takes no command and no
+    // override up: an action for it waits its whole wait. `raw` signed in.
+    bool muteUp(RawClient& raw) {
+        if (!fleetUp()) return false;
+        raw.url = QUrl(fleet->web->url());
+        return fleet->pg->psql(
+                   "INSERT INTO zentrova.screens (name, screen_group, host, instance, last_seen, state) "
+                   "VALUES ('mute', 'quiet', 'h', 'i', now(), 'running')") &&
+               raw.signIn();
+    }
+    // Whether `count` actions for "mute" wait (their rows are written).
+    bool muteAsked(const QString& rowsSql, int count) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            if (fleet->rows(rowsSql) == QString::number(count)) return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase() {
         if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty())
             QSKIP("the sqlcipher shell is not installed (scripts/install-deps installs it)");
+    }
+    void cleanup() {
+        if (fleet) QVERIFY(fleet->pg->psql("DELETE FROM zentrova.screens WHERE name = 'mute'"));
     }
 
     // What is refused before any list rule is asked: the path, the method,
@@ -517,6 +604,39 @@ private slots:
                  causes(runCtl(folder, {"--all", "next"}).err));
     }
 
+    // The program of the folder takes the page's request and never answers
+    // it: the request waits its wait aside, and the others are answered.
+    void programAnswersAside() {
+        QTemporaryDir runtime;  // the control socket's folder, the user's own
+        QVERIFY(runtime.isValid());
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const auto restore = qScopeGuard([&] {
+            if (runtimeBefore.isNull())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+        });
+        ProgramFolder folder(listOf(kPages), QStringLiteral("about:blank"));
+        QLocalServer mute;  // takes connections, reads nothing
+        QVERIFY2(mute.listen(controlsocket::path(folder.path(), nullptr)), qPrintable(mute.errorString()));
+        WebServe web(folder);
+        QVERIFY2(web.started(), qPrintable(web.errors()));
+        RawClient raw;
+        raw.url = QUrl(web.url());
+        QVERIFY(raw.signIn());
+        const auto status = raw.send("GET", "api/program");
+        QTRY_VERIFY(mute.hasPendingConnections());
+        const auto session = raw.send("GET", "api/session");
+        QVERIFY(session->wait());
+        status->socket->waitForReadyRead(0);
+        QVERIFY2(!status->whole() && status->got.isEmpty(), status->got.constData());
+        QCOMPARE(session->body().value("signedIn").toBool(), true);
+        QVERIFY(status->wait());
+        QCOMPARE(status->status(), 409);
+        QCOMPARE(status->body().value("error").toString(), QStringLiteral("no answer from the program"));
+    }
+
     // A list on a server: the hash in the server's table, where every admin
     // host finds it (the editors role too), and the page's changes in the
     // server's tables.
@@ -764,6 +884,166 @@ private slots:
         QCOMPARE(fleet->takeCarried(), QStringList());
         QCOMPARE(fleet->rows("SELECT count(*) FROM zentrova.commands"), QStringLiteral("0"));
         QCOMPARE(fleet->rows("SELECT count(*) FROM zentrova.overrides"), QStringLiteral("0"));
+    }
+
+    // While an action waits for a screen that does not answer, another
+    // request is answered, before it; the action's answer, when its wait is
+    // over, is the one it always was.
+    void answeredWhileAnActionWaits_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("waiting");  // rows that say it waits
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QByteArray>("secondMethod");
+        QTest::addColumn<QString>("secondPath");
+        QTest::addColumn<QJsonObject>("secondBody");
+        QTest::addColumn<QString>("secondKey");
+        const QJsonObject command{{"scope", "screen"}, {"name", "mute"}, {"command", "next"}};
+        const QString asked = "SELECT count(*) FROM zentrova.commands WHERE screen = 'mute'";
+        const QString noAnswer = "mute: no answer within 5 s";
+        QTest::newRow("the screens while a command waits")
+            << "api/fleet/command" << command << asked << noAnswer << QByteArray("GET") << "api/fleet"
+            << QJsonObject() << "screens";
+        QTest::newRow("the session while a command waits")
+            << "api/fleet/command" << command << asked << noAnswer << QByteArray("GET") << "api/session"
+            << QJsonObject() << "signedIn";
+        QTest::newRow("a second action while a command waits")
+            << "api/fleet/command" << command << asked << noAnswer << QByteArray("POST")
+            << "api/fleet/command"
+            << QJsonObject{{"scope", "screen"}, {"name", "lobby-1"}, {"command", "next"}} << "lobby-1: ok";
+        QTest::newRow("the list while a screenshot waits")
+            << "api/fleet/screenshot" << QJsonObject{{"screen", "mute"}} << asked << noAnswer
+            << QByteArray("GET") << "api/list" << QJsonObject() << "pages";
+        QTest::newRow("the screens while an override waits")
+            << "api/fleet/override"
+            << QJsonObject{{"scope", "screen"}, {"name", "mute"}, {"url", "http://alert.test/"}}
+            << "SELECT count(*) FROM zentrova.overrides WHERE name = 'mute'"
+            << "mute: not taken up within 5 s (the override is kept; the screen's log says why)"
+            << QByteArray("GET") << "api/fleet" << QJsonObject() << "screens";
+    }
+    void answeredWhileAnActionWaits() {
+        ZENTROVA_REQUIRE_SERVER();
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, waiting);
+        QFETCH(QString, lines);
+        QFETCH(QByteArray, secondMethod);
+        QFETCH(QString, secondPath);
+        QFETCH(QJsonObject, secondBody);
+        QFETCH(QString, secondKey);
+        RawClient raw;
+        QVERIFY(muteUp(raw));
+        const auto first = raw.send("POST", path, json(body));
+        QVERIFY(muteAsked(waiting, 1));
+        const auto second =
+            raw.send(secondMethod, secondPath, secondBody.isEmpty() ? QByteArray() : json(secondBody));
+        QVERIFY(second->wait());
+        first->socket->waitForReadyRead(0);
+        QVERIFY2(!first->whole() && first->got.isEmpty(), first->got.constData());
+        QCOMPARE(second->status(), 200);
+        const QJsonObject answer = second->body();
+        QVERIFY2(answer.contains(secondKey) || saidLines(answer) == secondKey, second->got.constData());
+
+        QVERIFY(first->wait());
+        QCOMPARE(first->status(), 200);
+        QCOMPARE(saidLines(first->body()), lines);
+        QCOMPARE(first->body().value("status").toInt(), 3);
+        QVERIFY(!first->body().contains("png"));
+    }
+
+    // A client that goes while its action waits: nothing is written for it,
+    // and serve answers on.
+    void clientGoesWhileItsActionWaits() {
+        ZENTROVA_REQUIRE_SERVER();
+        RawClient raw;
+        QVERIFY(muteUp(raw));
+        const QString asked = "SELECT count(*) FROM zentrova.commands WHERE screen = 'mute'";
+        const QJsonObject command{{"scope", "screen"}, {"name", "mute"}, {"command", "next"}};
+        auto gone = raw.send("POST", "api/fleet/command", json(command));
+        QVERIFY(muteAsked(asked, 1));
+        gone->socket->abort();
+        gone.reset();
+        // A second one asked after it ends its wait after it.
+        const auto later = raw.send("POST", "api/fleet/command", json(command));
+        QVERIFY(muteAsked(asked, 2));
+        QVERIFY(later->wait());
+        QCOMPARE(saidLines(later->body()), QStringLiteral("mute: no answer within 5 s"));
+        const auto session = raw.send("GET", "api/session");
+        QVERIFY(session->wait());
+        QCOMPARE(session->body().value("signedIn").toBool(), true);
+        QCOMPARE(fleet->web->process().state(), QProcess::Running);
+        QVERIFY2(!fleet->web->errors().contains("QIODevice"), qPrintable(fleet->web->errors()));
+    }
+
+    // Sixteen actions wait at most: one more is refused at once, and taken
+    // again when they are answered.
+    void actionsBeyondTheBound() {
+        ZENTROVA_REQUIRE_SERVER();
+        RawClient raw;
+        QVERIFY(muteUp(raw));
+        const QJsonObject command{{"scope", "screen"}, {"name", "mute"}, {"command", "next"}};
+        std::vector<std::unique_ptr<RawClient::Sent>> waiting;
+        for (int i = 0; i < 16; ++i) waiting.push_back(raw.send("POST", "api/fleet/command", json(command)));
+        QVERIFY(muteAsked("SELECT count(*) FROM zentrova.commands WHERE screen = 'mute'", 16));
+        const auto refused = raw.send("POST", "api/fleet/command", json(command));
+        QVERIFY(refused->wait());
+        QCOMPARE(refused->status(), 503);
+        QCOMPARE(refused->header("Retry-After"), QByteArray("5"));
+        QCOMPARE(refused->body().value("error").toString(),
+                 QStringLiteral("16 requests wait for their answers already; try again in 5 s"));
+        // What does not wait is answered all the same.
+        const auto list = raw.send("GET", "api/fleet");
+        QVERIFY(list->wait());
+        QCOMPARE(list->status(), 200);
+        for (const auto& w : waiting) {
+            QVERIFY(w->wait());
+            QCOMPARE(w->status(), 200);
+            QCOMPARE(saidLines(w->body()), QStringLiteral("mute: no answer within 5 s"));
+        }
+        const auto again = raw.send("POST", "api/fleet/command",
+                                    json({{"scope", "screen"}, {"name", "lobby-1"}, {"command", "next"}}));
+        QVERIFY(again->wait());
+        QCOMPARE(again->status(), 200);
+        QCOMPARE(saidLines(again->body()), QStringLiteral("lobby-1: ok"));
+    }
+
+    // A request sent on the connection of an action that waits (which the
+    // page never does) is not answered ahead of it: Qt 6.8 holds it until
+    // the action's answer is written, on Qt 6.4 the connection is closed with
+    // neither answered.
+    void pipelinedBehindAWaitingAction() {
+        ZENTROVA_REQUIRE_SERVER();
+        RawClient raw;
+        QVERIFY(muteUp(raw));
+        const auto first = raw.send("POST", "api/fleet/command",
+                                    json({{"scope", "screen"}, {"name", "mute"}, {"command", "next"}}));
+        QVERIFY(muteAsked("SELECT count(*) FROM zentrova.commands WHERE screen = 'mute'", 1));
+        first->socket->write("GET /api/session HTTP/1.1\r\nHost: " + raw.url.authority().toUtf8() +
+                             "\r\nCookie: " + raw.cookie + "\r\n\r\n");
+        QElapsedTimer t;
+        t.start();
+        while (first->socket->state() == QAbstractSocket::ConnectedState &&
+               !first->got.contains("signedIn") && t.elapsed() < 20000) {
+            first->socket->waitForReadyRead(100);
+            first->got += first->socket->readAll();
+        }
+        first->got += first->socket->readAll();
+        if (!first->got.isEmpty()) {
+            QVERIFY2(first->got.contains("signedIn"), first->got.constData());
+            const qsizetype action = first->got.indexOf("\"line\":\"no answer within 5 s\"");
+            QVERIFY2(action >= 0 && action < first->got.indexOf("signedIn"), first->got.constData());
+        } else {
+            QCOMPARE(first->socket->state(), QAbstractSocket::UnconnectedState);
+            // Its action waits on; one asked after it ends after it.
+            const auto later = raw.send("POST", "api/fleet/command",
+                                        json({{"scope", "screen"}, {"name", "mute"}, {"command", "next"}}));
+            QVERIFY(later->wait());
+            QCOMPARE(saidLines(later->body()), QStringLiteral("mute: no answer within 5 s"));
+        }
+        // And serve answers on.
+        const auto session = raw.send("GET", "api/session");
+        QVERIFY(session->wait());
+        QCOMPARE(session->body().value("signedIn").toBool(), true);
     }
 };
 
