@@ -22,14 +22,16 @@ class ProgramRun {
 public:
     ProgramRun(const database::Defaults& d, const QString& startPage) : m_folder(d, startPage) {}
     ~ProgramRun() {
-        if (process.state() != QProcess::NotRunning) {
-            // The engine's helpers too: left behind, they would go on with
-            // their pages beside the next run's.
-            for (qint64 pid : procinfo::descendantsOf(process.processId()))
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-            process.kill();
-            process.waitForFinished(5000);
-        }
+        if (process.state() != QProcess::NotRunning) killWhole();
+    }
+    // The program and all its browser's processes killed at once, as a
+    // crash or a pulled plug would end it. The engine's helpers too: left
+    // behind, they would go on with their pages beside the next run's.
+    void killWhole() {
+        for (qint64 pid : procinfo::descendantsOf(process.processId()))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        process.kill();
+        process.waitForFinished(10000);
     }
     QString program() const { return m_folder.program(); }
     QString folder() const { return m_folder.path(); }

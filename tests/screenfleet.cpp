@@ -78,10 +78,3 @@ std::unique_ptr<ProgramRun> ScreenFleet::screen(const Settings& settings, const 
     }
     return prog;
 }
-
-void ScreenFleet::killWhole(ProgramRun& prog) {
-    for (qint64 pid : procinfo::descendantsOf(prog.process.processId()))
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-    prog.process.kill();
-    prog.process.waitForFinished(10000);
-}

@@ -55,9 +55,6 @@ public:
     std::unique_ptr<ProgramRun> screen(const Settings& settings, const QString& display = {},
                                        const database::Defaults& defaults = {},
                                        const QString& startPage = {}) const;
-    // The program and all its browser's processes killed at once, as a
-    // crash or a pulled plug would end it.
-    static void killWhole(ProgramRun& prog);
 
     const QList<QRgb> colours;
     PgCluster pg;

@@ -245,7 +245,7 @@ private slots:
         // C killed: offline three beats later, named, exit 3; the others
         // still answer.
         Screen& c = *screens[2];
-        ScreenFleet::killWhole(*c.prog);
+        c.prog->killWhole();
         QTRY_VERIFY_WITH_TIMEOUT(ctl({"--all", "reload"}).status == 3, 30000);
         r = ctl({"--all", "reload"});
         QCOMPARE(r.status, 3);

@@ -139,7 +139,7 @@ private slots:
 
         // Killed, and started again on this host: the new run takes the
         // name at once, before the old row would have gone offline.
-        ScreenFleet::killWhole(prog);
+        prog.killWhole();
         QElapsedTimer killed;
         killed.start();
         const std::unique_ptr<ProgramRun> againRun = fleet.screen(lobby1);
@@ -154,7 +154,7 @@ private slots:
 
         // Killed for good: offline three beats later, as zentrovactl lists it.
         QTRY_COMPARE_WITH_TIMEOUT(listed()["state"].toString(), QStringLiteral("running"), 20000);
-        ScreenFleet::killWhole(again);
+        again.killWhole();
         killed.restart();
         QTRY_COMPARE_WITH_TIMEOUT(listed()["state"].toString(), QStringLiteral("offline"), 30000);
         QVERIFY2(killed.elapsed() >= 9000, "offline before three beats were missed");
