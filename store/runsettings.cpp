@@ -94,6 +94,10 @@ int RunSettings::preloadSeconds() {
     return iniSeconds("Preload", 3, 0, 3600);
 }
 
+bool RunSettings::preloadStill() {
+    return iniValue("PreloadWhile").toString().trimmed().toLower() == QLatin1String("still");
+}
+
 int RunSettings::loadTimeoutSeconds() {
     return iniSeconds("LoadTimeout", 30, 1, 3600);
 }

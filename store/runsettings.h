@@ -64,6 +64,15 @@ public:
     // the next page is prepared out of sight; 0 navigates in place at the
     // switch. Default 3; a value that is not a whole number 0..3600 takes it.
     static int preloadSeconds();
+    // PreloadWhile in zentrova.ini: what the screen shows while the next page
+    // is prepared. live (the default): the page on screen runs on until the
+    // cut, and the next page is prepared in a second view under it. still:
+    // the page on screen stands as its last picture while the next page
+    // loads in its place, from as long before the cut as that page took to
+    // draw at its last turn (the lead at most): one page at a time, so the
+    // processor and memory of a page loaded in place. Any other value is
+    // live.
+    static bool preloadStill();
     // LoadTimeout in zentrova.ini: how many seconds a page may take to load
     // before it is stopped and its card shown. Default 30; a value that is
     // not a whole number 1..3600 takes it.

@@ -139,7 +139,10 @@ void act(FakeView* view, const QString& what) {
 class TestPageSwitcher : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(FakeView::alive == 0); }
+    void initTestCase() {
+        qRegisterMetaType<PageView*>();
+        QVERIFY(FakeView::alive == 0);
+    }
 
     // The page prepared within the lead, then the switch to it (or, in the
     // last rows, elsewhere or to another page prepared after it): what is on
@@ -449,6 +452,124 @@ private slots:
         b.switcher.prepare(kNext, lead);
         QCOMPARE(b.made.size(), made + 1);
         QCOMPARE(b.next(), b.made.last());
+    }
+
+    // Standing still: the picture of the page on screen over it, the next
+    // page loaded in its place (no second view), and then the cut, a drop
+    // (the page that stood still comes back), a failure under the picture
+    // (its card at its turn, not before), or a page sent elsewhere meanwhile.
+    void standingStill_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("shown");        // on screen in the end
+        QTest::addColumn<QList<QUrl>>("loads");    // of the view, after kShown
+        QTest::addColumn<bool>("cutDone");
+        QTest::newRow("cut") << "switch" << kNext << QList<QUrl>{QUrl(kNext)} << true;
+        QTest::newRow("dropped: back to the page that stood still")
+            << "drop" << kShown << QList<QUrl>{QUrl(kNext), QUrl(kShown)} << false;
+        QTest::newRow("fails under the picture: its card at the cut")
+            << "fail" << kNext << QList<QUrl>{QUrl(kNext)} << true;
+        QTest::newRow("sent elsewhere meanwhile")
+            << "elsewhere" << kElsewhere << QList<QUrl>{QUrl(kNext), QUrl(kElsewhere)} << false;
+    }
+    void standingStill() {
+        QFETCH(QString, then);
+        QFETCH(QString, shown);
+        QFETCH(QList<QUrl>, loads);
+        QFETCH(bool, cutDone);
+        {
+            Bench b;
+            b.switcher.setStill(true);
+            QSignalSpy cuts(&b.switcher, &PageSwitcher::cutDone);
+            QSignalSpy failures(&b.switcher, &PageSwitcher::frontFailed);
+            FakeView* view = b.front();
+            auto* picture = b.area.findChild<QWidget*>(QStringLiteral("StillPicture"));
+            QVERIFY(!picture);
+            // Its first turn: no draw time known, so from the whole lead.
+            b.switcher.prepare(kNext, 4);
+            QVERIFY(!b.switcher.spare());
+            QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::Showing);
+            b.switcher.prepare(kNext, 3);
+            QTRY_COMPARE(b.switcher.phase(), PageSwitcher::Phase::Preparing);
+            picture = b.area.findChild<QWidget*>(QStringLiteral("StillPicture"));
+            QVERIFY(picture && picture->isVisibleTo(&b.area));
+            QVERIFY(b.switcher.stillShown());
+            QCOMPARE(b.front(), view);
+            QVERIFY(!b.next());
+            QCOMPARE(b.made.size(), 1);
+            QCOMPARE(view->loads.mid(1, 1), QList<QUrl>{QUrl(kNext)});
+            QCOMPARE(b.switcher.preparedFor(kNext), view);
+            QVERIFY(!view->onScreen);  // asked how far it has drawn
+            if (then == "fail") {
+                view->fail();
+                QVERIFY(view->cardShown);
+                QCOMPARE(failures.count(), 0);
+            }
+            view->draw(then == "fail" ? 1 : 2);
+            QTest::qWait(2 * PageSwitcher::kCutSettleMs);
+            if (then == "switch" || then == "fail") {
+                // Under the picture it is never held: cut to at once.
+                QCOMPARE(view->holds, 0);
+                b.switcher.switchToPrepared();
+            } else if (then == "drop") {
+                b.switcher.dropPreparation();
+            } else {
+                // What WebBrowser::Navigate does for an address not prepared.
+                b.switcher.dropPreparation();
+                b.switcher.loadInPlace(kElsewhere, QUrl(kElsewhere));
+            }
+            QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::Showing);
+            QVERIFY(!b.switcher.stillShown());
+            QVERIFY(!picture->isVisibleTo(&b.area));
+            QCOMPARE(b.front(), view);
+            QVERIFY(view->onScreen);
+            QCOMPARE(view->location, shown);
+            QCOMPARE(view->cardShown, then == "fail");
+            QCOMPARE(cuts.count(), cutDone ? 1 : 0);
+            QCOMPARE(failures.count(), 0);
+            QCOMPARE(FakeView::alive, 1);
+            const QList<QUrl> after = view->loads.mid(1);
+            // A drop before `elsewhere` brings back kShown first, replaced at once.
+            if (then == "elsewhere")
+                QCOMPARE(after.last(), QUrl(kElsewhere));
+            else
+                QCOMPARE(after, loads);
+        }
+        QCOMPARE(FakeView::alive, 0);
+    }
+
+    // Standing still, a page's preparation begins as long before its cut as
+    // it took to draw at its last turn, a quarter more and kStillMarginMs;
+    // never before its lead.
+    void stillFromLastDrawTime() {
+        Bench b;
+        b.switcher.setStill(true);
+        FakeView* view = b.front();
+        b.switcher.prepare(kNext, 3);
+        QTRY_COMPARE(b.switcher.phase(), PageSwitcher::Phase::Preparing);
+        QTest::qWait(200);
+        view->draw(2);
+        const qint64 took = b.switcher.drawTime(kNext);
+        QVERIFY2(took >= 200 && took < 1000, qPrintable(QString::number(took)));
+        QTest::qWait(2 * PageSwitcher::kCutSettleMs);
+        b.switcher.switchToPrepared();
+        QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::Showing);
+        b.switcher.loadInPlace(kShown, QUrl(kShown));
+        view->draw(2);
+
+        // Its next turn, at the countdown's last second: the cut in 1 s.
+        const qsizetype loads = view->loads.size();
+        QElapsedTimer clock;
+        clock.start();
+        b.switcher.prepare(kNext, 0);
+        QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::Showing);
+        QTRY_COMPARE(b.switcher.phase(), PageSwitcher::Phase::Preparing);
+        const qint64 began = clock.elapsed();
+        const qint64 ahead = took + took / 4 + PageSwitcher::kStillMarginMs;
+        // A timer may fire a little early (5 %), never late by much here.
+        QVERIFY2(began >= (1000 - ahead) * 95 / 100 && began < 1000 - ahead + 400,
+                 qPrintable(QStringLiteral("began %1 ms before the cut, %2 expected").arg(1000 - began).arg(ahead)));
+        QCOMPARE(view->loads.size(), loads + 1);
+        QCOMPARE(view->loads.last(), QUrl(kNext));
     }
 
     // The page on screen hung: the next page of its site, loaded in place,

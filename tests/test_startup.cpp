@@ -141,6 +141,12 @@ private slots:
                                           << "-2" << QVariant(3);
         QTest::newRow("Preload not a number") << "Preload"
                                               << "soon" << QVariant(3);
+        QTest::newRow("PreloadWhile not set") << "PreloadWhile"
+                                              << "" << QVariant(false);
+        QTest::newRow("PreloadWhile still") << "PreloadWhile"
+                                            << " Still" << QVariant(true);
+        QTest::newRow("PreloadWhile mistyped") << "PreloadWhile"
+                                               << "stil" << QVariant(false);
         QTest::newRow("LoadTimeout not set") << "LoadTimeout"
                                              << "" << QVariant(30);
         QTest::newRow("LoadTimeout 10") << "LoadTimeout"
@@ -177,6 +183,7 @@ private slots:
             QSettings(fx.folder() + "/zentrova.ini", QSettings::IniFormat).setValue(key, value);
         QVariant got;
         if (key == "Preload") got = RunSettings::preloadSeconds();
+        if (key == "PreloadWhile") got = RunSettings::preloadStill();
         if (key == "LoadTimeout") got = RunSettings::loadTimeoutSeconds();
         if (key == "Zoom") got = RunSettings::zoom();
         if (key == "KeepLogins") got = RunSettings::keepLogins();

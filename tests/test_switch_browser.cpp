@@ -121,6 +121,8 @@ private slots:
     // switching: the seconds of a page; live: the next page is the live one
     // (kLiveScript), held once it has drawn; byNext: switched to with
     // `zentrovactl next` while it is held, not at the countdown's end.
+    // standStill: PreloadWhile=still, the start page's picture standing while the
+    // next page loads in its place.
     // expect: what the area shows after the start page, in order.
     void switchOnScreen_data() {
         QTest::addColumn<int>("preload");
@@ -131,18 +133,24 @@ private slots:
         QTest::addColumn<bool>("live");
         QTest::addColumn<bool>("byNext");
         QTest::addColumn<QList<int>>("expect");
+        QTest::addColumn<bool>("standStill");
         const QList<int> page{int(Seen::Page)}, card{int(Seen::Card)};
-        QTest::newRow("prepared, 0.2 s page") << 3 << 200 << false << 30 << 4 << false << false << page;
-        QTest::newRow("prepared, 1.5 s page") << 3 << 1500 << false << 30 << 4 << false << false << page;
+        QTest::newRow("prepared, 0.2 s page") << 3 << 200 << false << 30 << 4 << false << false << page << false;
+        QTest::newRow("prepared, 1.5 s page") << 3 << 1500 << false << 30 << 4 << false << false << page << false;
         QTest::newRow("never finishes: card at its turn")
-            << 3 << 0 << true << 2 << 4 << false << false << card;
+            << 3 << 0 << true << 2 << 4 << false << false << card << false;
         QTest::newRow("never finishes, timeout after the switch")
-            << 3 << 0 << true << 5 << 4 << false << false << card;
-        QTest::newRow("in place (Preload=0)") << 0 << 200 << false << 30 << 4 << false << false << page;
+            << 3 << 0 << true << 5 << 4 << false << false << card << false;
+        QTest::newRow("in place (Preload=0)") << 0 << 200 << false << 30 << 4 << false << false << page << false;
         QTest::newRow("live page, held, cut at its time")
-            << 3 << 200 << false << 30 << 6 << true << false << page;
+            << 3 << 200 << false << 30 << 6 << true << false << page << false;
         QTest::newRow("live page, held, next while held")
-            << 3 << 200 << false << 30 << 6 << true << true << page;
+            << 3 << 200 << false << 30 << 6 << true << true << page << false;
+        QTest::newRow("standing still, 0.2 s page") << 3 << 200 << false << 30 << 4 << false << false << page << true;
+        QTest::newRow("standing still, never finishes: card at its turn")
+            << 3 << 0 << true << 2 << 4 << false << false << card << true;
+        QTest::newRow("standing still, live page, cut at its time")
+            << 3 << 200 << false << 30 << 6 << true << false << page << true;
     }
     void switchOnScreen() {
         QFETCH(int, preload);
@@ -153,6 +161,7 @@ private slots:
         QFETCH(bool, live);
         QFETCH(bool, byNext);
         QFETCH(QList<int>, expect);
+        QFETCH(bool, standStill);
 
         LoopServer server;
         LoopServer::Reply start;
@@ -173,6 +182,7 @@ private slots:
             QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
             ini.setValue("Preload", preload);
             ini.setValue("LoadTimeout", timeout);
+            if (standStill) ini.setValue("PreloadWhile", "still");
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_LOGGING_RULES", "zentrova.*.debug=true");
@@ -307,13 +317,21 @@ private slots:
             // Prepared ahead, and a clean cut: the start page, then the next.
             QVERIFY2(requested < ended - 1000, qPrintable(told));
             QVERIFY2(runs.size() == 2, qPrintable(told));
+            // Standing still, in the one view: the start page's picture was
+            // what the reads above saw while the next page loaded.
+            QCOMPARE(log.contains("the page on screen stands still while"), standStill);
+            QCOMPARE(log.count("view made in") == 1, standStill);
         } else {
             // In place: asked for at the switch.
             QVERIFY2(requested >= ended - 50, qPrintable(told));
         }
         if (live) {
-            // It was held (and with byNext, still at the switch)...
-            QVERIFY2(held >= 0 && held < ended - 1000, qPrintable(told));
+            // It was held (and with byNext, still at the switch), but not
+            // under the picture of the page standing still...
+            if (standStill)
+                QVERIFY2(held < 0, qPrintable(told));
+            else
+                QVERIFY2(held >= 0 && held < ended - 1000, qPrintable(told));
             if (byNext)
                 QVERIFY2(log.contains("the prepared page runs again at its switch"), qPrintable(told));
             // ...and from its first read on the page is running: each read

@@ -1,6 +1,9 @@
 #include "ui/pageswitcher.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QStackedLayout>
 #include <QWidget>
 #include <ctime>
@@ -24,6 +27,40 @@ qint64 threadMicros() {
     return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
+// The picture of the page on screen, standing over it while the next page
+// loads in its place. Not marked opaque: the view under it goes on being
+// painted, so that the page's last frame is in it at the cut (a view kept
+// from painting draws its page only a few frames after it is uncovered).
+class StillPicture : public QWidget {
+public:
+    explicit StillPicture(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("StillPicture"));
+        hide();
+    }
+    void show(const QPixmap& picture) {
+        m_picture = picture;
+        setGeometry(parentWidget()->rect());
+        raise();
+        QWidget::show();
+    }
+    void clear() {
+        hide();
+        m_picture = QPixmap();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (m_picture.isNull())
+            p.fillRect(rect(), palette().window());
+        else
+            p.drawPixmap(rect(), m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+};
+
 }  // namespace
 
 PageSwitcher::PageSwitcher(QWidget* area, ViewFactory factory)
@@ -38,21 +75,22 @@ PageSwitcher::PageSwitcher(QWidget* area, ViewFactory factory)
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_cutDeadline.setSingleShot(true);
     connect(&m_cutDeadline, &QTimer::timeout, this, [this] {
-        if (m_phase != Phase::CutPending || !m_next) return;
-        qCWarning(lcBrowser) << "the prepared page" << address::brief(m_next->location)
+        if (m_phase != Phase::CutPending || !prepared()) return;
+        qCWarning(lcBrowser) << "the prepared page" << address::brief(prepared()->location)
                              << "drew nothing within the load timeout; cut to it all the same";
         cut();
     });
     m_cutSettle.setSingleShot(true);
     connect(&m_cutSettle, &QTimer::timeout, this, [this] {
-        if (m_phase == Phase::CutPending && m_next && m_next->drawnLevel() >= 1 && m_next->sinceLive() >= 0)
-            cut();
+        PageView* p = prepared();
+        if (m_phase == Phase::CutPending && p && p->drawnLevel() >= 1 && p->sinceLive() >= 0) cut();
     });
     m_releaseLater.setSingleShot(true);
     connect(&m_releaseLater, &QTimer::timeout, this, [this] {
-        if (m_next && m_next->held()) {
-            qCDebug(lcBrowser) << "the prepared page runs again:" << address::brief(m_next->location);
-            m_next->release();
+        PageView* p = prepared();
+        if (p && p->held()) {
+            qCDebug(lcBrowser) << "the prepared page runs again:" << address::brief(p->location);
+            p->release();
         }
     });
     m_trimLater.setSingleShot(true);
@@ -74,6 +112,8 @@ PageSwitcher::PageSwitcher(QWidget* area, ViewFactory factory)
         qCDebug(lcBrowser) << "an empty view made for the next page";
         m_spare = newView();
     });
+    m_stillLater.setSingleShot(true);
+    connect(&m_stillLater, &QTimer::timeout, this, [this] { startStill(std::exchange(m_stillUrl, QString())); });
     if (!m_factory) return;
     m_front = newView();
     m_front->setOnScreen(true);
@@ -98,7 +138,8 @@ PageView* PageSwitcher::newView() {
             [this, view](const QString& cause, bool crashed) { onFailed(view, cause, crashed); });
     connect(view, &PageView::rendererGone, this, [this, view] { onRendererGone(view); });
     connect(view, &PageView::addressChanged, this, [this, view](const QUrl& url) {
-        if (view == m_front) emit frontAddressChanged(url);
+        // Not while it loads the next page under its picture.
+        if (view == m_front && !m_stillUp) emit frontAddressChanged(url);
     });
     m_stack->addWidget(view->widget());
     // A new view lies under the one on screen.
@@ -126,13 +167,33 @@ void PageSwitcher::retire(PageView* view) {
 
 void PageSwitcher::setLead(int seconds) {
     m_lead = seconds;
-    setKeepReady(m_lead > 0 && m_pages > 1 && m_pageTime <= m_lead + 1);
+    updateKeepReady();
 }
 
 void PageSwitcher::setPageTime(int seconds, int pages) {
     m_pageTime = seconds;
     m_pages = pages;
-    setKeepReady(m_lead > 0 && m_pages > 1 && m_pageTime <= m_lead + 1);
+    updateKeepReady();
+}
+
+void PageSwitcher::setStill(bool on) {
+    if (on == m_still) return;
+    dropPreparation();
+    m_still = on;
+    qCDebug(lcBrowser) << (on ? "the page on screen stands still while the next one is prepared"
+                              : "the page on screen runs on while the next one is prepared");
+    updateKeepReady();
+}
+
+void PageSwitcher::updateKeepReady() {
+    // Standing still, the next page loads in the view on screen.
+    setKeepReady(!m_still && m_lead > 0 && m_pages > 1 && m_pageTime <= m_lead + 1);
+}
+
+bool PageSwitcher::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_area && event->type() == QEvent::Resize && m_picture && m_picture->isVisible())
+        m_picture->setGeometry(m_area->rect());
+    return QObject::eventFilter(watched, event);
 }
 
 void PageSwitcher::setKeepReady(bool on) {
@@ -155,6 +216,10 @@ void PageSwitcher::prepareView() {
 void PageSwitcher::prepare(const QString& url, int secondsLeft, int lead) {
     if (lead < 0) lead = m_lead;
     if (lead <= 0 || url.isEmpty() || secondsLeft > lead + 1) return;
+    if (m_still) {
+        prepareStill(url, secondsLeft, lead);
+        return;
+    }
     if (secondsLeft > lead) {
         // A second before the lead: the view it goes into, made half a
         // second later, away from both ticks, so that the preparation
@@ -172,12 +237,75 @@ void PageSwitcher::prepare(const QString& url, int secondsLeft, int lead) {
         holdIfReady();
 }
 
+void PageSwitcher::prepareStill(const QString& url, int secondsLeft, int lead) {
+    if (secondsLeft > lead || m_phase == Phase::CutPending) return;
+    // The cut comes a second after the countdown's last second.
+    const qint64 cutMs = qint64(secondsLeft + 1) * 1000;
+    if ((m_phase == Phase::Preparing && m_preloaded == url) || (m_stillLater.isActive() && m_stillUrl == url))
+        return;
+    dropPreparation();
+    // From as long before the cut as the page took to draw at its last turn,
+    // and a margin; the whole lead when that is not known.
+    const qint64 took = drawTime(url);
+    const qint64 ahead = took < 0 ? cutMs : std::min(cutMs, took + took / 4 + kStillMarginMs);
+    m_cutAt = QDeadlineTimer(cutMs);
+    m_stillUrl = url;
+    m_stillLater.start(int(cutMs - ahead));
+}
+
+void PageSwitcher::startStill(const QString& url) {
+    if (url.isEmpty() || !m_front || m_phase != Phase::Showing || !m_afterRendererEnd.isEmpty()) return;
+    const address::Verdict verdict = address::check(url, m_listSource, m_localFiles);
+    // A refused address shows its card at its switch, in place.
+    if (!verdict.allowed) return;
+    if (!m_picture) {
+        m_picture = new StillPicture(m_area);
+        m_area->installEventFilter(this);
+    }
+    static_cast<StillPicture*>(m_picture)->show(m_front->widget()->grab());
+    m_wasLocation = m_front->location;
+    m_wasTarget = m_front->target;
+    m_wasCause = m_front->cardShown ? m_front->cardCause : QString();
+    m_wasNothingOn = m_front->nothingOn;
+    m_front->stopScroll();
+    m_front->setOnScreen(false);
+    qCDebug(lcBrowser) << "the page on screen stands still while" << address::brief(url) << "loads in its place";
+    loadInPlace(url, verdict.url);
+    m_preloaded = url;
+    m_phase = Phase::Preparing;
+    m_stillUp = true;
+    m_prepClock.start();
+}
+
+void PageSwitcher::endStill(bool restore) {
+    if (!std::exchange(m_stillUp, false)) return;
+    static_cast<StillPicture*>(m_picture)->clear();
+    if (!m_front) return;
+    m_front->setOnScreen(true);
+    m_front->release();
+    if (!restore) return;
+    // The page that stood still comes back: what was loading under its
+    // picture is not to be shown.
+    qCDebug(lcBrowser) << "back to" << address::brief(m_wasLocation);
+    if (!m_wasNothingOn.isEmpty())
+        showNothingOnInPlace(m_wasLocation, m_wasNothingOn);
+    else if (!m_wasCause.isEmpty() || m_wasTarget.isEmpty())
+        showCardInPlace(m_wasLocation, m_wasCause);
+    else
+        loadInPlace(m_wasLocation, m_wasTarget);
+}
+
 void PageSwitcher::holdIfReady() {
-    if (m_phase != Phase::Preparing || !m_next || m_next->held() || m_next->drawnLevel() < 2) return;
+    PageView* p = prepared();
+    if (m_phase != Phase::Preparing || !p || p->held() || p->drawnLevel() < 2) return;
+    // Not under the picture: released there, the view on screen showed
+    // the page's new frames only some 150 ms after the cut. With its draw
+    // time known it has less than a second to wait anyway.
+    if (m_stillUp) return;
     if (m_cutAt.isForever() || m_cutAt.remainingTime() < kReleaseAheadMs + kHoldAtLeastMs) return;
-    m_next->hold();
-    if (!m_next->held()) return;
-    qCDebug(lcBrowser) << "the prepared page held until its cut:" << address::brief(m_next->location);
+    p->hold();
+    if (!p->held()) return;
+    qCDebug(lcBrowser) << "the prepared page held until its cut:" << address::brief(p->location);
     timeRelease();
 }
 
@@ -196,10 +324,15 @@ void PageSwitcher::preload(const QString& url) {
     // view: no third page; the rotation asks again on its next tick.
     if (m_phase == Phase::CutPending) return;
     dropPreparation();
+    if (m_still) {
+        startStill(url);
+        return;
+    }
     m_preloaded = url;
     m_phase = Phase::Preparing;
     qCDebug(lcBrowser) << "preload" << address::brief(url);
     if (!m_front) return;
+    m_prepClock.start();
     m_next = takeView();
     m_next->location = url;
     const address::Verdict verdict = address::check(url, m_listSource, m_localFiles);
@@ -218,43 +351,52 @@ void PageSwitcher::setListRule(address::Source from, const QString& localFiles) 
 }
 
 void PageSwitcher::dropPreparation() {
-    if (m_preloaded.isEmpty() && !m_next) return;
+    drop(true);
+}
+
+void PageSwitcher::drop(bool restore) {
+    m_stillLater.stop();
+    m_stillUrl.clear();
+    if (m_preloaded.isEmpty() && !m_next && !m_stillUp) return;
     qCDebug(lcBrowser) << "preload dropped" << address::brief(m_next ? m_next->location : m_preloaded);
     m_preloaded.clear();
     m_phase = Phase::Showing;
     m_cutDeadline.stop();
     m_cutSettle.stop();
     forgetCutTime();
+    m_prepClock.invalidate();
     retire(std::exchange(m_next, nullptr));
+    endStill(restore);
 }
 
 PageView* PageSwitcher::preparedFor(const QString& url) const {
-    return m_phase == Phase::Preparing && m_next && m_preloaded == url ? m_next : nullptr;
+    PageView* p = prepared();
+    return m_phase == Phase::Preparing && p && m_preloaded == url ? p : nullptr;
 }
 
 bool PageSwitcher::preparedReady() const {
-    return m_next && m_next->drawnLevel() >= 2;
+    return prepared() && prepared()->drawnLevel() >= 2;
 }
 
 void PageSwitcher::switchToPrepared() {
-    if (m_phase != Phase::Preparing || !m_next) return;
+    PageView* p = prepared();
+    if (m_phase != Phase::Preparing || !p) return;
     // Cut to it as soon as it has drawn, running.
     m_preloaded.clear();
     forgetCutTime();
-    if (m_next->held()) {
-        qCDebug(lcBrowser) << "the prepared page runs again at its switch:"
-                           << address::brief(m_next->location);
-        m_next->release();
+    if (p->held()) {
+        qCDebug(lcBrowser) << "the prepared page runs again at its switch:" << address::brief(p->location);
+        p->release();
     }
-    const qint64 sinceFrame = m_next->sinceLive();
-    if (m_next->drawnLevel() >= 1 && sinceFrame >= kCutSettleMs) {
+    const qint64 sinceFrame = p->sinceLive();
+    if (p->drawnLevel() >= 1 && sinceFrame >= kCutSettleMs) {
         cut();
         return;
     }
-    qCDebug(lcBrowser) << "switch waits for the first frame of" << address::brief(m_next->location);
+    qCDebug(lcBrowser) << "switch waits for the first frame of" << address::brief(p->location);
     m_phase = Phase::CutPending;
     m_cutDeadline.start(m_loadTimeoutMs);
-    if (m_next->drawnLevel() >= 1 && sinceFrame >= 0)
+    if (p->drawnLevel() >= 1 && sinceFrame >= 0)
         m_cutSettle.start(int(std::max<qint64>(0, kCutSettleMs - sinceFrame)));
 }
 
@@ -263,6 +405,14 @@ void PageSwitcher::cut() {
     m_cutDeadline.stop();
     m_cutSettle.stop();
     forgetCutTime();
+    if (m_stillUp) {
+        // The page is on screen already, under its picture.
+        endStill(false);
+        m_area->repaint();
+        qCDebug(lcBrowser) << "cut to" << address::brief(m_front->location);
+        emit cutDone(m_front);
+        return;
+    }
     // Cut to at its load timeout: whatever it shows, it runs.
     m_next->release();
     PageView* old = m_front;
@@ -309,7 +459,12 @@ void PageSwitcher::onDrawn(PageView* view) {
     // sees the frame made; the view shows it a few frames later, and later
     // still for a view made just now (the card of a prepared page that
     // failed at its turn), which would otherwise show its bare background.
-    if (view != m_next) return;
+    if (view != prepared()) return;
+    if (view->drawnLevel() >= 2 && m_prepClock.isValid()) {
+        if (m_drawMs.size() >= kDrawTimesKept) m_drawMs.clear();
+        m_drawMs.insert(view->location, m_prepClock.elapsed());
+        m_prepClock.invalidate();
+    }
     if (m_phase == Phase::Preparing) {
         holdIfReady();
         return;
@@ -331,6 +486,12 @@ void PageSwitcher::onFailed(PageView* view, const QString& cause, bool crashed) 
             if ((view == m_front || view == m_next) && !view->nothingOn.isEmpty())
                 view->showNothingOn(view->nothingOn);
         });
+        return;
+    }
+    if (view == m_front && m_stillUp) {
+        // Loading under the picture: its card is shown at its turn.
+        view->showCard(view->location, cause);
+        view->crashed = crashed;
         return;
     }
     if (view == m_next) {
@@ -359,6 +520,8 @@ void PageSwitcher::onFailed(PageView* view, const QString& cause, bool crashed) 
 
 void PageSwitcher::loadInPlace(const QString& location, const QUrl& target) {
     if (!m_front) return;
+    // What is sent now replaces the page loading under the picture.
+    if (m_stillUp) drop(false);
     m_front->location = location;
     m_front->target = target;
     if (m_front->endIfUnresponsive()) {
@@ -400,6 +563,7 @@ void PageSwitcher::onRendererGone(PageView* view) {
 }
 
 void PageSwitcher::showCardInPlace(const QString& location, const QString& cause) {
+    if (m_stillUp) drop(false);
     m_afterRendererEnd.clear();
     if (!m_front) return;
     m_front->location = location;
@@ -408,6 +572,7 @@ void PageSwitcher::showCardInPlace(const QString& location, const QString& cause
 }
 
 void PageSwitcher::showNothingOnInPlace(const QString& location, const QString& message) {
+    if (m_stillUp) drop(false);
     m_afterRendererEnd.clear();
     if (!m_front) return;
     m_front->location = location;
@@ -416,6 +581,7 @@ void PageSwitcher::showNothingOnInPlace(const QString& location, const QString& 
 }
 
 void PageSwitcher::reloadInPlace(const QString& location, const QUrl& target) {
+    if (m_stillUp) drop(false);
     if (!m_front) return;
     m_front->location = location;
     m_front->target = target;

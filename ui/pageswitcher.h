@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -40,6 +42,15 @@ class QWidget;
 // cut away from is dropped a moment later, and the heap handed back after
 // that. Any other switch loads in place, in the view on screen.
 //
+// With the page on screen standing still (setStill), there is no second
+// view: at the preparation the picture of the page on screen is put over
+// it, and the next page loads in its place, under the picture; the cut takes
+// the picture away. The preparation begins as long before the cut as the
+// page took to draw all of itself at its last turn, with a margin (the
+// lead at most; the whole lead at its first turn), so that the screen
+// stands still for little longer than the load the bare view would show.
+// A page under the picture is not held: it runs from its load on.
+//
 // Views come from the factory; without one (a browser without the engine)
 // the switcher only records what it was to prepare.
 class PageSwitcher : public QObject {
@@ -60,6 +71,17 @@ public:
     // loads every page in place.
     void setLead(int seconds);
     int lead() const { return m_lead; }
+    // While the next page is prepared, the page on screen runs on (false,
+    // the default: a second view) or stands as its last picture while the
+    // next page loads in its place (true: one view). A preparation under
+    // way is dropped.
+    void setStill(bool on);
+    bool still() const { return m_still; }
+    // Whether the picture of the page on screen stands over it now.
+    bool stillShown() const { return m_stillUp; }
+    // How long the page at `url` took from the start of its preparation to
+    // a frame of all of itself, at its last turn; -1: not known.
+    qint64 drawTime(const QString& url) const { return m_drawMs.value(url, -1); }
     // The countdown's seconds of a page (it stays a second longer, showing
     // 00:00:00), and how many pages the rotation goes through.
     void setPageTime(int seconds, int pages);
@@ -135,6 +157,12 @@ public:
     // and the page loaded at the latest after kRendererEndChecks looks.
     static constexpr int kRendererEndCheckMs = 500;
     static constexpr int kRendererEndChecks = 10;
+    // With the page standing still, its preparation begins this much
+    // earlier than a quarter more than the page's last draw time.
+    static constexpr int kStillMarginMs = 300;
+    // At most this many draw times are kept; a list that changes over days
+    // starts them afresh.
+    static constexpr int kDrawTimesKept = 1000;
 
 signals:
     // The cut is done: `shown` is on screen.
@@ -144,7 +172,20 @@ signals:
     // The page on screen moved by itself to `url`.
     void frontAddressChanged(const QUrl& url);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The page being prepared: in the second view, or, standing still, in
+    // the view on screen.
+    PageView* prepared() const { return m_stillUp ? m_front : m_next; }
+    void updateKeepReady();
+    void prepareStill(const QString& url, int secondsLeft, int lead);
+    void startStill(const QString& url);
+    // The picture taken away; `restore`: the page it stood for comes back.
+    void endStill(bool restore);
+    // dropPreparation; `restore` as endStill's.
+    void drop(bool restore);
     PageView* newView();
     PageView* takeView();
     void retire(PageView* view);
@@ -193,4 +234,18 @@ private:
     QTimer m_cutSettle;
     // What the page on screen is to load once its hung renderer is gone.
     QUrl m_afterRendererEnd;
+
+    bool m_still = false;
+    bool m_stillUp = false;
+    QWidget* m_picture = nullptr;  // made at the first still preparation
+    QTimer m_stillLater;           // when the still preparation begins
+    QString m_stillUrl;            // for which page
+    // What stood on screen before the still preparation: the page, its card
+    // or the nothing-on card, brought back if the preparation is dropped.
+    QString m_wasLocation;
+    QUrl m_wasTarget;
+    QString m_wasCause;
+    QString m_wasNothingOn;
+    QElapsedTimer m_prepClock;  // since the preparation began
+    QHash<QString, qint64> m_drawMs;
 };

@@ -64,7 +64,8 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
             connect(view, &PageView::loaded, this, [this, view] {
                 m_crashesInRow = 0;
                 // Loaded in place: on screen now.
-                if (view == m_switcher->front() && m_switcher->phase() != PageSwitcher::Phase::CutPending)
+                if (view == m_switcher->front() && m_switcher->phase() != PageSwitcher::Phase::CutPending &&
+                    !m_switcher->stillShown())
                     noteShown();
             });
             return view;
@@ -161,6 +162,10 @@ void WebBrowser::Preload(const QString& url, int secondsLeft, int lead) {
 
 void WebBrowser::setLead(int seconds) {
     m_switcher->setLead(seconds);
+}
+
+void WebBrowser::setPreloadStill(bool on) {
+    m_switcher->setStill(on);
 }
 
 int WebBrowser::lead() const {

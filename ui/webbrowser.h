@@ -104,6 +104,9 @@ public:
     // (Preload in zentrova.ini); 0 navigates in place.
     void setLead(int seconds);
     int lead() const;
+    // PreloadWhile=still in zentrova.ini: the page on screen stands as its
+    // last picture while the next page loads in its place (PageSwitcher).
+    void setPreloadStill(bool on);
     // The countdown's seconds of a page, and how many pages the rotation
     // goes through.
     void setPageTime(int seconds, int pages);
