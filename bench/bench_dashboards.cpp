@@ -40,12 +40,20 @@
 // Preload=3) and the rest, on the program's schedule for all three, also by
 // the page on screen, and in steps of 500 ms around the switches.
 //
+// --preload still runs the program with Preload=3 and PreloadWhile=still
+// (the page on screen stands as its picture while the next one loads in its
+// place, from as long before the cut as that page took to draw at its last
+// turn), and says how long the screen stood still before each switch: from
+// the next page's request to its switch, the time the page on screen is a
+// picture (the bare view in place instead shows the next page loading after
+// the switch, for its load).
+//
 // --overlay on|off sets the program's Overlay (the countdown and page count
 // over the page; on unless set). --page-seconds N (at least 10) sets the time
 // a page stays, for all three: what the clean cut costs comes with each
 // switch, so its share shrinks as pages stay longer.
 //
-//   bench_dashboards [--minutes 5] [--preload both|3|0] [--overlay on|off] [--page-seconds 10]
+//   bench_dashboards [--minutes 5] [--preload both|3|0|still] [--overlay on|off] [--page-seconds 10]
 //                    [--screen 1280x1024x24]
 #include <QCoreApplication>
 #include <QDateTime>
@@ -472,6 +480,8 @@ struct SideResult {
     QList<double> pss;    // MB
     double offsetMs = 0;  // median of its page requests against the program's switches
     int requests = 0;
+    // Standing still: from each page's request to its switch, ms.
+    QList<double> stillMs;
 };
 
 double treeSeconds(const std::array<double, kKinds + 1>& s) {
@@ -482,6 +492,7 @@ double treeSeconds(const std::array<double, kKinds + 1>& s) {
 
 struct Run {
     int preload = 3;
+    bool still = false;  // PreloadWhile=still
     int minutes = 5;
     QString screen;
     QString overlay;  // the program's Overlay setting, when given
@@ -490,7 +501,7 @@ struct Run {
 QList<SideResult> run(const Run& o, const QByteArray& script, double& measuredMs, QString& trouble) {
     const bool chromium = QFile::exists(kChromium);
     QList<SideResult> out(kSides);
-    out[0].name = QStringLiteral("zentrova, Preload=%1").arg(o.preload);
+    out[0].name = QStringLiteral("zentrova, Preload=%1%2").arg(o.preload).arg(o.still ? ", still" : "");
     out[1].name = bench::kBareSoftware.name;
     out[2].name = "chromium --kiosk, iframe rotator";
     bench::XServer x[kSides] = {bench::XServer(o.screen), bench::XServer(o.screen), bench::XServer(o.screen)};
@@ -514,6 +525,7 @@ QList<SideResult> run(const Run& o, const QByteArray& script, double& measuredMs
         ini.setValue("Presentation", "fullscreen");
         ini.setValue("Preload", o.preload);
         if (!o.overlay.isEmpty()) ini.setValue("Overlay", o.overlay);
+        if (o.still) ini.setValue("PreloadWhile", "still");
     }
 
     Watch watch;
@@ -610,6 +622,16 @@ QList<SideResult> run(const Run& o, const QByteArray& script, double& measuredMs
         // program's own come its lead (Preload + 1 s) before.
         QList<double> offsets;
         for (const LoopServer::Hit& h : servers[k].hits(isPage)) {
+            if (k == 0 && o.still) {
+                // The screen stands still from this request to the switch
+                // after it.
+                const qint64 t = clockZero + h.ms;
+                if (t < from - kPageMs / 2 || t > to) continue;
+                const qint64 n = qint64(std::ceil(double(t - from) / kPageMs));
+                r.stillMs << double(from + n * kPageMs - t);
+                offsets << -r.stillMs.last();
+                continue;
+            }
             const qint64 t = clockZero + h.ms + (k == 0 && o.preload > 0 ? (o.preload + 1) * 1000 : 0);
             if (t < from - kPageMs / 2 || t > to) continue;
             const qint64 n = qint64(std::llround(double(t - from) / kPageMs));
@@ -643,9 +665,11 @@ int main(int argc, char** argv) {
     // figures are split into is there.
     kPageMs = 1000 * std::max(10, bench::option(args, "--page-seconds", "10").toInt());
     const QString which = bench::option(args, "--preload", "both");
-    QList<int> preloads;
+    QList<int> preloads;  // -1: Preload=3 standing still
     if (which == "both")
         preloads = {3, 0};
+    else if (which == "still")
+        preloads = {-1};
     else
         preloads = {std::max(0, which.toInt())};
     std::printf(
@@ -659,11 +683,12 @@ int main(int argc, char** argv) {
             kChromium);
     const QByteArray script = bigScript();
     for (int preload : preloads) {
-        o.preload = preload;
+        o.still = preload < 0;
+        o.preload = o.still ? 3 : preload;
         double measuredMs = 0;
         QString trouble;
         const QList<SideResult> rs = run(o, script, measuredMs, trouble);
-        std::printf("\n== Preload=%d%s\n", preload,
+        std::printf("\n== Preload=%d%s%s\n", o.preload, o.still ? ", PreloadWhile=still" : "",
                     qPrintable(o.overlay.isEmpty() ? QString() : ", Overlay=" + o.overlay));
         if (!trouble.isEmpty()) {
             std::printf("run failed: %s\n", qPrintable(trouble));
@@ -684,6 +709,16 @@ int main(int argc, char** argv) {
             table << row;
         }
         bench::printTable(table);
+        if (o.still && !rs[0].stillMs.isEmpty()) {
+            QList<double> later = rs[0].stillMs.mid(std::min<qsizetype>(kPages.size(), rs[0].stillMs.size()));
+            std::printf(
+                "the program's screen stood still before its switches (the next page's request to its "
+                "switch): median %.0f ms, max %.0f ms over %lld switches; from each page's second turn on "
+                "(its draw time known) median %.0f ms, max %.0f ms\n",
+                bench::median(rs[0].stillMs), *std::max_element(rs[0].stillMs.cbegin(), rs[0].stillMs.cend()),
+                qlonglong(rs[0].stillMs.size()), later.isEmpty() ? 0.0 : bench::median(later),
+                later.isEmpty() ? 0.0 : *std::max_element(later.cbegin(), later.cend()));
+        }
         std::printf(
             "\nCPU %% of a core by the page on screen, in its first 6 s / its last 4 s (the program's "
             "lead)\n");

@@ -12,7 +12,9 @@
 // back, the latest the screen can have looked like that.
 //
 // Side by side, one after the other on the same display: the program with
-// Preload=3 (its default), the program with Preload=0 (navigation in place),
+// Preload=3 (its default), the same with PreloadWhile=still (the page on
+// screen standing as its picture while the next loads in its place), the
+// program with Preload=0 (navigation in place),
 // and a bare QWebEngineView navigating in place on a precise timer (it
 // prints the same line at each of its switches). Alongside, the Pss of each
 // process tree every half second: outside the lead time and its peak within
@@ -91,9 +93,11 @@ struct Config {
     bool program;
     int preload;
     bool ownLeads = false;  // --mixed: the pages' own leads
+    bool still = false;     // PreloadWhile=still
 };
 constexpr Config kConfigs[] = {
     {"zentrova, Preload=3", true, 3},
+    {"zentrova, Preload=3, PreloadWhile=still", true, 3, false, true},
     {"zentrova, Preload=0", true, 0},
     {"bare sw QWebEngineView, in place", false, 0},
 };
@@ -156,7 +160,11 @@ Outcome run(const Config& c, int delayMs, int switches, int seconds) {
         d.switching = seconds;
         d.pages = urls;
         folder = std::make_unique<ProgramFolder>(d, server.url("/start"));
-        QSettings(folder->path() + "/zentrova.ini", QSettings::IniFormat).setValue("Preload", c.preload);
+        {
+            QSettings ini(folder->path() + "/zentrova.ini", QSettings::IniFormat);
+            ini.setValue("Preload", c.preload);
+            if (c.still) ini.setValue("PreloadWhile", "still");
+        }
         if (g_mixed && bench::giveMixedOptions(*folder, c.ownLeads, "bench_switch") < 0) return out;
         QElapsedTimer sinceLaunch;
         sinceLaunch.start();

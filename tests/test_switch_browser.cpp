@@ -376,6 +376,134 @@ private slots:
         }
         QCOMPARE(prog.process.state(), QProcess::Running);
     }
+
+    // Standing still, from a page's second turn on its preparation begins as
+    // long before the switch as the page took to draw at its first, and the
+    // cut still comes at the countdown's end: the two pages of the list
+    // (each answering after a second) in turn, the cut onto each read from
+    // the screen at every switch.
+    void stillFromLastDrawTime() {
+        const QRgb colours[2] = {qRgb(220, 20, 20), qRgb(20, 40, 220)};
+        LoopServer server;
+        LoopServer::Reply start;
+        start.body = LoopServer::colourPage(kStartColour);
+        server.setReply("/start", start);
+        for (int i = 0; i < 2; ++i) {
+            LoopServer::Reply r;
+            r.body = LoopServer::colourPage(colours[i]);
+            r.delayMs = 1000;
+            server.setReply("/still" + QByteArray::number(i), r);
+        }
+        database::Defaults d;
+        d.mode = 1;
+        d.cycles = 3;
+        d.switching = 4;
+        d.pages = {server.url("/still0"), server.url("/still1")};
+        ProgramRun prog(d, server.url("/start"));
+        {
+            QSettings ini(prog.folder() + "/zentrova.ini", QSettings::IniFormat);
+            ini.setValue("Preload", 3);
+            ini.setValue("PreloadWhile", "still");
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_LOGGING_RULES", "zentrova.*.debug=true");
+        prog.process.setProcessEnvironment(env);
+        const QString logFile = prog.folder() + "/log.txt";
+        prog.process.setStandardErrorFile(logFile);
+        QVERIFY(prog.start(QProcess::SeparateChannels));
+        QFile logReader(logFile);
+        const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
+        QVERIFY(main);
+        const QRect area = kBrowser.translated(main->geometry.topLeft());
+        xdisplay::moveTo(QPoint(0, 0));
+        auto shows = [&](const QImage& img) {
+            const double all = double(img.width()) * img.height();
+            for (int i = 0; i < 2; ++i)
+                if (double(xdisplay::pixelsOf(img, colours[i], 8)) / all > 0.97) return i;
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(xdisplay::pixelsOf(xdisplay::grab(area), kStartColour, 8) >
+                                     qsizetype(area.width()) * area.height() * 97 / 100,
+                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(prog.status().value("seconds").toInt(), 0, 20000);
+        QTest::qWait(1500);
+        xdisplay::click(*main, kStart);
+        xdisplay::moveTo(QPoint(0, 0));
+
+        // Each switch: when the countdown ended, the page it went to, and
+        // when that page was first read whole on the screen.
+        struct Cut {
+            qint64 ended;
+            int page;
+            qint64 seen = -1;
+        };
+        QList<Cut> cuts;
+        QByteArray log;
+        qsizetype scanned = 0;
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 serverOffset = server.now() - clock.elapsed();
+        while (clock.elapsed() < 40000 && (cuts.size() < 4 || cuts.last().seen < 0)) {
+            // The pages' server answers from this thread.
+            QCoreApplication::processEvents();
+            if (!logReader.isOpen()) logReader.open(QIODevice::ReadOnly);
+            if (logReader.isOpen()) log += logReader.readAll();
+            for (qsizetype at; (at = log.indexOf("countdown ended", scanned)) >= 0;) {
+                const qsizetype to = log.indexOf("switch to", at);
+                const qsizetype eol = to < 0 ? -1 : log.indexOf('\n', to);
+                if (eol < 0) break;
+                const QByteArray line = log.mid(to, eol - to);
+                cuts << Cut{clock.elapsed(), line.contains("/still0") ? 0 : line.contains("/still1") ? 1 : -1};
+                scanned = eol;
+            }
+            const int now = shows(xdisplay::grab(area));
+            for (Cut& c : cuts)
+                if (c.seen < 0 && now == c.page) c.seen = clock.elapsed();
+        }
+        if (logReader.isOpen()) log += logReader.readAll();
+        const QString told = QString::fromUtf8(log).split('\n').filter("zentrova.").filter(
+            QRegularExpression("^(?!.*request \"status\")")).join('\n');
+        QVERIFY2(cuts.size() >= 4, qPrintable(told));
+        const auto requests = server.hits([](const QByteArray& p) { return p.startsWith("/still"); });
+        QStringList story;
+        for (qsizetype i = 0; i < 4; ++i) {
+            const Cut& c = cuts[i];
+            QVERIFY2(c.page >= 0, qPrintable(told));
+            // The request that prepared it: the last for its page before the end.
+            qint64 asked = -1;
+            for (const LoopServer::Hit& h : requests)
+                if (h.path.endsWith(QByteArray::number(c.page)) && h.ms - serverOffset <= c.ended)
+                    asked = h.ms - serverOffset;
+            story << QStringLiteral("switch %1 onto page %2: asked %3 ms before, on screen %4 ms after")
+                         .arg(i + 1)
+                         .arg(c.page)
+                         .arg(asked < 0 ? -1 : c.ended - asked)
+                         .arg(c.seen < 0 ? -1 : c.seen - c.ended);
+        }
+        const QString all = story.join('\n') + QStringLiteral("\nthe program's log:\n") + told;
+        qInfo("%s", qPrintable(story.join("; ")));
+        for (qsizetype i = 0; i < 4; ++i) {
+            const Cut& c = cuts[i];
+            // On screen at the countdown's end (a read every few ms, and the
+            // log line read as it comes): the page answering after a second
+            // was loaded in time at its first turn and at its second.
+            QVERIFY2(c.seen >= 0 && c.seen - c.ended < 250, qPrintable(all));
+        }
+        // Its second turn began later than its first, from its draw time.
+        QVERIFY2(story[2].contains("asked") && story[3].contains("asked"), qPrintable(all));
+        for (qsizetype i = 2; i < 4; ++i) {
+            qint64 first = -1, second = -1;
+            for (const LoopServer::Hit& h : requests)
+                if (h.path.endsWith(QByteArray::number(cuts[i].page))) {
+                    const qint64 t = h.ms - serverOffset;
+                    if (t <= cuts[i - 2].ended) first = cuts[i - 2].ended - t;
+                    if (t > cuts[i - 2].ended && t <= cuts[i].ended) second = cuts[i].ended - t;
+                }
+            QVERIFY2(cuts[i].page == cuts[i - 2].page, qPrintable(all));
+            QVERIFY2(first > 3000 && second > 1000 && second < first - 1000, qPrintable(all));
+        }
+        QCOMPARE(prog.process.state(), QProcess::Running);
+    }
 };
 
 QTEST_MAIN(TestSwitchBrowser)

@@ -191,7 +191,7 @@ void PageSwitcher::updateKeepReady() {
 }
 
 bool PageSwitcher::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_area && event->type() == QEvent::Resize && m_picture && m_picture->isVisible())
+    if (watched == m_area && event->type() == QEvent::Resize && m_picture && !m_picture->isHidden())
         m_picture->setGeometry(m_area->rect());
     return QObject::eventFilter(watched, event);
 }
@@ -460,10 +460,12 @@ void PageSwitcher::onDrawn(PageView* view) {
     // still for a view made just now (the card of a prepared page that
     // failed at its turn), which would otherwise show its bare background.
     if (view != prepared()) return;
-    if (view->drawnLevel() >= 2 && m_prepClock.isValid()) {
+    // Its draw time: to a frame of all of itself, or of its parsed document
+    // for a page that never finishes.
+    if (view->drawnLevel() >= 1 && m_prepClock.isValid()) {
         if (m_drawMs.size() >= kDrawTimesKept) m_drawMs.clear();
         m_drawMs.insert(view->location, m_prepClock.elapsed());
-        m_prepClock.invalidate();
+        if (view->drawnLevel() >= 2) m_prepClock.invalidate();
     }
     if (m_phase == Phase::Preparing) {
         holdIfReady();

@@ -80,7 +80,8 @@ public:
     // Whether the picture of the page on screen stands over it now.
     bool stillShown() const { return m_stillUp; }
     // How long the page at `url` took from the start of its preparation to
-    // a frame of all of itself, at its last turn; -1: not known.
+    // a frame of all of itself (of its parsed document, when it never
+    // finished), at its last turn; -1: not known.
     qint64 drawTime(const QString& url) const { return m_drawMs.value(url, -1); }
     // The countdown's seconds of a page (it stays a second longer, showing
     // 00:00:00), and how many pages the rotation goes through.

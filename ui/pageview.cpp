@@ -254,6 +254,7 @@ void WebPageView::startLoad(const QUrl& url) {
     // Loaded only once this load has (the signals of the load it replaces
     // may still come).
     m_loaded = false;
+    m_loadSent.start();
     m_policy->programNavigation(url);
     // The host's zoom before the page draws anything.
     m_page->setZoomFactor(m_hooks.zoomFor(url));
@@ -262,12 +263,14 @@ void WebPageView::startLoad(const QUrl& url) {
 
 void WebPageView::startCard(const QString& address, const QString& cause) {
     m_loaded = false;
+    m_loadSent.start();
     m_policy->cardNavigation();
     m_page->setHtml(failurecard::html(address, cause));
 }
 
 void WebPageView::startNothingOn(const QString& message) {
     m_loaded = false;
+    m_loadSent.start();
     m_policy->cardNavigation();
     m_page->setHtml(failurecard::nothingOnHtml(message));
 }
@@ -341,8 +344,13 @@ void WebPageView::probe() {
     static const QString frameProbe = browserprofile::script("frame-probe");
     m_page->runJavaScript(frameProbe, QWebEngineScript::ApplicationWorld, [this, load](const QVariant& v) {
         m_asking = false;
-        if (load != m_probeTries || v.toInt() <= drawnLevel()) return;
-        if (v.toInt() >= 2) m_probe->stop();
-        reportDrawn(v.toInt());
+        const QVariantList answer = v.toList();
+        int level = answer.value(0).toInt();
+        // Loaded in place, the document this load replaces answers until the
+        // new one is there: it is older than this load.
+        if (answer.value(1).toDouble() > double(m_loadSent.elapsed()) + kAgeSlackMs) level = 0;
+        if (load != m_probeTries || level <= drawnLevel()) return;
+        if (level >= 2) m_probe->stop();
+        reportDrawn(level);
     });
 }

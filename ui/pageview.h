@@ -176,4 +176,9 @@ private:
     bool m_asking = false;
     bool m_onScreen = false;
     bool m_loaded = false;
+    // Since the program sent its last load (a page or a card): a document
+    // older than that is the one the load replaces. The slack covers the
+    // clocks' rounding and the way of the question to the renderer.
+    QElapsedTimer m_loadSent;
+    static constexpr double kAgeSlackMs = 50;
 };

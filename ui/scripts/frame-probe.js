@@ -4,9 +4,13 @@
 // its fonts, 2 a frame after the page with everything in it had loaded. A
 // frame is counted two animation frames after the state was first seen; an
 // engine that throttles a view it considers hidden never gets there.
+// Answered with the document's age in ms (since its navigation began): in a
+// view loaded in place, the document being replaced answers until the new
+// one is there.
 (function () {
+  var drawn = function () { return [window.__zentrovaDrawn || 0, performance.now()]; };
   if (document.URL === 'about:blank' || document.readyState === 'loading' || document.fonts.status !== 'loaded')
-    return window.__zentrovaDrawn || 0;
+    return drawn();
   var state = document.readyState === 'complete' ? 2 : 1;
   if (window.__zentrovaSeen !== state) {
     window.__zentrovaSeen = state;
@@ -14,5 +18,5 @@
       requestAnimationFrame(function () { window.__zentrovaDrawn = Math.max(window.__zentrovaDrawn || 0, state); });
     });
   }
-  return window.__zentrovaDrawn || 0;
+  return drawn();
 })()
