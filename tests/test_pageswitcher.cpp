@@ -460,8 +460,8 @@ private slots:
     // (its card at its turn, not before), or a page sent elsewhere meanwhile.
     void standingStill_data() {
         QTest::addColumn<QString>("then");
-        QTest::addColumn<QString>("shown");        // on screen in the end
-        QTest::addColumn<QList<QUrl>>("loads");    // of the view, after kShown
+        QTest::addColumn<QString>("shown");      // on screen in the end
+        QTest::addColumn<QList<QUrl>>("loads");  // of the view, after kShown
         QTest::addColumn<bool>("cutDone");
         QTest::newRow("cut") << "switch" << kNext << QList<QUrl>{QUrl(kNext)} << true;
         QTest::newRow("dropped: back to the page that stood still")
@@ -567,7 +567,8 @@ private slots:
         const qint64 ahead = took + took / 4 + PageSwitcher::kStillMarginMs;
         // A timer may fire a little early (5 %), never late by much here.
         QVERIFY2(began >= (1000 - ahead) * 95 / 100 && began < 1000 - ahead + 400,
-                 qPrintable(QStringLiteral("began %1 ms before the cut, %2 expected").arg(1000 - began).arg(ahead)));
+                 qPrintable(
+                     QStringLiteral("began %1 ms before the cut, %2 expected").arg(1000 - began).arg(ahead)));
         QCOMPARE(view->loads.size(), loads + 1);
         QCOMPARE(view->loads.last(), QUrl(kNext));
     }

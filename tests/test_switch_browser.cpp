@@ -135,18 +135,22 @@ private slots:
         QTest::addColumn<QList<int>>("expect");
         QTest::addColumn<bool>("standStill");
         const QList<int> page{int(Seen::Page)}, card{int(Seen::Card)};
-        QTest::newRow("prepared, 0.2 s page") << 3 << 200 << false << 30 << 4 << false << false << page << false;
-        QTest::newRow("prepared, 1.5 s page") << 3 << 1500 << false << 30 << 4 << false << false << page << false;
+        QTest::newRow("prepared, 0.2 s page")
+            << 3 << 200 << false << 30 << 4 << false << false << page << false;
+        QTest::newRow("prepared, 1.5 s page")
+            << 3 << 1500 << false << 30 << 4 << false << false << page << false;
         QTest::newRow("never finishes: card at its turn")
             << 3 << 0 << true << 2 << 4 << false << false << card << false;
         QTest::newRow("never finishes, timeout after the switch")
             << 3 << 0 << true << 5 << 4 << false << false << card << false;
-        QTest::newRow("in place (Preload=0)") << 0 << 200 << false << 30 << 4 << false << false << page << false;
+        QTest::newRow("in place (Preload=0)")
+            << 0 << 200 << false << 30 << 4 << false << false << page << false;
         QTest::newRow("live page, held, cut at its time")
             << 3 << 200 << false << 30 << 6 << true << false << page << false;
         QTest::newRow("live page, held, next while held")
             << 3 << 200 << false << 30 << 6 << true << true << page << false;
-        QTest::newRow("standing still, 0.2 s page") << 3 << 200 << false << 30 << 4 << false << false << page << true;
+        QTest::newRow("standing still, 0.2 s page")
+            << 3 << 200 << false << 30 << 4 << false << false << page << true;
         QTest::newRow("standing still, never finishes: card at its turn")
             << 3 << 0 << true << 2 << 4 << false << false << card << true;
         QTest::newRow("standing still, live page, cut at its time")
@@ -453,7 +457,9 @@ private slots:
                 const qsizetype eol = to < 0 ? -1 : log.indexOf('\n', to);
                 if (eol < 0) break;
                 const QByteArray line = log.mid(to, eol - to);
-                cuts << Cut{clock.elapsed(), line.contains("/still0") ? 0 : line.contains("/still1") ? 1 : -1};
+                cuts << Cut{clock.elapsed(), line.contains("/still0")   ? 0
+                                             : line.contains("/still1") ? 1
+                                                                        : -1};
                 scanned = eol;
             }
             const int now = shows(xdisplay::grab(area));
@@ -461,8 +467,11 @@ private slots:
                 if (c.seen < 0 && now == c.page) c.seen = clock.elapsed();
         }
         if (logReader.isOpen()) log += logReader.readAll();
-        const QString told = QString::fromUtf8(log).split('\n').filter("zentrova.").filter(
-            QRegularExpression("^(?!.*request \"status\")")).join('\n');
+        const QString told = QString::fromUtf8(log)
+                                 .split('\n')
+                                 .filter("zentrova.")
+                                 .filter(QRegularExpression("^(?!.*request \"status\")"))
+                                 .join('\n');
         QVERIFY2(cuts.size() >= 4, qPrintable(told));
         const auto requests = server.hits([](const QByteArray& p) { return p.startsWith("/still"); });
         QStringList story;

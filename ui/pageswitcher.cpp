@@ -113,7 +113,8 @@ PageSwitcher::PageSwitcher(QWidget* area, ViewFactory factory)
         m_spare = newView();
     });
     m_stillLater.setSingleShot(true);
-    connect(&m_stillLater, &QTimer::timeout, this, [this] { startStill(std::exchange(m_stillUrl, QString())); });
+    connect(&m_stillLater, &QTimer::timeout, this,
+            [this] { startStill(std::exchange(m_stillUrl, QString())); });
     if (!m_factory) return;
     m_front = newView();
     m_front->setOnScreen(true);
@@ -269,7 +270,8 @@ void PageSwitcher::startStill(const QString& url) {
     m_wasNothingOn = m_front->nothingOn;
     m_front->stopScroll();
     m_front->setOnScreen(false);
-    qCDebug(lcBrowser) << "the page on screen stands still while" << address::brief(url) << "loads in its place";
+    qCDebug(lcBrowser) << "the page on screen stands still while" << address::brief(url)
+                       << "loads in its place";
     loadInPlace(url, verdict.url);
     m_preloaded = url;
     m_phase = Phase::Preparing;
