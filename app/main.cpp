@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         return *status;
     startuptrace::mark("folder lock taken");
     rendering::chooseForBrowser();
+    if (RunSettings::preloadStill()) rendering::withoutPaintHolding();
     // On a server, the screen's name is its own before anything shows.
     ScreenBeat* beat = ScreenBeat::claim();
     if (!beat && RunSettings::sync())

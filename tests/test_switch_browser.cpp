@@ -13,6 +13,7 @@
 #include "tests/loopserver.h"
 #include "tests/programrun.h"
 #include "tests/xdisplay.h"
+#include "ui/pageswitcher.h"
 
 namespace {
 
@@ -102,6 +103,23 @@ Seen classify(const QImage& img, int* tenth = nullptr) {
     return Seen::Other;
 }
 
+// Starts the program with its debug log going to a file that the test reads
+// as it grows (nothing of the program ever waits for the test to read a
+// pipe), and waits for its main window; empty when either fails.
+std::optional<xdisplay::Window> startLogged(ProgramRun& prog, QString& logFile) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_LOGGING_RULES", "zentrova.*.debug=true");
+    prog.process.setProcessEnvironment(env);
+    logFile = prog.folder() + "/log.txt";
+    prog.process.setStandardErrorFile(logFile);
+    if (!prog.start(QProcess::SeparateChannels)) return std::nullopt;
+    auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
+    // The pointer away from the buttons: a button's tooltip would lie over
+    // the browser's area.
+    xdisplay::moveTo(QPoint(0, 0));
+    return main;
+}
+
 struct Sample {
     qint64 ms;
     Seen seen;
@@ -188,21 +206,11 @@ private slots:
             ini.setValue("LoadTimeout", timeout);
             if (standStill) ini.setValue("PreloadWhile", "still");
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_LOGGING_RULES", "zentrova.*.debug=true");
-        prog.process.setProcessEnvironment(env);
-        // The program's log goes to a file that the test reads as it grows:
-        // nothing of the program ever waits for the test to read a pipe.
-        const QString logFile = prog.folder() + "/log.txt";
-        prog.process.setStandardErrorFile(logFile);
-        QVERIFY(prog.start(QProcess::SeparateChannels));
-        QFile logReader(logFile);
-        const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
+        QString logFile;
+        const auto main = startLogged(prog, logFile);
         QVERIFY(main);
+        QFile logReader(logFile);
         const QRect area = kBrowser.translated(main->geometry.topLeft());
-        // The pointer away from the buttons: a button's tooltip would lie
-        // over the browser's area.
-        xdisplay::moveTo(QPoint(0, 0));
         // The start page, steady for a quarter of a second (the window is being
         // exposed while the one of the row before goes away).
         Seen before = Seen::Other;
@@ -384,9 +392,17 @@ private slots:
     // Standing still, from a page's second turn on its preparation begins as
     // long before the switch as the page took to draw at its first, and the
     // cut still comes at the countdown's end: the two pages of the list
-    // (each answering after a second) in turn, the cut onto each read from
-    // the screen at every switch.
+    // (each answering after `delay`) in turn, the cut onto each read from
+    // the screen at every switch. The pages are of one colour, with no text
+    // or image, which the engine would hold back for half a second after a
+    // load in place.
+    void stillFromLastDrawTime_data() {
+        QTest::addColumn<int>("delay");
+        QTest::newRow("pages answering after 1 s") << 1000;
+        QTest::newRow("pages answering after 0.2 s") << 200;
+    }
     void stillFromLastDrawTime() {
+        QFETCH(int, delay);
         const QRgb colours[2] = {qRgb(220, 20, 20), qRgb(20, 40, 220)};
         LoopServer server;
         LoopServer::Reply start;
@@ -395,7 +411,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             LoopServer::Reply r;
             r.body = LoopServer::colourPage(colours[i]);
-            r.delayMs = 1000;
+            r.delayMs = delay;
             server.setReply("/still" + QByteArray::number(i), r);
         }
         database::Defaults d;
@@ -409,17 +425,11 @@ private slots:
             ini.setValue("Preload", 3);
             ini.setValue("PreloadWhile", "still");
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_LOGGING_RULES", "zentrova.*.debug=true");
-        prog.process.setProcessEnvironment(env);
-        const QString logFile = prog.folder() + "/log.txt";
-        prog.process.setStandardErrorFile(logFile);
-        QVERIFY(prog.start(QProcess::SeparateChannels));
-        QFile logReader(logFile);
-        const auto main = xdisplay::waitForWindow(prog.process.processId(), QStringLiteral("Zentrova"));
+        QString logFile;
+        const auto main = startLogged(prog, logFile);
         QVERIFY(main);
+        QFile logReader(logFile);
         const QRect area = kBrowser.translated(main->geometry.topLeft());
-        xdisplay::moveTo(QPoint(0, 0));
         auto shows = [&](const QImage& img) {
             const double all = double(img.width()) * img.height();
             for (int i = 0; i < 2; ++i)
@@ -494,9 +504,9 @@ private slots:
         for (qsizetype i = 0; i < 4; ++i) {
             const Cut& c = cuts[i];
             // On screen at the countdown's end (a read every few ms, and the
-            // log line read as it comes): the page answering after a second
-            // was loaded in time at its first turn and at its second.
-            QVERIFY2(c.seen >= 0 && c.seen - c.ended < 250, qPrintable(all));
+            // log line read as it comes): loaded and shown in time at its
+            // first turn and at its second.
+            QVERIFY2(c.seen >= 0 && c.seen - c.ended < 60, qPrintable(all));
         }
         // Its second turn began later than its first, from its draw time.
         QVERIFY2(story[2].contains("asked") && story[3].contains("asked"), qPrintable(all));
@@ -509,7 +519,8 @@ private slots:
                     if (t > cuts[i - 2].ended && t <= cuts[i].ended) second = cuts[i].ended - t;
                 }
             QVERIFY2(cuts[i].page == cuts[i - 2].page, qPrintable(all));
-            QVERIFY2(first > 3000 && second > 1000 && second < first - 1000, qPrintable(all));
+            QVERIFY2(first > 3000 && second > delay + PageSwitcher::kStillMarginMs && second < first - 1000,
+                     qPrintable(all));
         }
         QCOMPARE(prog.process.state(), QProcess::Running);
     }

@@ -495,6 +495,30 @@ private slots:
         QCOMPARE(rendering::isSoftwareRasterizer(renderer), software);
     }
 
+    // An engine feature switched off keeps the flags given, and the one list
+    // of features off the engine takes.
+    void featureOff_data() {
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("none") << QByteArray() << QByteArray("--disable-features=PaintHolding");
+        QTest::newRow("others") << QByteArray(" --disable-gpu  --no-first-run ")
+                                << QByteArray("--disable-gpu --no-first-run --disable-features=PaintHolding");
+        QTest::newRow("a list already") << QByteArray("--disable-features=A,B --disable-gpu")
+                                        << QByteArray("--disable-features=A,B,PaintHolding --disable-gpu");
+        QTest::newRow("two lists: the last counts")
+            << QByteArray("--disable-features=A --disable-features=B")
+            << QByteArray("--disable-features=A --disable-features=B,PaintHolding");
+        QTest::newRow("off already") << QByteArray("--disable-features=PaintHolding")
+                                     << QByteArray("--disable-features=PaintHolding");
+        QTest::newRow("an empty list")
+            << QByteArray("--disable-features=") << QByteArray("--disable-features=PaintHolding");
+    }
+    void featureOff() {
+        QFETCH(QByteArray, flags);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(rendering::withFeatureOff(flags, "PaintHolding"), expected);
+    }
+
     // The probe reads the renderer through the application's shared context:
     // the same answer as a context of its own, and nothing left current for
     // the browser to trip over.

@@ -54,4 +54,23 @@ bool chooseForBrowser() {
     return true;
 }
 
+QByteArray withFeatureOff(const QByteArray& flags, const QByteArray& feature) {
+    static const QByteArray key = "--disable-features=";
+    QList<QByteArray> words = flags.simplified().split(' ');
+    words.removeAll(QByteArray());
+    for (qsizetype i = words.size() - 1; i >= 0; --i) {
+        if (!words[i].startsWith(key)) continue;
+        const QList<QByteArray> off = words[i].mid(key.size()).split(',');
+        if (!off.contains(feature)) words[i] += (off.size() == 1 && off[0].isEmpty() ? "" : ",") + feature;
+        return words.join(' ');
+    }
+    words << key + feature;
+    return words.join(' ');
+}
+
+void withoutPaintHolding() {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            withFeatureOff(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), QByteArrayLiteral("PaintHolding")));
+}
+
 }  // namespace rendering

@@ -30,4 +30,18 @@ QString probeGlRenderer();
 // the software renderer was chosen.
 bool chooseForBrowser();
 
+// The engine's command line flags (QTWEBENGINE_CHROMIUM_FLAGS) with the
+// engine feature `feature` switched off: added to the flags'
+// --disable-features list, or as one of its own (the engine takes one such
+// list, the last).
+QByteArray withFeatureOff(const QByteArray& flags, const QByteArray& feature);
+
+// For a page loaded in place under the picture of the one before it
+// (PreloadWhile=still): the engine no longer holds back a new document's
+// frames after a navigation until it draws text or an image, or half a
+// second has passed. That hold is there to keep the page before on screen
+// meanwhile, which the picture does already; with it, a page of no text or
+// image came up that long after its cut. Call before the first browser.
+void withoutPaintHolding();
+
 }  // namespace rendering
