@@ -329,17 +329,19 @@ int main(int argc, char** argv) {
                               "peak Pss MB in lead (x bare outside)",
                               g_mixed ? "target (own leads, 200 ms): <= 20 ms, 0 blank"
                                       : "target (Preload=3): <= 20 ms, 0 blank"}};
-    constexpr int kBare = 2;
+    // The bare view comes last.
+    const int count = int(g_mixed ? std::size(kMixedConfigs) : std::size(kConfigs));
+    const int kBare = count - 1;
     for (int delay : {200, 1500}) {
-        Outcome o[3];
-        for (int k = 0; k < 3; ++k) o[k] = run(configs[k], delay, switches, seconds);
+        QList<Outcome> o(count);
+        for (int k = 0; k < count; ++k) o[k] = run(configs[k], delay, switches, seconds);
         // The bare view keeps one page, so its memory at any time is the
         // yardstick for both of the program's figures.
         const double bare = o[kBare].pssOutsideMb > 0 ? o[kBare].pssOutsideMb : o[kBare].pssPeakMb;
         auto times = [&](double mb) {
             return bare > 0 ? " (" + QString::number(mb / bare, 'f', 2) + "x)" : QString();
         };
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < count; ++k) {
             const Config& c = configs[k];
             for (int g = 0; g < (g_mixed ? 2 : 1); ++g) {
                 QList<double> d = o[k].delays[g];
