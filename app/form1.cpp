@@ -330,6 +330,7 @@ void Form1::Form_Load() {
     WebBrowser1->setZoom(RunSettings::zoom());
     WebBrowser1->setLead(RunSettings::preloadSeconds());
     WebBrowser1->setPreloadStill(RunSettings::preloadStill());
+    WebBrowser1->setFreshViewEvery(RunSettings::freshViewEvery());
     // A list on a server is written by others: the files of this computer
     // it may show are those of the folder the screen names.
     if (conn.isServer()) WebBrowser1->setListSource(address::Source::Shared, RunSettings::localFiles());

@@ -48,13 +48,15 @@
 // picture (the bare view in place instead shows the next page loading after
 // the switch, for its load).
 //
+// --fresh-every N sets FreshViewEvery (with --preload still: every N-th
+// page in a fresh view; the program's default unless given).
 // --overlay on|off sets the program's Overlay (the countdown and page count
 // over the page; on unless set). --page-seconds N (at least 10) sets the time
 // a page stays, for all three: what the clean cut costs comes with each
 // switch, so its share shrinks as pages stay longer.
 //
-//   bench_dashboards [--minutes 5] [--preload both|3|0|still] [--overlay on|off] [--page-seconds 10]
-//                    [--screen 1280x1024x24]
+//   bench_dashboards [--minutes 5] [--preload both|3|0|still] [--fresh-every N] [--overlay on|off]
+//                    [--page-seconds 10] [--screen 1280x1024x24]
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
@@ -363,6 +365,7 @@ struct Reading {
 struct PssReading {
     qint64 at;
     qint64 kb;
+    std::array<qint64, kKinds> byKind{};
 };
 
 constexpr int kSides = 3;
@@ -401,6 +404,21 @@ public:
             if (r.at >= from && r.at <= to) out << r.kb / 1024.0;
         return out;
     }
+    // The same by kind of process: where a tree's memory lies.
+    std::array<QList<double>, kKinds> pssMbByKind(int k, qint64 from, qint64 to) const {
+        std::array<QList<double>, kKinds> out;
+        for (const PssReading& r : m_pss[k])
+            if (r.at >= from && r.at <= to)
+                for (int i = 0; i < kKinds; ++i) out[i] << r.byKind[i] / 1024.0;
+        return out;
+    }
+    // How many renderer processes side k's tree has had so far.
+    int renderersSeen(int k) const {
+        std::lock_guard<std::mutex> g(m_lock);
+        int n = 0;
+        for (Kind kind : m_kinds[k]) n += kind == Renderer;
+        return n;
+    }
 
 private:
     void read(bool pss) {
@@ -431,7 +449,11 @@ private:
                 r.cpu[m_kinds[k].value(it.key())] += it.value() / 1000.0;
             PssReading p{now, 0};
             if (pss)
-                for (qint64 pid : tree) p.kb += std::max<qint64>(0, bench::pssKb(pid));
+                for (qint64 pid : tree) {
+                    const qint64 kb = std::max<qint64>(0, bench::pssKb(pid));
+                    p.kb += kb;
+                    p.byKind[m_kinds[k].value(pid, Helper)] += kb;
+                }
             std::lock_guard<std::mutex> g(m_lock);
             m_readings[k] << r;
             if (pss) m_pss[k] << p;
@@ -477,7 +499,9 @@ struct SideResult {
     // `switches` switches (those whose whole span lies in the measured time).
     std::array<double, kSteps> around{};
     int switches = 0;
-    QList<double> pss;    // MB
+    QList<double> pss;  // MB
+    std::array<QList<double>, kKinds> pssByKind;
+    int renderers = 0;    // renderer processes over the run
     double offsetMs = 0;  // median of its page requests against the program's switches
     int requests = 0;
     // Standing still: from each page's request to its switch, ms.
@@ -492,7 +516,8 @@ double treeSeconds(const std::array<double, kKinds + 1>& s) {
 
 struct Run {
     int preload = 3;
-    bool still = false;  // PreloadWhile=still
+    bool still = false;   // PreloadWhile=still
+    int freshEvery = -1;  // FreshViewEvery (-1: the program's default)
     int minutes = 5;
     QString screen;
     QString overlay;  // the program's Overlay setting, when given
@@ -526,6 +551,7 @@ QList<SideResult> run(const Run& o, const QByteArray& script, double& measuredMs
         ini.setValue("Preload", o.preload);
         if (!o.overlay.isEmpty()) ini.setValue("Overlay", o.overlay);
         if (o.still) ini.setValue("PreloadWhile", "still");
+        if (o.freshEvery >= 0) ini.setValue("FreshViewEvery", o.freshEvery);
     }
 
     Watch watch;
@@ -618,6 +644,8 @@ QList<SideResult> run(const Run& o, const QByteArray& script, double& measuredMs
             ++r.switches;
         }
         r.pss = watch.pssMb(k, from, to);
+        r.pssByKind = watch.pssMbByKind(k, from, to);
+        r.renderers = watch.renderersSeen(k);
         // Each page request against the program's switch it belongs to; the
         // program's own come its lead (Preload + 1 s) before.
         QList<double> offsets;
@@ -661,6 +689,7 @@ int main(int argc, char** argv) {
     o.minutes = std::max(1, bench::option(args, "--minutes", "5").toInt());
     o.screen = bench::option(args, "--screen", "1280x1024x24");
     o.overlay = bench::option(args, "--overlay", QString());
+    o.freshEvery = bench::option(args, "--fresh-every", "-1").toInt();
     // At least the lead and a few seconds more, so that every window the
     // figures are split into is there.
     kPageMs = 1000 * std::max(10, bench::option(args, "--page-seconds", "10").toInt());
@@ -688,8 +717,11 @@ int main(int argc, char** argv) {
         double measuredMs = 0;
         QString trouble;
         const QList<SideResult> rs = run(o, script, measuredMs, trouble);
-        std::printf("\n== Preload=%d%s%s\n", o.preload, o.still ? ", PreloadWhile=still" : "",
-                    qPrintable(o.overlay.isEmpty() ? QString() : ", Overlay=" + o.overlay));
+        std::printf(
+            "\n== Preload=%d%s%s%s\n", o.preload, o.still ? ", PreloadWhile=still" : "",
+            qPrintable(o.still && o.freshEvery >= 0 ? ", FreshViewEvery=" + QString::number(o.freshEvery)
+                                                    : QString()),
+            qPrintable(o.overlay.isEmpty() ? QString() : ", Overlay=" + o.overlay));
         if (!trouble.isEmpty()) {
             std::printf("run failed: %s\n", qPrintable(trouble));
             continue;
@@ -709,6 +741,15 @@ int main(int argc, char** argv) {
             table << row;
         }
         bench::printTable(table);
+        std::printf(
+            "\nPss median MB by kind of process (own process / renderers / GPU/display / other helpers), "
+            "and the renderer processes each tree had over the run\n");
+        for (const SideResult& r : rs) {
+            QStringList parts;
+            for (const QList<double>& kind : r.pssByKind) parts << bench::ms(bench::median(kind), 0);
+            std::printf("  %s: %s; %d renderers\n", qPrintable(r.name), qPrintable(parts.join(" / ")),
+                        r.renderers);
+        }
         if (o.still && !rs[0].stillMs.isEmpty()) {
             QList<double> later = rs[0].stillMs.mid(std::min<qsizetype>(kPages.size(), rs[0].stillMs.size()));
             std::printf(

@@ -98,6 +98,10 @@ bool RunSettings::preloadStill() {
     return iniValue("PreloadWhile").toString().trimmed().toLower() == QLatin1String("still");
 }
 
+int RunSettings::freshViewEvery() {
+    return iniSeconds("FreshViewEvery", 4, 0, 100000);
+}
+
 int RunSettings::loadTimeoutSeconds() {
     return iniSeconds("LoadTimeout", 30, 1, 3600);
 }

@@ -73,6 +73,12 @@ public:
     // processor and memory of a page loaded in place. Any other value is
     // live.
     static bool preloadStill();
+    // FreshViewEvery in zentrova.ini, with PreloadWhile=still: every this
+    // many pages the next page loads in a fresh view (a renderer of its
+    // own) under the picture, the others in place; 0 loads all in place.
+    // A renderer that loads page after page keeps what their heaps grew
+    // to. Default 4; a value that is not a whole number 0..100000 takes it.
+    static int freshViewEvery();
     // LoadTimeout in zentrova.ini: how many seconds a page may take to load
     // before it is stopped and its card shown. Default 30; a value that is
     // not a whole number 1..3600 takes it.

@@ -460,28 +460,34 @@ private slots:
     // (its card at its turn, not before), or a page sent elsewhere meanwhile.
     void standingStill_data() {
         QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("fresh");         // the page loads in a fresh view under the picture
         QTest::addColumn<QString>("shown");      // on screen in the end
-        QTest::addColumn<QList<QUrl>>("loads");  // of the view, after kShown
+        QTest::addColumn<QList<QUrl>>("loads");  // of the view it loads in, after kShown
         QTest::addColumn<bool>("cutDone");
-        QTest::newRow("cut") << "switch" << kNext << QList<QUrl>{QUrl(kNext)} << true;
-        QTest::newRow("dropped: back to the page that stood still")
-            << "drop" << kShown << QList<QUrl>{QUrl(kNext), QUrl(kShown)} << false;
-        QTest::newRow("fails under the picture: its card at the cut")
-            << "fail" << kNext << QList<QUrl>{QUrl(kNext)} << true;
-        QTest::newRow("sent elsewhere meanwhile")
-            << "elsewhere" << kElsewhere << QList<QUrl>{QUrl(kNext), QUrl(kElsewhere)} << false;
+        for (bool fresh : {false, true}) {
+            const char* in = fresh ? ", in a fresh view" : ", in place";
+            QTest::addRow("cut%s", in) << "switch" << fresh << kNext << QList<QUrl>{QUrl(kNext)} << true;
+            QTest::addRow("dropped: back to the page that stood still%s", in)
+                << "drop" << fresh << kShown << QList<QUrl>{QUrl(kNext), QUrl(kShown)} << false;
+            QTest::addRow("fails under the picture: its card at the cut%s", in)
+                << "fail" << fresh << kNext << QList<QUrl>{QUrl(kNext)} << true;
+            QTest::addRow("sent elsewhere meanwhile%s", in)
+                << "elsewhere" << fresh << kElsewhere << QList<QUrl>{QUrl(kNext), QUrl(kElsewhere)} << false;
+        }
     }
     void standingStill() {
         QFETCH(QString, then);
+        QFETCH(bool, fresh);
         QFETCH(QString, shown);
         QFETCH(QList<QUrl>, loads);
         QFETCH(bool, cutDone);
         {
             Bench b;
             b.switcher.setStill(true);
+            b.switcher.setFreshEvery(fresh ? 1 : 0);
             QSignalSpy cuts(&b.switcher, &PageSwitcher::cutDone);
             QSignalSpy failures(&b.switcher, &PageSwitcher::frontFailed);
-            FakeView* view = b.front();
+            FakeView* was = b.front();
             auto* picture = b.area.findChild<QWidget*>(QStringLiteral("StillPicture"));
             QVERIFY(!picture);
             // Its first turn: no draw time known, so from the whole lead.
@@ -493,12 +499,18 @@ private slots:
             picture = b.area.findChild<QWidget*>(QStringLiteral("StillPicture"));
             QVERIFY(picture && picture->isVisibleTo(&b.area));
             QVERIFY(b.switcher.stillShown());
-            QCOMPARE(b.front(), view);
+            FakeView* view = b.front();
             QVERIFY(!b.next());
-            QCOMPARE(b.made.size(), 1);
-            QCOMPARE(view->loads.mid(1, 1), QList<QUrl>{QUrl(kNext)});
+            QCOMPARE(b.made.size(), fresh ? 2 : 1);
+            QCOMPARE(view == was, !fresh);
+            // The picture stands over the view the page loads in (the last
+            // child is the topmost).
+            QVERIFY(b.area.children().indexOf(picture) > b.area.children().indexOf(view->widget()));
+            QCOMPARE(view->loads.mid(fresh ? 0 : 1, 1), QList<QUrl>{QUrl(kNext)});
             QCOMPARE(b.switcher.preparedFor(kNext), view);
             QVERIFY(!view->onScreen);  // asked how far it has drawn
+            // The view the picture was taken of goes a moment later.
+            QTRY_COMPARE(FakeView::alive, 1);
             if (then == "fail") {
                 view->fail();
                 QVERIFY(view->cardShown);
@@ -522,12 +534,13 @@ private slots:
             QVERIFY(!picture->isVisibleTo(&b.area));
             QCOMPARE(b.front(), view);
             QVERIFY(view->onScreen);
+            QCOMPARE(b.area.focusProxy(), view->widget());
             QCOMPARE(view->location, shown);
             QCOMPARE(view->cardShown, then == "fail");
             QCOMPARE(cuts.count(), cutDone ? 1 : 0);
             QCOMPARE(failures.count(), 0);
             QCOMPARE(FakeView::alive, 1);
-            const QList<QUrl> after = view->loads.mid(1);
+            const QList<QUrl> after = view->loads.mid(fresh ? 0 : 1);
             // A drop before `elsewhere` brings back kShown first, replaced at once.
             if (then == "elsewhere")
                 QCOMPARE(after.last(), QUrl(kElsewhere));
@@ -535,6 +548,33 @@ private slots:
                 QCOMPARE(after, loads);
         }
         QCOMPARE(FakeView::alive, 0);
+    }
+
+    // Standing still with a fresh view every few pages: the others load in
+    // place, in the view on screen.
+    void stillFreshEvery() {
+        Bench b;
+        b.switcher.setStill(true);
+        b.switcher.setFreshEvery(3);
+        QList<FakeView*> loadedIn;
+        for (int turn = 0; turn < 6; ++turn) {
+            const QString url = turn % 2 ? kShown : kNext;
+            // At the countdown's last second: from its draw time, 0.7 s on.
+            b.switcher.prepare(url, 0);
+            QTRY_COMPARE(b.switcher.phase(), PageSwitcher::Phase::Preparing);
+            FakeView* view = b.front();
+            QCOMPARE(view->loads.last(), QUrl(url));
+            loadedIn << view;
+            view->draw(2);
+            QTest::qWait(2 * PageSwitcher::kCutSettleMs);
+            b.switcher.switchToPrepared();
+            QCOMPARE(b.switcher.phase(), PageSwitcher::Phase::Showing);
+            QCOMPARE(b.front(), view);
+        }
+        QCOMPARE(b.made.size(), 3);
+        const QList<FakeView*> expected{b.made[0], b.made[0], b.made[1], b.made[1], b.made[1], b.made[2]};
+        QCOMPARE(loadedIn, expected);
+        QTRY_COMPARE(FakeView::alive, 1);
     }
 
     // Standing still, a page's preparation begins as long before its cut as

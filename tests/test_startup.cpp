@@ -147,6 +147,14 @@ private slots:
                                             << " Still" << QVariant(true);
         QTest::newRow("PreloadWhile mistyped") << "PreloadWhile"
                                                << "stil" << QVariant(false);
+        QTest::newRow("FreshViewEvery not set") << "FreshViewEvery"
+                                                << "" << QVariant(4);
+        QTest::newRow("FreshViewEvery 0: all in place") << "FreshViewEvery"
+                                                        << "0" << QVariant(0);
+        QTest::newRow("FreshViewEvery 1") << "FreshViewEvery"
+                                          << "1" << QVariant(1);
+        QTest::newRow("FreshViewEvery negative") << "FreshViewEvery"
+                                                 << "-1" << QVariant(4);
         QTest::newRow("LoadTimeout not set") << "LoadTimeout"
                                              << "" << QVariant(30);
         QTest::newRow("LoadTimeout 10") << "LoadTimeout"
@@ -184,6 +192,7 @@ private slots:
         QVariant got;
         if (key == "Preload") got = RunSettings::preloadSeconds();
         if (key == "PreloadWhile") got = RunSettings::preloadStill();
+        if (key == "FreshViewEvery") got = RunSettings::freshViewEvery();
         if (key == "LoadTimeout") got = RunSettings::loadTimeoutSeconds();
         if (key == "Zoom") got = RunSettings::zoom();
         if (key == "KeepLogins") got = RunSettings::keepLogins();

@@ -140,7 +140,8 @@ private slots:
     // (kLiveScript), held once it has drawn; byNext: switched to with
     // `zentrovactl next` while it is held, not at the countdown's end.
     // standStill: PreloadWhile=still, the start page's picture standing while the
-    // next page loads in its place.
+    // next page loads in its place, or in a fresh view (freshView:
+    // FreshViewEvery=1; else 0, in the start page's view).
     // expect: what the area shows after the start page, in order.
     void switchOnScreen_data() {
         QTest::addColumn<int>("preload");
@@ -152,27 +153,32 @@ private slots:
         QTest::addColumn<bool>("byNext");
         QTest::addColumn<QList<int>>("expect");
         QTest::addColumn<bool>("standStill");
+        QTest::addColumn<bool>("freshView");
         const QList<int> page{int(Seen::Page)}, card{int(Seen::Card)};
         QTest::newRow("prepared, 0.2 s page")
-            << 3 << 200 << false << 30 << 4 << false << false << page << false;
+            << 3 << 200 << false << 30 << 4 << false << false << page << false << false;
         QTest::newRow("prepared, 1.5 s page")
-            << 3 << 1500 << false << 30 << 4 << false << false << page << false;
+            << 3 << 1500 << false << 30 << 4 << false << false << page << false << false;
         QTest::newRow("never finishes: card at its turn")
-            << 3 << 0 << true << 2 << 4 << false << false << card << false;
+            << 3 << 0 << true << 2 << 4 << false << false << card << false << false;
         QTest::newRow("never finishes, timeout after the switch")
-            << 3 << 0 << true << 5 << 4 << false << false << card << false;
+            << 3 << 0 << true << 5 << 4 << false << false << card << false << false;
         QTest::newRow("in place (Preload=0)")
-            << 0 << 200 << false << 30 << 4 << false << false << page << false;
+            << 0 << 200 << false << 30 << 4 << false << false << page << false << false;
         QTest::newRow("live page, held, cut at its time")
-            << 3 << 200 << false << 30 << 6 << true << false << page << false;
+            << 3 << 200 << false << 30 << 6 << true << false << page << false << false;
         QTest::newRow("live page, held, next while held")
-            << 3 << 200 << false << 30 << 6 << true << true << page << false;
+            << 3 << 200 << false << 30 << 6 << true << true << page << false << false;
         QTest::newRow("standing still, 0.2 s page")
-            << 3 << 200 << false << 30 << 4 << false << false << page << true;
+            << 3 << 200 << false << 30 << 4 << false << false << page << true << false;
         QTest::newRow("standing still, never finishes: card at its turn")
-            << 3 << 0 << true << 2 << 4 << false << false << card << true;
+            << 3 << 0 << true << 2 << 4 << false << false << card << true << false;
         QTest::newRow("standing still, live page, cut at its time")
-            << 3 << 200 << false << 30 << 6 << true << false << page << true;
+            << 3 << 200 << false << 30 << 6 << true << false << page << true << false;
+        QTest::newRow("standing still, 0.2 s page in a fresh view")
+            << 3 << 200 << false << 30 << 4 << false << false << page << true << true;
+        QTest::newRow("standing still, live page in a fresh view")
+            << 3 << 200 << false << 30 << 6 << true << false << page << true << true;
     }
     void switchOnScreen() {
         QFETCH(int, preload);
@@ -184,6 +190,7 @@ private slots:
         QFETCH(bool, byNext);
         QFETCH(QList<int>, expect);
         QFETCH(bool, standStill);
+        QFETCH(bool, freshView);
 
         LoopServer server;
         LoopServer::Reply start;
@@ -205,6 +212,7 @@ private slots:
             ini.setValue("Preload", preload);
             ini.setValue("LoadTimeout", timeout);
             if (standStill) ini.setValue("PreloadWhile", "still");
+            ini.setValue("FreshViewEvery", freshView ? 1 : 0);
         }
         QString logFile;
         const auto main = startLogged(prog, logFile);
@@ -329,10 +337,18 @@ private slots:
             // Prepared ahead, and a clean cut: the start page, then the next.
             QVERIFY2(requested < ended - 1000, qPrintable(told));
             QVERIFY2(runs.size() == 2, qPrintable(told));
-            // Standing still, in the one view: the start page's picture was
-            // what the reads above saw while the next page loaded.
+            // Standing still, in the one view or in a fresh one, the start
+            // page's view dropped under the picture: the start page's
+            // picture was what the reads above saw while the next page
+            // loaded.
             QCOMPARE(log.contains("the page on screen stands still while"), standStill);
-            QCOMPARE(log.count("view made in") == 1, standStill);
+            if (standStill) {
+                const QByteArray toCut = log.left(log.indexOf("zentrova.browser: cut to"));
+                QCOMPARE(toCut.count("view made in"), freshView ? 2 : 1);
+                QCOMPARE(toCut.count("view dropped in"), freshView ? 1 : 0);
+            } else {
+                QVERIFY2(log.count("view made in") >= 2, qPrintable(told));
+            }
         } else {
             // In place: asked for at the switch.
             QVERIFY2(requested >= ended - 50, qPrintable(told));

@@ -263,15 +263,29 @@ void PageSwitcher::startStill(const QString& url) {
         m_picture = new StillPicture(m_area);
         m_area->installEventFilter(this);
     }
-    static_cast<StillPicture*>(m_picture)->show(m_front->widget()->grab());
+    auto* picture = static_cast<StillPicture*>(m_picture);
+    picture->show(m_front->widget()->grab());
     m_wasLocation = m_front->location;
     m_wasTarget = m_front->target;
     m_wasCause = m_front->cardShown ? m_front->cardCause : QString();
     m_wasNothingOn = m_front->nothingOn;
     m_front->stopScroll();
     m_front->setOnScreen(false);
+    const bool fresh = m_freshEvery > 0 && ++m_sinceFresh >= m_freshEvery;
     qCDebug(lcBrowser) << "the page on screen stands still while" << address::brief(url)
-                       << "loads in its place";
+                       << (fresh ? "loads in a fresh view under it" : "loads in its place");
+    if (fresh) {
+        // A fresh view, and with it a fresh renderer: one that has loaded
+        // page after page in place keeps what their heaps grew to. The view
+        // the picture was taken of goes a moment later.
+        m_sinceFresh = 0;
+        PageView* old = std::exchange(m_front, newView());
+        m_front->setOnScreen(false);
+        handOver(old->widget(), m_front->widget());
+        picture->raise();
+        old->hold();
+        retireLater(old);
+    }
     loadInPlace(url, verdict.url);
     m_preloaded = url;
     m_phase = Phase::Preparing;
@@ -423,6 +437,19 @@ void PageSwitcher::cut() {
     QWidget* was = old->widget();
     m_front->setOnScreen(true);
     old->setOnScreen(false);
+    handOver(was, now);
+    m_afterRendererEnd.clear();
+    // The cut's frame is drawn now, before the program goes on to prepare
+    // the page after this one, whose first steps would otherwise compete
+    // with it for this thread.
+    m_area->repaint();
+    retireLater(old);
+    if (m_keepReady && !m_spare && !m_spareLater.isActive()) m_spareLater.start();
+    qCDebug(lcBrowser) << "cut to" << address::brief(m_front->location);
+    emit cutDone(m_front);
+}
+
+void PageSwitcher::handOver(QWidget* was, QWidget* now) {
     m_stack->setCurrentWidget(now);
     now->raise();
     // The new view takes the old one's place in the tab order and the focus.
@@ -435,12 +462,10 @@ void PageSwitcher::cut() {
     if (before && before != was) QWidget::setTabOrder(before, now);
     if (after && after != was) QWidget::setTabOrder(now, after);
     if (hadFocus) now->setFocus();
-    m_afterRendererEnd.clear();
     was->lower();
-    // The cut's frame is drawn now, before the program goes on to prepare
-    // the page after this one, whose first steps would otherwise compete
-    // with it for this thread.
-    m_area->repaint();
+}
+
+void PageSwitcher::retireLater(PageView* old) {
     m_retiring << old;
     QTimer::singleShot(kRetireDelayMs, this, [this, old] {
         if (!m_retiring.removeOne(old)) return;
@@ -450,9 +475,6 @@ void PageSwitcher::cut() {
         // switch that is a few megabytes for as long as it keeps it.
         m_trimLater.start();
     });
-    if (m_keepReady && !m_spare && !m_spareLater.isActive()) m_spareLater.start();
-    qCDebug(lcBrowser) << "cut to" << address::brief(m_front->location);
-    emit cutDone(m_front);
 }
 
 void PageSwitcher::onDrawn(PageView* view) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 
 #include "store/address.h"
@@ -79,6 +80,10 @@ public:
     bool still() const { return m_still; }
     // Whether the picture of the page on screen stands over it now.
     bool stillShown() const { return m_stillUp; }
+    // Standing still, every `pages`-th page loads in a fresh view under the
+    // picture (its own renderer), the others in place; 0: all in place.
+    void setFreshEvery(int pages) { m_freshEvery = std::max(0, pages); }
+    int freshEvery() const { return m_freshEvery; }
     // How long the page at `url` took from the start of its preparation to
     // a frame of all of itself (of its parsed document, when it never
     // finished), at its last turn; -1: not known.
@@ -193,6 +198,10 @@ private:
     void setKeepReady(bool on);
     void prepareView();
     void cut();
+    // The view `now` goes on top in `was`'s place, with its focus.
+    void handOver(QWidget* was, QWidget* now);
+    // Dropped a moment later, and the heap handed back after that.
+    void retireLater(PageView* old);
     void onDrawn(PageView* view);
     void holdIfReady();
     void timeRelease();
@@ -241,6 +250,8 @@ private:
     QWidget* m_picture = nullptr;  // made at the first still preparation
     QTimer m_stillLater;           // when the still preparation begins
     QString m_stillUrl;            // for which page
+    int m_freshEvery = 0;
+    int m_sinceFresh = 0;  // still preparations since the last fresh view
     // What stood on screen before the still preparation: the page, its card
     // or the nothing-on card, brought back if the preparation is dropped.
     QString m_wasLocation;

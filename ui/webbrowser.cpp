@@ -168,6 +168,10 @@ void WebBrowser::setPreloadStill(bool on) {
     m_switcher->setStill(on);
 }
 
+void WebBrowser::setFreshViewEvery(int pages) {
+    m_switcher->setFreshEvery(pages);
+}
+
 int WebBrowser::lead() const {
     return m_switcher->lead();
 }

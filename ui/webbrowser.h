@@ -107,6 +107,9 @@ public:
     // PreloadWhile=still in zentrova.ini: the page on screen stands as its
     // last picture while the next page loads in its place (PageSwitcher).
     void setPreloadStill(bool on);
+    // FreshViewEvery in zentrova.ini: standing still, every `pages`-th page
+    // loads in a fresh view; 0: all in place.
+    void setFreshViewEvery(int pages);
     // The countdown's seconds of a page, and how many pages the rotation
     // goes through.
     void setPageTime(int seconds, int pages);
