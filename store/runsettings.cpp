@@ -99,7 +99,7 @@ bool RunSettings::preloadStill() {
 }
 
 int RunSettings::freshViewEvery() {
-    return iniSeconds("FreshViewEvery", 8, 0, 100000);
+    return iniSeconds("FreshViewEvery", 4, 0, 100000);
 }
 
 int RunSettings::loadTimeoutSeconds() {

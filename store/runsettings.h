@@ -77,7 +77,7 @@ public:
     // many pages the next page loads in a fresh view (a renderer of its
     // own) under the picture, the others in place; 0 loads all in place.
     // A renderer that loads page after page keeps what their heaps grew
-    // to. Default 8; a value that is not a whole number 0..100000 takes it.
+    // to. Default 4; a value that is not a whole number 0..100000 takes it.
     static int freshViewEvery();
     // LoadTimeout in zentrova.ini: how many seconds a page may take to load
     // before it is stopped and its card shown. Default 30; a value that is

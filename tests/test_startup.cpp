@@ -148,13 +148,13 @@ private slots:
         QTest::newRow("PreloadWhile mistyped") << "PreloadWhile"
                                                << "stil" << QVariant(false);
         QTest::newRow("FreshViewEvery not set") << "FreshViewEvery"
-                                                << "" << QVariant(8);
+                                                << "" << QVariant(4);
         QTest::newRow("FreshViewEvery 0: all in place") << "FreshViewEvery"
                                                         << "0" << QVariant(0);
         QTest::newRow("FreshViewEvery 1") << "FreshViewEvery"
                                           << "1" << QVariant(1);
         QTest::newRow("FreshViewEvery negative") << "FreshViewEvery"
-                                                 << "-1" << QVariant(8);
+                                                 << "-1" << QVariant(4);
         QTest::newRow("LoadTimeout not set") << "LoadTimeout"
                                              << "" << QVariant(30);
         QTest::newRow("LoadTimeout 10") << "LoadTimeout"
