@@ -50,7 +50,10 @@ class QWidget;
 // page took to draw all of itself at its last turn, with a margin (the
 // lead at most; the whole lead at its first turn), so that the screen
 // stands still for little longer than the load the bare view would show.
-// A page under the picture is not held: it runs from its load on.
+// A page under the picture is not held: it runs from its load on. Every
+// setFreshEvery pages it loads in a fresh view under the picture instead,
+// with a renderer of its own, and the view the picture was taken of is
+// dropped a moment later.
 //
 // Views come from the factory; without one (a browser without the engine)
 // the switcher only records what it was to prepare.
