@@ -412,9 +412,9 @@ public:
                 for (int i = 0; i < kKinds; ++i) out[i] << r.byKind[i] / 1024.0;
         return out;
     }
-    // How many renderer processes side k's tree has had so far.
+    // How many renderer processes side k's tree had; read once the watch
+    // has stopped (its thread writes the kinds).
     int renderersSeen(int k) const {
-        std::lock_guard<std::mutex> g(m_lock);
         int n = 0;
         for (Kind kind : m_kinds[k]) n += kind == Renderer;
         return n;

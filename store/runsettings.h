@@ -69,9 +69,9 @@ public:
     // cut, and the next page is prepared in a second view under it. still:
     // the page on screen stands as its last picture while the next page
     // loads in its place, from as long before the cut as that page took to
-    // draw at its last turn (the lead at most): one page at a time, so the
-    // processor and memory of a page loaded in place. Any other value is
-    // live.
+    // draw at its last turn (the lead at most): one page at a time, so about
+    // the processor time of a page loaded in place (FreshViewEvery below).
+    // Any other value is live.
     static bool preloadStill();
     // FreshViewEvery in zentrova.ini, with PreloadWhile=still: every this
     // many pages the next page loads in a fresh view (a renderer of its

@@ -86,7 +86,6 @@ public:
     // Standing still, every `pages`-th page loads in a fresh view under the
     // picture (its own renderer), the others in place; 0: all in place.
     void setFreshEvery(int pages) { m_freshEvery = std::max(0, pages); }
-    int freshEvery() const { return m_freshEvery; }
     // How long the page at `url` took from the start of its preparation to
     // a frame of all of itself (of its parsed document, when it never
     // finished), at its last turn; -1: not known.
