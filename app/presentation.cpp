@@ -14,6 +14,7 @@
 #include "app/form1.h"
 #include "store/recordset.h"
 #include "store/runsettings.h"
+#include "ui/moviebutton.h"
 #include "ui/twips.h"
 #include "ui/webbrowser.h"
 
@@ -116,6 +117,7 @@ void Presentation::enter() {
     showOverlay();
     m_overlayTick.start();
     m_pointerIdle.start();
+    followCover();
 }
 
 void Presentation::leave() {
@@ -136,6 +138,7 @@ void Presentation::leave() {
     // The focus box lies over the browser's rectangle.
     m_main->Text1->raise();
     hide();
+    followCover();
     // Back to the designed window, also from the tray or a minimised window
     // (on a display without a window manager nothing else could bring it).
     if (!m_main->isVisible() || m_main->isMinimized()) {
@@ -144,6 +147,18 @@ void Presentation::leave() {
         m_main->raise();
         m_main->activateWindow();
     }
+}
+
+bool Presentation::coversMain() const {
+    if (!m_active || !isVisible() || !m_main->isVisible()) return false;
+    QRegion screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens += s->geometry();
+    return ((screens & m_main->frameGeometry()) - geometry()).isEmpty();
+}
+
+void Presentation::followCover() {
+    const bool covered = coversMain();
+    for (MovieButton* b : m_main->movieButtons()) b->setPaused(covered);
 }
 
 bool Presentation::overlayShown() const {
@@ -216,6 +231,16 @@ bool Presentation::eventFilter(QObject* watched, QEvent* e) {
         if (k->key() == Qt::Key_Escape && m_active) {
             leave();
             return true;
+        }
+    } else if ((e->type() == QEvent::WindowActivate || e->type() == QEvent::Show) && m_active &&
+               (watched == this || watched == m_main)) {
+        // The designed window shown again (from the tray) comes over the
+        // page, as it does when a window manager brings it to the front; the
+        // page brought back over it covers it again.
+        if (watched == m_main) {
+            for (MovieButton* b : m_main->movieButtons()) b->setPaused(false);
+        } else {
+            followCover();
         }
     } else if (e->type() == QEvent::MouseMove && m_active) {
         showPointer();

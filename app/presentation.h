@@ -35,12 +35,16 @@ public:
     // The overlay, for tests: its text and whether it is on show.
     QLabel* overlay() const { return m_overlay; }
     bool overlayShown() const;
+    // True while the page over the screen lies over all of the designed
+    // window that is on a screen: its button movies then make no frames.
+    bool coversMain() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void followCover();
     void showOverlay();
     void updateOverlay();
     void hidePointer();

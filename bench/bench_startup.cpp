@@ -15,7 +15,12 @@
 // and over TCP on 127.0.0.1 with a password (SCRAM), as a screen on the
 // network would connect, the password given to libpq by PGPASSWORD.
 //
-//   bench_startup [--runs 3] [--settle 5000] [--server]
+// --idle MS adds the processor time of the tree over MS after the memory
+// reading, shown as % of a core: each side with its start page on screen and
+// nothing else to do (the program in its designed window, waiting for Start,
+// with its animated buttons; the bare program with the page alone).
+//
+//   bench_startup [--runs 3] [--settle 5000] [--idle 0] [--server]
 #include <QCoreApplication>
 #include <QSettings>
 #include <cstdio>
@@ -34,8 +39,20 @@ namespace {
 struct Sample {
     double launchMs = -1;
     double pssMb = -1;
+    double idleCpu = -1;  // % of a core, with --idle
     int processes = 0;
 };
+
+// Processor time (user and system) of every process of the tree, in clock
+// ticks; a process gone in between takes its time with it.
+qint64 treeTicks(qint64 root) {
+    qint64 t = 0;
+    for (qint64 pid : bench::processTree(root)) {
+        const QList<QByteArray> f = procinfo::statFields(pid);
+        if (f.size() > 12) t += f[11].toLongLong() + f[12].toLongLong();
+    }
+    return t;
+}
 
 // One launch: started, timed to its first request of /start, left to settle,
 // its tree measured, ended.
@@ -55,7 +72,7 @@ Connection* g_writer = nullptr;
 // display: xvfb-run -s "-screen 0 1920x1080x24").
 bool g_fullscreen = false;
 
-Sample measure(int kind, int settleMs) {
+Sample measure(int kind, int settleMs, int idleMs) {
     const bool program = kind == 0 || kind >= 3;
     LoopServer server;
     const QString start = server.url("/start");
@@ -92,6 +109,14 @@ Sample measure(int kind, int settleMs) {
     const bench::TreeMemory m = bench::treeMemory(launch.pid());
     s.pssMb = static_cast<double>(m.pssKb) / 1024.0;
     s.processes = m.processes;
+    if (idleMs > 0) {
+        const qint64 before = treeTicks(launch.pid());
+        QElapsedTimer clock;
+        clock.start();
+        bench::runFor(idleMs);
+        const double ticks = double(treeTicks(launch.pid()) - before);
+        s.idleCpu = 100.0 * ticks / double(::sysconf(_SC_CLK_TCK)) / (double(clock.elapsed()) / 1000.0);
+    }
     if (kind >= 3) {
         // The program's own connection beside the benchmark's: a program that
         // fell back to its file would time the file.
@@ -115,6 +140,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const int runs = std::max(1, bench::option(args, "--runs", "3").toInt());
     const int settle = bench::option(args, "--settle", "5000").toInt();
+    const int idle = bench::option(args, "--idle", "0").toInt();
     g_fullscreen = args.contains("--fullscreen");
     const bool withServer = args.contains("--server");
     PgCluster pg;
@@ -145,7 +171,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "bench_startup: no DISPLAY; run it under xvfb-run -a\n");
 
-    QList<double> launch[kKinds], pss[kKinds];
+    QList<double> launch[kKinds], pss[kKinds], cpu[kKinds];
     int processes[kKinds] = {};
     int failed[kKinds] = {};
     const char* names[kKinds] = {"zentrova", kBares[0].name, kBares[1].name, "zentrova, server (socket)",
@@ -153,15 +179,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         // Taken in turns, so that all see the same load of the machine.
         for (int k = 0; k < kinds; ++k) {
-            const Sample s = measure(k, settle);
-            std::fprintf(stderr, "%s run %d: launch %.0f ms, %.1f MB in %d processes\n", names[k], i + 1,
-                         s.launchMs, s.pssMb, s.processes);
+            const Sample s = measure(k, settle, idle);
+            std::fprintf(stderr,
+                         "%s run %d: launch %.0f ms, %.1f MB in %d processes, idle %.2f %% of a core\n",
+                         names[k], i + 1, s.launchMs, s.pssMb, s.processes, s.idleCpu);
             if (s.launchMs < 0 || s.pssMb < 0) {
                 ++failed[k];
                 continue;
             }
             launch[k] << s.launchMs;
             pss[k] << s.pssMb;
+            if (s.idleCpu >= 0) cpu[k] << s.idleCpu;
             processes[k] = s.processes;
         }
     }
@@ -187,6 +215,12 @@ int main(int argc, char** argv) {
         {"processes in the tree", QString::number(processes[0]), QString::number(processes[1]),
          QString::number(processes[2]), "", "", ""},
     };
+    if (idle > 0) {
+        double c[kKinds];
+        for (int k = 0; k < kKinds; ++k) c[k] = bench::median(cpu[k]);
+        table.append({QStringLiteral("idle over %1 s, % of a core").arg(idle / 1000.0), bench::ms(c[0], 2),
+                      bench::ms(c[1], 2), bench::ms(c[2], 2), ratio(c[0], c[1]), ratio(c[0], c[2]), ""});
+    }
     bench::printTable(table);
     if (withServer) {
         // The same program, its list on the server against its list in the

@@ -40,6 +40,19 @@ const char* kAnimatedSvg =
     "<animate attributeName='fill' values='#2a6f8f;#3fa7c9;#2a6f8f' dur='2s' repeatCount='indefinite'/>"
     "</rect></svg>";
 
+// Counts the events of one type that reach a widget.
+struct EventCounter : QObject {
+    EventCounter(QObject* target, QEvent::Type type, int& count) : m_type(type), m_count(count) {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == m_type) ++m_count;
+        return false;
+    }
+    QEvent::Type m_type;
+    int& m_count;
+};
+
 // A window with a movie button and a focus box, shown and active so that
 // focus moves as it does for a user.
 struct ButtonWindow {
@@ -165,6 +178,41 @@ private slots:
         blank.resize(50, 50);
         blank.setMovie(dir.filePath("missing.swf"));
         QVERIFY(b.grab().toImage() != blank.grab().toImage());
+    }
+
+    // A shown button's movie draws its slow glow at 12 frames a second (at
+    // most: a loaded machine draws fewer), none while it is paused, and
+    // plays on once let go.
+    void movieButtonFramesAndPause() {
+        // The program's own Start button, as it is installed.
+        const QString movie = QStringLiteral(ZENTROVA_PIC_DIR "/1.swf");
+        QVERIFY(QFile::exists(movie));
+        MovieButton b("Start");
+        b.resize(50, 50);
+        b.setMovie(movie);
+        b.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&b));
+        int paints = 0;
+        EventCounter counter(&b, QEvent::Paint, paints);
+        auto framesIn = [&](int ms) {
+            paints = 0;
+            QTest::qWait(ms);
+            return paints;
+        };
+        // 24 in 2 s; Qt's own rate would be 60.
+        const int playing = framesIn(2000);
+        QVERIFY2(playing >= 2 && playing <= 36, qPrintable(QString::number(playing)));
+        // (A frame already on its way may still be drawn.)
+        b.setPaused(true);
+        QVERIFY(!b.isPlaying());
+        QVERIFY(framesIn(800) <= 1);
+        b.setPaused(false);
+        QVERIFY(b.isPlaying());
+        QTRY_VERIFY(paints >= 2);
+        // A movie set while paused waits too.
+        b.setPaused(true);
+        b.setMovie(movie);
+        QVERIFY(framesIn(800) <= 1);
     }
 
     // --- data grid ---

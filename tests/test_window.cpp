@@ -23,6 +23,7 @@
 #include <cstdio>
 
 #include "app/form1.h"
+#include "app/presentation.h"
 #include "app/startup.h"
 #include "editing/form2.h"
 #include "prefs/form4.h"
@@ -252,6 +253,38 @@ private slots:
         QCOMPARE(f->Label5->text(), QStringLiteral("00:00:10"));
         QTRY_COMPARE_WITH_TIMEOUT(f->Label5->text(), QStringLiteral("00:00:09"), 5000);
         QVERIFY(!f->isVisible());
+    }
+
+    // Under the page over the whole screen nobody sees the designed window:
+    // its button movies make no frames until it shows again, over the page
+    // (from the tray) or with the page gone.
+    void buttonsRestUnderTheFullScreenPage() {
+        Fixture fx(inMode(1));
+        auto f = fx.loadMain();
+        f->showAfterLoad();
+        settle();
+        QVERIFY(f->isVisible());
+        auto paused = [&] {
+            int n = 0;
+            for (MovieButton* b : f->movieButtons()) n += b->isPaused();
+            return n;
+        };
+        QCOMPARE(paused(), 0);
+        f->presentation->enter();
+        settle();
+        QVERIFY(f->presentation->coversMain());
+        QCOMPARE(paused(), 9);
+        f->hide();
+        f->show();
+        settle();
+        QCOMPARE(paused(), 0);
+        f->presentation->leave();
+        f->presentation->enter();
+        settle();
+        QCOMPARE(paused(), 9);
+        f->presentation->leave();
+        settle();
+        QCOMPARE(paused(), 0);
     }
 
     void trayPressOpensTheMenu() {

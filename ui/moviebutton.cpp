@@ -33,12 +33,14 @@ void MovieButton::setMovie(const QString& path) {
     probe.setDecideFormatFromContent(true);
     const QByteArray format = probe.format();
     if (format.startsWith("svg")) {
-        auto* svg = new QSvgRenderer(path, this);
-        if (svg->isValid()) {
+        // A slow glow needs few frames; each one is a repaint on the thread
+        // that also keeps the rotation's time. The rate is set before the
+        // file is loaded: Qt before 6.7 starts the frame timer at the load,
+        // at the rate set then (30 a second unless set), and leaves it so.
+        auto* svg = new QSvgRenderer(this);
+        svg->setFramesPerSecond(m_paused ? 0 : kSvgFramesPerSecond);
+        if (svg->load(path)) {
             m_svg = svg;
-            // A slow glow needs few frames; each one is a repaint on the thread
-            // that also keeps the rotation's time.
-            m_svg->setFramesPerSecond(12);
             connect(m_svg, &QSvgRenderer::repaintNeeded, this, &MovieButton::nextFrame);
         } else {
             delete svg;
@@ -51,6 +53,7 @@ void MovieButton::setMovie(const QString& path) {
             m_movie = movie;
             connect(m_movie, &QMovie::frameChanged, this, &MovieButton::nextFrame);
             m_movie->start();
+            if (m_paused) m_movie->setPaused(true);
         } else {
             delete movie;
         }
@@ -64,7 +67,21 @@ void MovieButton::nextFrame() {
 }
 
 bool MovieButton::isPlaying() const {
-    return (m_movie && m_movie->state() == QMovie::Running) || (m_svg && m_svg->isValid());
+    return (m_movie && m_movie->state() == QMovie::Running) || (m_svg && m_svg->isValid() && !m_paused);
+}
+
+void MovieButton::setPaused(bool paused) {
+    if (paused == m_paused) return;
+    m_paused = paused;
+    // Stopped at the source: no frame timer runs while nobody sees the
+    // button. Qt before 6.7 applies a new rate only at a load, so the file is
+    // loaded again (its animation begins again when it plays on).
+    if (m_svg) {
+        m_svg->setFramesPerSecond(paused ? 0 : kSvgFramesPerSecond);
+        m_svg->load(m_path);
+    }
+    if (m_movie) m_movie->setPaused(paused);
+    if (!paused) update();
 }
 
 void MovieButton::focusInEvent(QFocusEvent* e) {

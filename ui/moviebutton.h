@@ -20,6 +20,10 @@ public:
     void setMovie(const QString& path);
     QString movie() const { return m_path; }
     bool isPlaying() const;
+    // Holds the movie where it is, making no frames (nobody can see the
+    // button: its window lies under another), or lets it play on.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
     QString designedText() const { return m_text; }
 
 signals:
@@ -43,7 +47,9 @@ private:
     void nextFrame();
     QString m_text;
     QString m_path;
+    static constexpr int kSvgFramesPerSecond = 12;
     bool m_pressed = false;  // the left button went down over the button
+    bool m_paused = false;
     QMovie* m_movie = nullptr;
     QSvgRenderer* m_svg = nullptr;
 };
