@@ -9,11 +9,13 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyleFactory>
+#include <QSvgRenderer>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -213,6 +215,92 @@ private slots:
         b.setPaused(true);
         b.setMovie(movie);
         QVERIFY(framesIn(800) <= 1);
+    }
+
+    // Which texts of an animated SVG are drawn once: only those drawn last,
+    // over all that moves, and not moving themselves.
+    void svgStillTexts_data() {
+        QTest::addColumn<QByteArray>("svg");
+        QTest::addColumn<bool>("split");
+        const QByteArray head =
+            "<svg xmlns='http://www.w3.org/2000/svg' width='50' height='50'>"
+            "<defs><linearGradient id='g'/></defs>";
+        const QByteArray moving =
+            "<rect width='50' height='50' fill='#123'>"
+            "<animate attributeName='fill' values='#123;#456' dur='4s' repeatCount='indefinite'/>"
+            "</rect>";
+        // (Laid out as files are: text between the elements.)
+        const QByteArray label = "\n  <text x='25' y='44' font-size='9'>Start</text>\n";
+        QTest::newRow("texts last") << head + moving + label + label + "</svg>" << true;
+        QTest::newRow("a title after them") << head + moving + label + "<title>t</title></svg>" << true;
+        QTest::newRow("something drawn over the text") << head + moving + label + moving + "</svg>" << false;
+        QTest::newRow("the text moves")
+            << head + moving +
+                   "<text x='2' y='9'>A<animate attributeName='x' values='2;9' dur='4s'/></text></svg>"
+            << false;
+        QTest::newRow("nothing moves") << head + "<rect width='9' height='9'/>" + label + "</svg>" << false;
+        QTest::newRow("no text") << head + moving + "</svg>" << false;
+        QTest::newRow("not XML") << head + moving + label << false;
+    }
+    void svgStillTexts() {
+        QFETCH(QByteArray, svg);
+        QFETCH(bool, split);
+        const MovieButton::SvgLayers layers = MovieButton::splitStillTexts(svg);
+        QCOMPARE(!layers.still.isEmpty(), split);
+        if (!split) return;
+        QVERIFY(!layers.live.contains("<text"));
+        QVERIFY(layers.live.contains("<animate"));
+        QVERIFY(layers.still.contains("Start") && !layers.still.contains("<animate"));
+        QVERIFY(layers.still.contains("<linearGradient"));
+        QVERIFY(QSvgRenderer(layers.live).isValid() && QSvgRenderer(layers.still).isValid());
+    }
+
+    // Each of the program's button movies, drawn by a button in its two
+    // layers, looks as the whole file drawn at once does.
+    void buttonMoviesDrawAsTheirFiles_data() {
+        QTest::addColumn<QString>("file");
+        for (int i = 0; i < 9; ++i)
+            QTest::newRow(qPrintable(QStringLiteral("%1.swf").arg(i))) << QStringLiteral("%1.swf").arg(i);
+        QTest::newRow("submit.swf") << "submit.swf";
+        QTest::newRow("cancel.swf") << "cancel.swf";
+    }
+    void buttonMoviesDrawAsTheirFiles() {
+        QFETCH(QString, file);
+        const QString path = QStringLiteral(ZENTROVA_PIC_DIR "/") + file;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        // At the size it is drawn for in the windows.
+        const QSize size = QSvgRenderer(whole).defaultSize();
+        QVERIFY2(!MovieButton::splitStillTexts(whole).still.isEmpty(), "its texts are not drawn once");
+        MovieButton b;
+        b.resize(size);
+        b.setMovie(path);
+        // Held, so that both are drawn at the same moment of the movie.
+        b.setPaused(true);
+        QSvgRenderer reference(whole);
+        reference.setFramesPerSecond(0);
+        const QImage got = b.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage want(got.size(), QImage::Format_ARGB32_Premultiplied);
+        want.setDevicePixelRatio(got.devicePixelRatio());
+        // (The button is a window of its own here: its grab lies on the
+        // window's background.)
+        want.fill(b.palette().color(QPalette::Window));
+        {
+            QPainter p(&want);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            reference.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+        }
+        int off = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb a = got.pixel(x, y), c = want.pixel(x, y);
+                off += std::max({qAbs(qRed(a) - qRed(c)), qAbs(qGreen(a) - qGreen(c)),
+                                 qAbs(qBlue(a) - qBlue(c)), qAbs(qAlpha(a) - qAlpha(c))}) > 24;
+            }
+        QVERIFY2(off * 200 < got.width() * got.height(),
+                 qPrintable(QStringLiteral("%1 pixels differ").arg(off)));
     }
 
     // --- data grid ---

@@ -1,11 +1,91 @@
 #include "ui/moviebutton.h"
 
+#include <QFile>
 #include <QFocusEvent>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
+
+namespace {
+
+bool isAnimation(QStringView element) {
+    return element.startsWith(u"animate") || element == u"set";
+}
+
+// What draws nothing itself and may be referred to by a text.
+bool isResource(QStringView element) {
+    static const QStringList names{"defs",       "style",   "linearGradient", "radialGradient",
+                                   "solidColor", "pattern", "clipPath",       "mask",
+                                   "filter",     "symbol",  "font",           "font-face"};
+    return names.contains(element);
+}
+
+}  // namespace
+
+MovieButton::SvgLayers MovieButton::splitStillTexts(const QByteArray& svg) {
+    // Each element under the root, and where it ends in the text.
+    struct Child {
+        QString name;
+        qint64 to = 0;
+        bool animated = false;
+    };
+    const QString text = QString::fromUtf8(svg);
+    QXmlStreamReader r(text);
+    QList<Child> children;
+    qint64 afterRootStart = -1, beforeRootEnd = -1;
+    int depth = 0;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            if (depth == 0) {
+                afterRootStart = r.characterOffset();
+            } else if (depth == 1) {
+                children.append({r.name().toString(), 0, isAnimation(r.name())});
+            } else if (isAnimation(r.name())) {
+                children.last().animated = true;
+            }
+            ++depth;
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+            if (depth == 1) children.last().to = r.characterOffset();
+            // (The offset after an element's end is exact; after text it
+            // may run past the '<' that ended it.)
+            if (depth == 0) beforeRootEnd = text.lastIndexOf(u"</", qsizetype(r.characterOffset()));
+        }
+    }
+    if (r.hasError() || afterRootStart < 0 || beforeRootEnd < 0) return {};
+    // The texts after the last element that moves or is drawn: nothing is
+    // drawn over them.
+    qsizetype firstStill = children.size();
+    bool anyAnimated = false;
+    for (qsizetype i = children.size() - 1; i >= 0; --i) {
+        const QString& n = children[i].name;
+        if (n == u"title" || n == u"desc" || n == u"metadata") continue;
+        if (n != u"text" || children[i].animated) break;
+        firstStill = i;
+    }
+    for (const Child& ch : children) anyAnimated = anyAnimated || ch.animated;
+    if (!anyAnimated || firstStill == children.size()) return {};
+    SvgLayers out;
+    QString live = text.left(afterRootStart), still = live;
+    qint64 at = afterRootStart;
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        const Child& ch = children[i];
+        const QString part = text.mid(at, ch.to - at);  // the space before it, and it
+        const bool toStill = i >= firstStill && ch.name == u"text";
+        if (!toStill) live += part;
+        if (toStill || isResource(ch.name)) still += part;
+        at = ch.to;
+    }
+    live += text.mid(at);
+    still += text.mid(beforeRootEnd);
+    out.live = live.toUtf8();
+    out.still = still.toUtf8();
+    return out;
+}
 
 MovieButton::MovieButton(const QString& designedText, QWidget* parent)
     : QWidget(parent), m_text(designedText) {
@@ -24,6 +104,10 @@ void MovieButton::release() {
     m_movie = nullptr;
     delete m_svg;
     m_svg = nullptr;
+    delete m_stillSvg;
+    m_stillSvg = nullptr;
+    m_stillPicture = QPixmap();
+    m_liveSvg.clear();
 }
 
 void MovieButton::setMovie(const QString& path) {
@@ -37,9 +121,25 @@ void MovieButton::setMovie(const QString& path) {
         // that also keeps the rotation's time. The rate is set before the
         // file is loaded: Qt before 6.7 starts the frame timer at the load,
         // at the rate set then (30 a second unless set), and leaves it so.
+        // Qt draws an SVG's text from the font's outlines at every frame,
+        // the most of a frame's cost: texts drawn last, over all that moves,
+        // are drawn once into a picture and laid over each frame.
+        QFile file(path);
+        const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const SvgLayers layers = splitStillTexts(content);
         auto* svg = new QSvgRenderer(this);
         svg->setFramesPerSecond(m_paused ? 0 : kSvgFramesPerSecond);
-        if (svg->load(path)) {
+        if (!layers.still.isEmpty()) {
+            auto* still = new QSvgRenderer(layers.still, this);
+            if (still->isValid() && svg->load(layers.live)) {
+                m_stillSvg = still;
+                m_liveSvg = layers.live;
+            } else {
+                delete still;  // drawn whole, as it came
+            }
+        }
+        if (!m_stillSvg && svg->load(content)) m_liveSvg = content;
+        if (!m_liveSvg.isEmpty()) {
             m_svg = svg;
             connect(m_svg, &QSvgRenderer::repaintNeeded, this, &MovieButton::nextFrame);
         } else {
@@ -78,7 +178,7 @@ void MovieButton::setPaused(bool paused) {
     // loaded again (its animation begins again when it plays on).
     if (m_svg) {
         m_svg->setFramesPerSecond(paused ? 0 : kSvgFramesPerSecond);
-        m_svg->load(m_path);
+        m_svg->load(m_liveSvg);
     }
     if (m_movie) m_movie->setPaused(paused);
     if (!paused) update();
@@ -133,6 +233,18 @@ void MovieButton::paintEvent(QPaintEvent*) {
         s.scale(size(), Qt::KeepAspectRatio);
         const QRectF r((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
         m_svg->render(&p, r);
+        if (m_stillSvg) {
+            const qreal ratio = devicePixelRatioF();
+            if (m_stillPicture.size() != size() * ratio || m_stillPicture.devicePixelRatio() != ratio) {
+                m_stillPicture = QPixmap(size() * ratio);
+                m_stillPicture.setDevicePixelRatio(ratio);
+                m_stillPicture.fill(Qt::transparent);
+                QPainter still(&m_stillPicture);
+                still.setRenderHints(p.renderHints());
+                m_stillSvg->render(&still, r);
+            }
+            p.drawPixmap(0, 0, m_stillPicture);
+        }
     } else if (m_movie) {
         const QPixmap frame = m_movie->currentPixmap();
         const QPixmap scaled = frame.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QPixmap>
 #include <QWidget>
 
 class QMovie;
@@ -25,6 +27,16 @@ public:
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
     QString designedText() const { return m_text; }
+
+    // An animated SVG in two layers: `live`, all of it but the texts drawn
+    // last (after every element that moves or is drawn, and not animated
+    // themselves), and `still`, those texts alone (with the definitions they
+    // may use). Both empty when there is no such text or nothing moves.
+    struct SvgLayers {
+        QByteArray live;
+        QByteArray still;
+    };
+    static SvgLayers splitStillTexts(const QByteArray& svg);
 
 signals:
     // The button's click: raised once for each click (left button pressed and
@@ -52,4 +64,7 @@ private:
     bool m_paused = false;
     QMovie* m_movie = nullptr;
     QSvgRenderer* m_svg = nullptr;
+    QByteArray m_liveSvg;                // what m_svg draws at each frame
+    QSvgRenderer* m_stillSvg = nullptr;  // the texts over it, when split
+    QPixmap m_stillPicture;              // m_stillSvg drawn at the button's size
 };
