@@ -201,9 +201,11 @@ private slots:
             QTest::qWait(ms);
             return paints;
         };
-        // 24 in 2 s; Qt's own rate would be 60.
+        // 24 in 2 s; Qt's own rate would be 60. And the movie moves on.
+        const QImage before = b.grab().toImage();
         const int playing = framesIn(2000);
         QVERIFY2(playing >= 2 && playing <= 36, qPrintable(QString::number(playing)));
+        QVERIFY(b.grab().toImage() != before);
         // (A frame already on its way may still be drawn.)
         b.setPaused(true);
         QVERIFY(!b.isPlaying());

@@ -1,12 +1,15 @@
 #include "ui/moviebutton.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFocusEvent>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 namespace {
@@ -23,7 +26,33 @@ bool isResource(QStringView element) {
     return names.contains(element);
 }
 
+// One clock for the movies of every button: each of its ticks brings the
+// next frame of all of them, drawn in one pass of the window.
+QTimer* frameClock() {
+    static QPointer<QTimer> clock;
+    if (!clock) {
+        clock = new QTimer(QCoreApplication::instance());
+        clock->setInterval(1000 / MovieButton::kSvgFramesPerSecond);
+    }
+    return clock;
+}
+int g_onClock = 0;  // the buttons the clock ticks for
+
 }  // namespace
+
+void MovieButton::followClock() {
+    const bool should = m_svg && m_svg->animated() && !m_paused;
+    if (should == m_onClock) return;
+    m_onClock = should;
+    QTimer* clock = frameClock();
+    if (should) {
+        connect(clock, &QTimer::timeout, this, &MovieButton::nextFrame);
+        if (g_onClock++ == 0) clock->start();
+    } else {
+        disconnect(clock, &QTimer::timeout, this, &MovieButton::nextFrame);
+        if (--g_onClock == 0) clock->stop();
+    }
+}
 
 MovieButton::SvgLayers MovieButton::splitStillTexts(const QByteArray& svg) {
     // Each element under the root, and where it ends in the text.
@@ -104,6 +133,7 @@ void MovieButton::release() {
     m_movie = nullptr;
     delete m_svg;
     m_svg = nullptr;
+    followClock();
     delete m_stillSvg;
     m_stillSvg = nullptr;
     m_stillPicture = QPixmap();
@@ -118,9 +148,10 @@ void MovieButton::setMovie(const QString& path) {
     const QByteArray format = probe.format();
     if (format.startsWith("svg")) {
         // A slow glow needs few frames; each one is a repaint on the thread
-        // that also keeps the rotation's time. The rate is set before the
-        // file is loaded: Qt before 6.7 starts the frame timer at the load,
-        // at the rate set then (30 a second unless set), and leaves it so.
+        // that also keeps the rotation's time. The frames come from the
+        // buttons' shared clock, not from a timer of each movie's own (Qt
+        // before 6.7 would start that at 30 a second at the load whatever
+        // rate is set after it); a movie drawn shows its place in time.
         // Qt draws an SVG's text from the font's outlines at every frame,
         // the most of a frame's cost: texts drawn last, over all that moves,
         // are drawn once into a picture and laid over each frame.
@@ -128,7 +159,7 @@ void MovieButton::setMovie(const QString& path) {
         const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         const SvgLayers layers = splitStillTexts(content);
         auto* svg = new QSvgRenderer(this);
-        svg->setFramesPerSecond(m_paused ? 0 : kSvgFramesPerSecond);
+        svg->setFramesPerSecond(0);
         if (!layers.still.isEmpty()) {
             auto* still = new QSvgRenderer(layers.still, this);
             if (still->isValid() && svg->load(layers.live)) {
@@ -141,7 +172,7 @@ void MovieButton::setMovie(const QString& path) {
         if (!m_stillSvg && svg->load(content)) m_liveSvg = content;
         if (!m_liveSvg.isEmpty()) {
             m_svg = svg;
-            connect(m_svg, &QSvgRenderer::repaintNeeded, this, &MovieButton::nextFrame);
+            followClock();
         } else {
             delete svg;
         }
@@ -173,13 +204,8 @@ bool MovieButton::isPlaying() const {
 void MovieButton::setPaused(bool paused) {
     if (paused == m_paused) return;
     m_paused = paused;
-    // Stopped at the source: no frame timer runs while nobody sees the
-    // button. Qt before 6.7 applies a new rate only at a load, so the file is
-    // loaded again (its animation begins again when it plays on).
-    if (m_svg) {
-        m_svg->setFramesPerSecond(paused ? 0 : kSvgFramesPerSecond);
-        m_svg->load(m_liveSvg);
-    }
+    // Off the clock while nobody sees the button.
+    followClock();
     if (m_movie) m_movie->setPaused(paused);
     if (!paused) update();
 }

@@ -37,6 +37,8 @@ public:
         QByteArray still;
     };
     static SvgLayers splitStillTexts(const QByteArray& svg);
+    // The frames of an animated SVG, all buttons' at once.
+    static constexpr int kSvgFramesPerSecond = 12;
 
 signals:
     // The button's click: raised once for each click (left button pressed and
@@ -57,11 +59,12 @@ protected:
 private:
     void release();
     void nextFrame();
+    void followClock();  // on the frame clock while an animated SVG plays
     QString m_text;
     QString m_path;
-    static constexpr int kSvgFramesPerSecond = 12;
     bool m_pressed = false;  // the left button went down over the button
     bool m_paused = false;
+    bool m_onClock = false;
     QMovie* m_movie = nullptr;
     QSvgRenderer* m_svg = nullptr;
     QByteArray m_liveSvg;                // what m_svg draws at each frame
