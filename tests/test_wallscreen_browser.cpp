@@ -1,8 +1,8 @@
 // The program on a wall screen: the real program on a display without a
 // window manager, driven with XTest keys and clicks, pages served on
 // loopback. The page over the whole screen and back, the overlay at a
-// switch, the screen kept on while the rotation runs, logins kept across a
-// restart, and the zoom.
+// switch, the designed window's button movies, the screen kept on while the
+// rotation runs, logins kept across a restart, and the zoom.
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -230,6 +230,51 @@ private slots:
             const qint64 gap = hits[i].ms - hits[i - 1].ms;
             QVERIFY2(qAbs(gap - 3000) <= 500, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
         }
+    }
+
+    // The designed window's buttons, as a person sees them: their movies
+    // play (the Start button's picture changes from read to read), their
+    // words stand in them, and after the page has been over the whole screen
+    // (where they rest) and gone again they play on.
+    void buttonMoviesPlayInTheDesignedWindow() {
+        database::Defaults d;
+        d.mode = 1;
+        d.cycles = 100;
+        d.switching = 60;
+        Screen s(d, {"/page1"}, {{"Presentation", "fullscreen"}});
+        s.server.setReply("/start", LoopServer::Reply{200, "text/html", LoopServer::colourPage(kGreen)});
+        QVERIFY(s.start());
+        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(QRect(0, 0, 1280, 900)), kGreen) > 0.99, 30000);
+        xdisplay::key("F11");
+        QVERIFY2(designedShows(s.pid(), kGreen, 10000), qPrintable(seen(s.pid(), "buttons", kGreen)));
+        auto button = [&] {
+            for (const xdisplay::Window& w : xdisplay::windowsOf(s.pid()))
+                if (w.geometry.size() == QSize(999, 767))
+                    return xdisplay::grab(
+                        QRect(kStart - QPoint(25, 25) + w.geometry.topLeft(), QSize(50, 50)));
+            return QImage();
+        };
+        auto plays = [&] {
+            const QImage first = button();
+            for (int i = 0; i < 20; ++i) {
+                QTest::qWait(100);
+                if (button() != first) return true;
+            }
+            return false;
+        };
+        // "Start" in light letters in the lower part of the button.
+        const QImage shot = button();
+        QVERIFY(!shot.isNull());
+        int light = 0;
+        for (int y = 36; y < 48; ++y)
+            for (int x = 8; x < 42; ++x) light += qGray(shot.pixel(x, y)) > 200;
+        QVERIFY2(light >= 20, qPrintable(QStringLiteral("%1 light pixels where the word is").arg(light)));
+        QVERIFY2(plays(), "the Start button's movie stands still");
+        xdisplay::key("F11");
+        QTRY_VERIFY_WITH_TIMEOUT(share(xdisplay::grab(QRect(0, 0, 1280, 900)), kGreen) > 0.99, 10000);
+        xdisplay::key("F11");
+        QVERIFY2(designedShows(s.pid(), kGreen, 10000), qPrintable(seen(s.pid(), "buttons back", kGreen)));
+        QVERIFY2(plays(), "the Start button's movie stands still after the full screen");
     }
 
     // While the rotation runs the X server's screen saver does not come;
