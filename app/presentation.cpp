@@ -2,11 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -22,7 +21,61 @@ namespace {
 constexpr int kOverlayHoldMs = 4000;
 constexpr int kOverlayFadeMs = 800;
 constexpr int kPointerIdleMs = 3000;
+constexpr int kBadgePadX = 18;  // the text's indent and the box's padding
+constexpr int kBadgePadY = 6;
+constexpr qreal kBadgeRadius = 6;
 }  // namespace
+
+OverlayBadge::OverlayBadge(QWidget* parent) : QWidget(parent) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(16);
+    setFont(f);
+    draw();
+}
+
+void OverlayBadge::setText(const QString& text) {
+    if (text == m_text) return;
+    m_text = text;
+    draw();
+    update();
+}
+
+void OverlayBadge::setOpacity(double opacity) {
+    opacity = qBound(0.0, opacity, 1.0);
+    if (opacity == m_opacity) return;
+    m_opacity = opacity;
+    update();
+}
+
+void OverlayBadge::draw() {
+    const QFontMetrics fm(font());
+    const int padX = kBadgePadX;
+    const QSize size(fm.horizontalAdvance(m_text) + 2 * padX, fm.height() + 2 * kBadgePadY);
+    resize(size);
+    const qreal ratio = devicePixelRatioF();
+    m_picture = QPixmap(size * ratio);
+    m_picture.setDevicePixelRatio(ratio);
+    m_picture.fill(Qt::transparent);
+    if (m_text.isEmpty()) return;
+    QPainter p(&m_picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 160));
+    p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kBadgeRadius, kBadgeRadius);
+    p.setPen(QColor(0xf0, 0xf0, 0xf0));
+    p.setFont(font());
+    p.drawText(QRect(QPoint(0, 0), size).adjusted(padX, kBadgePadY, -padX, -kBadgePadY),
+               Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
+void OverlayBadge::paintEvent(QPaintEvent*) {
+    if (m_opacity <= 0.0) return;
+    // Taken to a screen of another pixel ratio: drawn again for it.
+    if (!qFuzzyCompare(m_picture.devicePixelRatio(), devicePixelRatioF())) draw();
+    QPainter p(this);
+    p.setOpacity(m_opacity);
+    p.drawPixmap(0, 0, m_picture);
+}
 
 Presentation::Presentation(Form1* main)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_main(main) {
@@ -37,24 +90,19 @@ Presentation::Presentation(Form1* main)
     layout->setContentsMargins(0, 0, 0, 0);
 
     m_overlayOn = RunSettings::overlay();
-    m_overlay = new QLabel(this);
+    m_overlay = new OverlayBadge(this);
     m_overlay->setObjectName(QStringLiteral("Overlay"));
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_overlay->setStyleSheet(QStringLiteral(
-        "QLabel { background: rgba(0, 0, 0, 160); color: #f0f0f0; padding: 6px 12px; border-radius: 6px;"
-        " font: 16px 'DejaVu Sans'; }"));
-    m_fade = new QGraphicsOpacityEffect(m_overlay);
-    m_fade->setOpacity(0.0);
-    m_overlay->setGraphicsEffect(m_fade);
+    m_overlay->setOpacity(0.0);
     m_overlay->hide();
-    m_fadeOut = new QPropertyAnimation(m_fade, "opacity", this);
+    m_fadeOut = new QPropertyAnimation(m_overlay, "opacity", this);
     m_fadeOut->setDuration(kOverlayFadeMs);
     m_fadeOut->setEndValue(0.0);
     connect(m_fadeOut, &QPropertyAnimation::finished, m_overlay, &QWidget::hide);
     m_overlayHold.setSingleShot(true);
     m_overlayHold.setInterval(kOverlayHoldMs);
     connect(&m_overlayHold, &QTimer::timeout, this, [this] {
-        m_fadeOut->setStartValue(m_fade->opacity());
+        m_fadeOut->setStartValue(m_overlay->opacity());
         m_fadeOut->start();
     });
     m_overlayTick.setInterval(250);
@@ -162,14 +210,14 @@ void Presentation::followCover() {
 }
 
 bool Presentation::overlayShown() const {
-    return m_overlay->isVisible() && m_fade->opacity() > 0.05;
+    return m_overlay->isVisible() && m_overlay->opacity() > 0.05;
 }
 
 void Presentation::showOverlay() {
     if (!m_overlayOn) return;
     updateOverlay();
     m_fadeOut->stop();
-    m_fade->setOpacity(1.0);
+    m_overlay->setOpacity(1.0);
     m_overlay->show();
     m_overlay->raise();
     m_overlayHold.start();
@@ -187,10 +235,7 @@ void Presentation::updateOverlay() {
     if (rs && rs->isOpen() && rs->position() >= 0 && rs->position() < rs->rowCount())
         parts << QStringLiteral("%1 / %2").arg(rs->position() + 1).arg(rs->rowCount());
     const QString text = parts.join(QStringLiteral("   "));
-    if (m_overlay->text() != text) {
-        m_overlay->setText(text);
-        m_overlay->adjustSize();
-    }
+    m_overlay->setText(text);
     m_overlay->move(width() - m_overlay->width() - 24, height() - m_overlay->height() - 24);
 }
 

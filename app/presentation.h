@@ -1,15 +1,41 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
 class Form1;
-class QGraphicsOpacityEffect;
-class QLabel;
 class QPropertyAnimation;
 class QScreen;
+
+// The countdown and page count in the corner of the full-screen page. Its
+// look (a dark rounded box, light text) is drawn into a picture only when
+// its text changes: every frame of the page under it repaints the corner,
+// and then only that picture is blended in, at the badge's opacity.
+class OverlayBadge : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
+public:
+    explicit OverlayBadge(QWidget* parent);
+    QString text() const { return m_text; }
+    // Sizes the badge to the text.
+    void setText(const QString& text);
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void draw();
+
+    QString m_text;
+    double m_opacity = 1.0;
+    QPixmap m_picture;
+};
 
 // The page over the whole screen: the main window's browser, taken out of
 // the designed window into a frameless window of the screen's size (the
@@ -33,7 +59,7 @@ public:
     // primary screen.
     static QScreen* chosenScreen(const QString& setting);
     // The overlay, for tests: its text and whether it is on show.
-    QLabel* overlay() const { return m_overlay; }
+    OverlayBadge* overlay() const { return m_overlay; }
     bool overlayShown() const;
     // True while the page over the screen lies over all of the designed
     // window that is on a screen: its button movies then make no frames.
@@ -53,8 +79,7 @@ private:
     Form1* m_main;
     bool m_active = false;
     QRect m_browserGeometry;  // where the browser sits in the designed window
-    QLabel* m_overlay;
-    QGraphicsOpacityEffect* m_fade;
+    OverlayBadge* m_overlay;
     QPropertyAnimation* m_fadeOut;
     QTimer m_overlayHold;  // the overlay stays a while after a switch
     QTimer m_overlayTick;  // its countdown follows the main window's

@@ -608,6 +608,48 @@ private slots:
         QVERIFY2(inColour > 20, "no text in the label's colour");
     }
 
+    // The countdown's badge over the full-screen page: a dark box that lets
+    // the page show through, light text in it, the whole at the badge's
+    // opacity as it fades, and its size following the text.
+    void overlayBadge_data() {
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("shown") << 1.0;
+        QTest::newRow("half faded") << 0.5;
+        QTest::newRow("faded out") << 0.0;
+    }
+    void overlayBadge() {
+        QFETCH(double, opacity);
+        const QColor page(0, 200, 0);
+        QWidget w;
+        w.setFixedSize(300, 100);
+        w.setAutoFillBackground(true);
+        QPalette pal = w.palette();
+        pal.setColor(QPalette::Window, page);
+        w.setPalette(pal);
+        OverlayBadge badge(&w);
+        badge.setText(QStringLiteral("5"));
+        const int narrow = badge.width();
+        badge.setText(QStringLiteral("15   10 / 20"));
+        QVERIFY2(badge.width() > narrow + 40, qPrintable(QString::number(badge.width())));
+        QCOMPARE(badge.text(), QStringLiteral("15   10 / 20"));
+        badge.move(10, 10);
+        badge.setOpacity(opacity);
+
+        const QImage shot = w.grab().toImage();
+        // Inside the box, left of the text: the page darkened by the box.
+        const double a = 160.0 / 255.0 * opacity;
+        const QColor box(0, int(page.green() * (1 - a) + 0.5), 0);
+        const QRgb inBox = shot.pixel(10 + 4, 10 + badge.height() / 2);
+        QVERIFY2(near(inBox, box, 4), qPrintable(describe(inBox)));
+        QVERIFY2(near(shot.pixel(5, 5), page, 0), "the badge draws outside itself");
+        // The text: light where shown, at the opacity's share where fading.
+        int brightest = 0;
+        for (int y = 10; y < 10 + badge.height(); ++y)
+            for (int x = 10; x < 10 + badge.width(); ++x)
+                brightest = std::max(brightest, qRed(shot.pixel(x, y)));
+        QVERIFY2(qAbs(brightest - int(0xf0 * opacity)) <= 16, qPrintable(QString::number(brightest)));
+    }
+
     // Each window's buttons act on a click, again on a second click at once,
     // and on Tab: every handler that leaves its window open ends by giving
     // the focus box the focus, which re-arms the button for Tab.
