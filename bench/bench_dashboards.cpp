@@ -87,7 +87,9 @@ constexpr int kSteps = 2 * kAroundMs / kStepMs;
 constexpr int kPssEvery = 10;  // CPU readings between Pss readings
 const char* const kChromium = "/usr/bin/chromium";
 
-const QList<QByteArray> kPages{"/feed-charts", "/four-charts", "/animated", "/big-script"};
+const QList<QByteArray> kAllPages{"/feed-charts", "/four-charts", "/animated", "/big-script"};
+// The pages rotated, in this order: all four unless --pages names some.
+QList<QByteArray> kPages = kAllPages;
 
 // --- The pages -------------------------------------------------------------
 
@@ -694,6 +696,20 @@ int main(int argc, char** argv) {
     // figures are split into is there.
     kPageMs = 1000 * std::max(10, bench::option(args, "--page-seconds", "10").toInt());
     const QString which = bench::option(args, "--preload", "both");
+    // One page or a few, to see what each costs on its own.
+    const QString only = bench::option(args, "--pages", QString());
+    if (!only.isEmpty()) {
+        kPages.clear();
+        for (const QString& name : only.split(',', Qt::SkipEmptyParts)) {
+            const QByteArray path = '/' + name.trimmed().toLatin1();
+            if (!kAllPages.contains(path)) {
+                std::fprintf(stderr, "--pages: no page %s (feed-charts, four-charts, animated, big-script)\n",
+                             path.constData());
+                return 2;
+            }
+            kPages << path;
+        }
+    }
     QList<int> preloads;  // -1: Preload=3 standing still
     if (which == "both")
         preloads = {3, 0};
@@ -702,10 +718,10 @@ int main(int argc, char** argv) {
     else
         preloads = {std::max(0, which.toInt())};
     std::printf(
-        "bench_dashboards: 4 live dashboard pages (canvas charts on a server-sent feed, four charts every "
+        "bench_dashboards: %lld of 4 live dashboard pages (canvas charts on a server-sent feed, four charts every "
         "500 ms, CSS animations, 2 MB of script), %d s a page, %d min measured from the program's first "
         "switch; each contender over the whole screen of its own Xvfb (%s)\n",
-        kPageMs / 1000, o.minutes, qPrintable(o.screen));
+        qlonglong(kPages.size()), kPageMs / 1000, o.minutes, qPrintable(o.screen));
     if (!QFile::exists(kChromium))
         std::printf(
             "%s is not installed: the Chromium kiosk contender is left out (Debian's chromium package)\n",
