@@ -423,6 +423,7 @@ void Form1::cSysTray1_DblClick() {
 void Form1::mnuTrayRestore_Click() {
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     show();
+    if (presentation) presentation->mainRaised();
     cSysTray1->setInTray(false);
     centreOnScreen();
     raise();

@@ -106,7 +106,11 @@ Presentation::Presentation(Form1* main)
         m_fadeOut->start();
     });
     m_overlayTick.setInterval(250);
-    connect(&m_overlayTick, &QTimer::timeout, this, &Presentation::updateOverlay);
+    // Only while it is on show: the text changes every second, and a badge
+    // out of sight need not be drawn again for it.
+    connect(&m_overlayTick, &QTimer::timeout, this, [this] {
+        if (m_overlay->isVisible()) updateOverlay();
+    });
     // Each switch brings it back for a while.
     connect(m_main->WebBrowser1, &WebBrowser::shownChanged, this, [this] {
         if (m_active) showOverlay();
@@ -171,6 +175,8 @@ void Presentation::enter() {
 void Presentation::leave() {
     if (!m_active) return;
     m_active = false;
+    // Before the browser goes back into it.
+    followCover();
     m_overlayTick.stop();
     m_overlayHold.stop();
     m_fadeOut->stop();
@@ -186,7 +192,6 @@ void Presentation::leave() {
     // The focus box lies over the browser's rectangle.
     m_main->Text1->raise();
     hide();
-    followCover();
     // Back to the designed window, also from the tray or a minimised window
     // (on a display without a window manager nothing else could bring it).
     if (!m_main->isVisible() || m_main->isMinimized()) {
@@ -205,8 +210,19 @@ bool Presentation::coversMain() const {
 }
 
 void Presentation::followCover() {
-    const bool covered = coversMain();
-    for (MovieButton* b : m_main->movieButtons()) b->setPaused(covered);
+    letMainDraw(!coversMain());
+}
+
+void Presentation::letMainDraw(bool on) {
+    for (MovieButton* b : m_main->movieButtons()) b->setPaused(!on);
+    // Without a window manager a minimised window stays mapped under the
+    // page, and each of its repaints (the countdown, every second) was a
+    // pass over the window system of its own. Drawn whole when it shows.
+    m_main->setUpdatesEnabled(on);
+}
+
+void Presentation::mainRaised() {
+    if (m_active) letMainDraw(true);
 }
 
 bool Presentation::overlayShown() const {
@@ -283,7 +299,7 @@ bool Presentation::eventFilter(QObject* watched, QEvent* e) {
         // page, as it does when a window manager brings it to the front; the
         // page brought back over it covers it again.
         if (watched == m_main) {
-            for (MovieButton* b : m_main->movieButtons()) b->setPaused(false);
+            letMainDraw(true);
         } else {
             followCover();
         }

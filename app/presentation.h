@@ -62,8 +62,13 @@ public:
     OverlayBadge* overlay() const { return m_overlay; }
     bool overlayShown() const;
     // True while the page over the screen lies over all of the designed
-    // window that is on a screen: its button movies then make no frames.
+    // window that is on a screen: that window then draws nothing (its
+    // button movies make no frames, its countdown and labels are not
+    // painted) until it is shown over the page or the page is left.
     bool coversMain() const;
+    // The designed window was brought over the page (from the tray or the
+    // task bar): it draws again.
+    void mainRaised();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -71,6 +76,7 @@ protected:
 
 private:
     void followCover();
+    void letMainDraw(bool on);
     void showOverlay();
     void updateOverlay();
     void hidePointer();

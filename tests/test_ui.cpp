@@ -24,6 +24,7 @@
 #include "store/dberror.h"
 #include "store/recordops.h"
 #include "store/recordset.h"
+#include "tests/eventcounter.h"
 #include "tests/fixture.h"
 #include "tests/testenv.h"
 #include "ui/datagrid.h"
@@ -41,19 +42,6 @@ const char* kAnimatedSvg =
     "<rect x='5' y='5' width='40' height='40' fill='#2a6f8f'>"
     "<animate attributeName='fill' values='#2a6f8f;#3fa7c9;#2a6f8f' dur='2s' repeatCount='indefinite'/>"
     "</rect></svg>";
-
-// Counts the events of one type that reach a widget.
-struct EventCounter : QObject {
-    EventCounter(QObject* target, QEvent::Type type, int& count) : m_type(type), m_count(count) {
-        target->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == m_type) ++m_count;
-        return false;
-    }
-    QEvent::Type m_type;
-    int& m_count;
-};
 
 // A window with a movie button and a focus box, shown and active so that
 // focus moves as it does for a user.

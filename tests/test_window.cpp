@@ -30,6 +30,7 @@
 #include "store/progfolder.h"
 #include "store/recordset.h"
 #include "tests/childrole.h"
+#include "tests/eventcounter.h"
 #include "tests/fixture.h"
 #include "tests/testenv.h"
 #include "ui/datagrid.h"
@@ -258,7 +259,10 @@ private slots:
     // Under the page over the whole screen nobody sees the designed window:
     // its button movies make no frames until it shows again, over the page
     // (from the tray) or with the page gone.
-    void buttonsRestUnderTheFullScreenPage() {
+    // Under the full-screen page the designed window draws nothing: its
+    // movies stop and a label that changes is not painted. Shown over the
+    // page again, in each way it can be, or with the page left, it draws.
+    void designedWindowRestsUnderTheFullScreenPage() {
         Fixture fx(inMode(1));
         auto f = fx.loadMain();
         f->showAfterLoad();
@@ -269,22 +273,62 @@ private slots:
             for (MovieButton* b : f->movieButtons()) n += b->isPaused();
             return n;
         };
+        int paints = 0;
+        EventCounter counter(f->Label5, QEvent::Paint, paints);
+        int n = 0;
+        // Whether a change of the countdown's label reaches the screen.
+        auto labelDrawn = [&] {
+            paints = 0;
+            f->Label5->setText(QString::number(++n));
+            settle();
+            return paints > 0;
+        };
         QCOMPARE(paused(), 0);
+        QVERIFY(labelDrawn());
         f->presentation->enter();
         settle();
         QVERIFY(f->presentation->coversMain());
         QCOMPARE(paused(), 9);
+        QVERIFY(!labelDrawn());
+        // Shown again over the page.
+        paints = 0;
         f->hide();
         f->show();
         settle();
         QCOMPARE(paused(), 0);
+        QVERIFY(paints > 0);
+        QVERIFY(labelDrawn());
         f->presentation->leave();
+        // Brought over it while shown (Restore: no Show of its own), by a
+        // window manager that does not activate it either.
         f->presentation->enter();
         settle();
         QCOMPARE(paused(), 9);
+        QVERIFY(!labelDrawn());
+        {
+            struct NoActivation : QObject {
+                QObject* window;
+                bool eventFilter(QObject* o, QEvent* e) override {
+                    return o == window && e->type() == QEvent::WindowActivate;
+                }
+            } noActivation;
+            noActivation.window = f.get();
+            qApp->installEventFilter(&noActivation);
+            f->mnuTrayRestore_Click();
+            settle();
+        }
+        QCOMPARE(paused(), 0);
+        QVERIFY(labelDrawn());
+        // The page left.
+        f->presentation->leave();
+        f->presentation->enter();
+        settle();
+        QVERIFY(!labelDrawn());
         f->presentation->leave();
         settle();
         QCOMPARE(paused(), 0);
+        QVERIFY(labelDrawn());
+        QCOMPARE(f->Label5->text(), QString::number(n));
     }
 
     void trayPressOpensTheMenu() {
