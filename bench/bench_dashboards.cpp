@@ -718,7 +718,8 @@ int main(int argc, char** argv) {
     else
         preloads = {std::max(0, which.toInt())};
     std::printf(
-        "bench_dashboards: %lld of 4 live dashboard pages (canvas charts on a server-sent feed, four charts every "
+        "bench_dashboards: %lld of 4 live dashboard pages (canvas charts on a server-sent feed, four charts "
+        "every "
         "500 ms, CSS animations, 2 MB of script), %d s a page, %d min measured from the program's first "
         "switch; each contender over the whole screen of its own Xvfb (%s)\n",
         qlonglong(kPages.size()), kPageMs / 1000, o.minutes, qPrintable(o.screen));
