@@ -256,9 +256,6 @@ private slots:
         QVERIFY(!f->isVisible());
     }
 
-    // Under the page over the whole screen nobody sees the designed window:
-    // its button movies make no frames until it shows again, over the page
-    // (from the tray) or with the page gone.
     // Under the full-screen page the designed window draws nothing: its
     // movies stop and a label that changes is not painted. Shown over the
     // page again, in each way it can be, or with the page left, it draws.
